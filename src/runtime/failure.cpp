@@ -1,0 +1,72 @@
+#include "runtime/failure.h"
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace tevra {
+namespace {
+
+std::atomic<bool> g_reported_before{false};
+
+// One write(2) per piece: the report must not depend on stdio buffers or
+// locks, since it may run while the process is in an inconsistent state.
+void write_piece(std::string_view piece) noexcept {
+  while (!piece.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, piece.data(), piece.size());
+    if (written <= 0) return;  // a failed report is not a reason to fail again
+    piece.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void write_number(unsigned long value) noexcept {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  write_piece(std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+bool backtrace_requested() noexcept {
+  const char* setting = std::getenv(kBacktraceSetting);
+  return setting != nullptr && *setting != '\0' && std::strcmp(setting, "0") != 0;
+}
+
+void write_backtrace() noexcept {
+  void* frames[64];
+  const int depth = ::backtrace(frames, 64);
+  write_piece("tevra: stack trace:\n");
+  // backtrace_symbols_fd writes straight to the descriptor without malloc.
+  ::backtrace_symbols_fd(frames, depth, STDERR_FILENO);
+}
+
+}  // namespace
+
+void report_failure(std::string_view message,
+                    const std::source_location& where) noexcept {
+  write_piece("tevra: internal failure: ");
+  write_piece(message);
+  write_piece(" at ");
+  write_piece(where.file_name());
+  write_piece(":");
+  write_number(where.line());
+  write_piece(":");
+  write_number(where.column());
+  write_piece("\n");
+  if (!g_reported_before.exchange(true)) {
+    write_piece("tevra: set ");
+    write_piece(kBacktraceSetting);
+    write_piece("=1 in the environment to print a stack trace with each report\n");
+  }
+  if (backtrace_requested()) write_backtrace();
+}
+
+void fail(std::string message, std::source_location where) {
+  report_failure(message, where);
+  throw InternalFailure{std::move(message), where};
+}
+
+}  // namespace tevra
