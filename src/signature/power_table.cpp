@@ -27,7 +27,8 @@ PowerTable make_power_table(const std::vector<double>& x, std::size_t level) {
       std::memcpy(out, out - level, level * sizeof(double));
       continue;
     }
-    out[0] = z;
+    // pow(z, 1) is z itself, except that pow may give a NaN other than z's.
+    out[0] = std::isnan(z) ? std::pow(z, 1.0) : z;
     for (std::size_t e = 2; e <= level; ++e) {
       out[e - 1] = std::pow(z, static_cast<double>(e));
     }

@@ -15,10 +15,11 @@ struct PowerTable {
   std::size_t level = 0;
 };
 
-// Builds the table for series `x` (of at least one point). Exponent 1 is the
-// increment itself, since pow(z, 1) == z bit for bit; an increment equal in
-// bits to the one before it reuses that one's powers. Otherwise each entry is
-// one call of the platform pow. Throws std::bad_alloc.
+// Builds the table for series `x` (of at least one point) and level >= 1.
+// Exponent 1 of a number is the increment itself, since pow(z, 1) == z bit
+// for bit for every z but NaN; an increment equal in bits to the one before
+// it reuses that one's powers. Otherwise each entry is one call of the
+// platform pow. Throws std::bad_alloc.
 PowerTable make_power_table(const std::vector<double>& x, std::size_t level);
 
 // The powers of increment i: element e - 1 is pow(z[i], e).

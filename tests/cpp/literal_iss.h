@@ -1,0 +1,42 @@
+// The recurrence written out literally, as a reference for the fast paths:
+// the whole (2^L - 1) x n table, filled breadth-first, one pow per entry.
+#ifndef TEVRA_TESTS_LITERAL_ISS_H_
+#define TEVRA_TESTS_LITERAL_ISS_H_
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "signature/enumerate_words.h"
+#include "signature/word_code.h"
+
+namespace tevra::testing {
+
+// Same values and preconditions as compute_iss for an accepted (x, level).
+inline std::vector<double> literal_iss(const std::vector<double>& x, unsigned level) {
+  const std::size_t n = x.size();
+  const std::size_t rows = (std::size_t{1} << level) - 1;
+  std::vector<double> z;
+  for (std::size_t i = 0; i + 1 < n; ++i) z.push_back(x[i + 1] - x[i]);
+  std::vector<double> table(rows * n, 0.0);
+  auto entry = [&](WordCode code, std::size_t t) -> double& { return table[(code - 1) * n + t]; };
+  enumerate_words(level, [&](WordCode h) {
+    const ExponentList word = decode_word(h);
+    const std::size_t k = word.size();
+    const double p = static_cast<double>(word.back());
+    for (std::size_t t = k; t < n; ++t) {
+      if (k == 1) {
+        entry(h, t) = std::pow(z[t - 1], p) + entry(h, t - 1);
+      } else {
+        entry(h, t) = std::pow(z[t - 1], p) * entry(parent_code(h), t - 1) + entry(h, t - 1);
+      }
+    }
+  });
+  std::vector<double> result;
+  for (std::size_t r = 0; r < rows; ++r) result.push_back(table[r * n + n - 1]);
+  return result;
+}
+
+}  // namespace tevra::testing
+
+#endif  // TEVRA_TESTS_LITERAL_ISS_H_
