@@ -1,0 +1,268 @@
+#include "module/compute_call.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/py_ref.h"
+#include "runtime/failure.h"
+#include "signature/compute_iss.h"
+
+namespace tevra {
+namespace {
+
+constexpr char kNativeFailure[] = "tevra: native code failed";
+
+struct Parameter {
+  std::string_view name;
+  Py_ssize_t position;  // counted from 1
+};
+
+constexpr Parameter kParameters[] = {{"x", 1}, {"level", 2}};
+
+// Everything a call holds a reference to between binding and its releases.
+// Members go in reverse order: x, level, the argument tuple, the keywords.
+struct CallRefs {
+  PyRef kwargs;
+  PyRef args;
+  PyRef level;
+  PyRef x;
+};
+
+struct CallOutcome {
+  HeldError error;
+  std::vector<double> result;
+};
+
+// Length of the well-formed UTF-8 sequence at the start of `bytes`, or the
+// negated length of its maximal invalid prefix (at least 1).
+std::ptrdiff_t utf8_sequence(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;  // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;  // overlong
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return -1;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return -static_cast<std::ptrdiff_t>(i);
+    const auto next = static_cast<unsigned char>(bytes[i]);
+    if (next < low || next > high) return -static_cast<std::ptrdiff_t>(i);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return static_cast<std::ptrdiff_t>(length);
+}
+
+// `bytes` as UTF-8 with each maximal invalid subsequence replaced by U+FFFD,
+// the way the interpreter's "replace" error handler decodes.
+std::string utf8_lossy(std::string_view bytes) {
+  std::string text;
+  while (!bytes.empty()) {
+    const std::ptrdiff_t step = utf8_sequence(bytes);
+    if (step > 0) {
+      text.append(bytes.substr(0, static_cast<std::size_t>(step)));
+    } else {
+      text.append("\xEF\xBF\xBD");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(step > 0 ? step : -step));
+  }
+  return text;
+}
+
+std::string type_name(PyObject* object) { return utf8_lossy(Py_TYPE(object)->tp_name); }
+
+HeldError type_error(const std::string& message) {
+  return make_error(PyExc_TypeError, message.data(), static_cast<Py_ssize_t>(message.size()));
+}
+
+// Binds one parameter into `slot` from the keywords or the positional
+// arguments; counts a keyword that it uses in `used_keywords`.
+HeldError bind_parameter(const Parameter& parameter, PyObject* args, PyObject* kwargs,
+                         PyRef& slot, Py_ssize_t& used_keywords) {
+  const std::string name(parameter.name);
+  const Py_ssize_t given = PyTuple_GET_SIZE(args);
+  if (kwargs != nullptr) {
+    PyObject* key = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    if (key == nullptr) python_api_failed();
+    PyObject* value = PyDict_GetItem(kwargs, key);
+    Py_DECREF(key);
+    if (value != nullptr) {
+      slot = PyRef::new_ref(value);
+      if (parameter.position <= given) {
+        return type_error("Argument given by name ('" + name + "') and position (" +
+                          std::to_string(parameter.position) + ")");
+      }
+      ++used_keywords;
+      return {};
+    }
+  }
+  if (parameter.position <= given) {
+    slot = PyRef::new_ref(PyTuple_GET_ITEM(args, parameter.position - 1));
+    return {};
+  }
+  return type_error("Required argument ('" + name + "') (pos " +
+                    std::to_string(parameter.position) + ") not found");
+}
+
+// Finds the first keyword that names no parameter. With only required
+// parameters and the argument count checked first, binding has already
+// failed on a missing parameter whenever such a keyword exists.
+HeldError check_keyword_names(PyObject* kwargs) {
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(kwargs, &position, &key, &value)) {
+    if (!PyUnicode_Check(key)) {
+      return type_error("Expected type that converts to PyString but received " + type_name(key));
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+    if (text == nullptr) return hold_pending_error();
+    const std::string_view name(text, static_cast<std::size_t>(size));
+    bool known = false;
+    for (const Parameter& parameter : kParameters) known = known || parameter.name == name;
+    if (!known) {
+      std::string message(name);
+      message.insert(0, 1, '\'');
+      message.append("' is an invalid keyword argument for this function");
+      return type_error(message);
+    }
+  }
+  return {};
+}
+
+HeldError bind_arguments(CallRefs& refs) {
+  PyObject* args = refs.args.get();
+  PyObject* kwargs = refs.kwargs.get();
+  Py_ssize_t keywords = 0;
+  if (kwargs != nullptr) {
+    keywords = PyDict_Size(kwargs);
+    if (keywords < 0) return hold_pending_error();
+  }
+  const Py_ssize_t given = PyTuple_GET_SIZE(args) + keywords;
+  if (given > 2) {
+    return type_error("compute_py() takes at most 2 arguments (" + std::to_string(given) + " given)");
+  }
+  Py_ssize_t used_keywords = 0;
+  PyRef* slots[] = {&refs.x, &refs.level};
+  for (std::size_t i = 0; i < 2; ++i) {
+    HeldError error = bind_parameter(kParameters[i], args, kwargs, *slots[i], used_keywords);
+    if (error.type) return error;
+  }
+  if (used_keywords != keywords) return check_keyword_names(kwargs);
+  return {};
+}
+
+HeldError convert_series(PyObject* x, std::vector<double>& series) {
+  if (!PySequence_Check(x)) {
+    return type_error("Expected type that converts to PySequence but received " + type_name(x));
+  }
+  PyRef iterator(PyObject_GetIter(x));
+  if (!iterator) return hold_pending_error();
+  for (;;) {
+    PyObject* item = PyIter_Next(iterator.get());
+    if (item == nullptr) break;
+    const double value = PyFloat_AsDouble(item);
+    if (value == -1.0 && PyErr_Occurred()) {
+      // Taken out first, so that a finaliser run by the release of the item
+      // does not run with the exception pending.
+      HeldError error = hold_pending_error();
+      Py_DECREF(item);
+      return error;
+    }
+    Py_DECREF(item);
+    series.push_back(value);
+  }
+  if (PyErr_Occurred()) return hold_pending_error();
+  return {};
+}
+
+HeldError read_level(PyObject* integer, std::uint32_t& level) {
+  const unsigned long long value = PyLong_AsUnsignedLongLong(integer);
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return hold_pending_error();
+  if (value > std::numeric_limits<std::uint32_t>::max()) return make_bare_error(PyExc_OverflowError);
+  level = static_cast<std::uint32_t>(value);
+  return {};
+}
+
+HeldError convert_level(PyObject* object, std::uint32_t& level) {
+  if (PyLong_Check(object)) return read_level(object, level);
+  PyObject* integer = PyNumber_Long(object);
+  if (integer == nullptr) return hold_pending_error();
+  HeldError error = read_level(integer, level);
+  Py_DECREF(integer);
+  return error;
+}
+
+// Binding, conversions and the computation. Every reference the call took is
+// released before this returns, so that finalisers run with no exception
+// pending and before the result list exists.
+CallOutcome bind_and_compute(PyObject* args, PyObject* kwargs) {
+  CallRefs refs{PyRef::new_ref(kwargs), PyRef::new_ref(args), PyRef(), PyRef()};
+  CallOutcome outcome;
+  outcome.error = bind_arguments(refs);
+  if (outcome.error.type) return outcome;
+  std::vector<double> series;
+  outcome.error = convert_series(refs.x.get(), series);
+  if (outcome.error.type) return outcome;
+  std::uint32_t level = 0;
+  outcome.error = convert_level(refs.level.get(), level);
+  if (outcome.error.type) return outcome;
+  outcome.result = compute_iss(std::move(series), level);
+  return outcome;
+}
+
+PyObject* build_list(const std::vector<double>& values) {
+  PyRef list(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  if (!list) python_api_failed();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    PyObject* item = PyFloat_FromDouble(values[i]);
+    if (item == nullptr) python_api_failed();
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+PyObject* run_call(PyObject* args, PyObject* kwargs) {
+  CallOutcome outcome = bind_and_compute(args, kwargs);
+  if (outcome.error.type) {
+    restore_error(std::move(outcome.error));
+    return nullptr;
+  }
+  return build_list(outcome.result);
+}
+
+}  // namespace
+
+PyObject* compute_entry(PyObject*, PyObject* args, PyObject* kwargs) noexcept {
+  // No C++ exception may unwind into the interpreter's C frames.
+  try {
+    return run_call(args, kwargs);
+  } catch (const InternalFailure&) {
+    // Already reported where it happened.
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return nullptr;
+  } catch (...) {
+    report_failure("unexpected C++ exception", std::source_location::current());
+  }
+  PyErr_SetString(PyExc_SystemError, kNativeFailure);
+  return nullptr;
+}
+
+}  // namespace tevra

@@ -1,0 +1,87 @@
+// Owned interpreter references for the module boundary: a handle for one
+// reference and a record for an exception carried back to the caller.
+#ifndef TEVRA_MODULE_PY_REF_H_
+#define TEVRA_MODULE_PY_REF_H_
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <source_location>
+#include <utility>
+
+namespace tevra {
+
+// Sole owner of one strong reference (or of none); it releases the reference
+// under PyGILState_Ensure/PyGILState_Release when it goes.
+class PyRef {
+ public:
+  PyRef() noexcept = default;
+  // Takes over `owned`, which may be null.
+  explicit PyRef(PyObject* owned) noexcept : object_(owned) {}
+  PyRef(PyRef&& other) noexcept : object_(other.release()) {}
+  PyRef& operator=(PyRef&& other) noexcept {
+    PyRef(std::move(other)).swap(*this);
+    return *this;
+  }
+  PyRef(const PyRef&) = delete;
+  PyRef& operator=(const PyRef&) = delete;
+  ~PyRef() { reset(); }
+
+  // A handle holding a new reference to `borrowed`, which may be null.
+  static PyRef new_ref(PyObject* borrowed) noexcept {
+    Py_XINCREF(borrowed);
+    return PyRef(borrowed);
+  }
+
+  // The object, still owned by this handle.
+  PyObject* get() const noexcept { return object_; }
+  // Whether the handle owns a reference.
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+  // Gives up ownership and returns the object to the caller.
+  PyObject* release() noexcept { return std::exchange(object_, nullptr); }
+  // Releases the reference now, leaving the handle empty.
+  void reset() noexcept {
+    PyObject* object = release();
+    if (object == nullptr) return;
+    const PyGILState_STATE state = PyGILState_Ensure();
+    Py_DECREF(object);
+    PyGILState_Release(state);
+  }
+  // Exchanges the references of two handles.
+  void swap(PyRef& other) noexcept { std::swap(object_, other.object_); }
+
+ private:
+  PyObject* object_ = nullptr;
+};
+
+// An exception taken out of the interpreter (or made by the boundary), held
+// as the triple that PyErr_Restore takes; empty when `type` is.
+struct HeldError {
+  PyRef type;
+  PyRef value;
+  PyRef traceback;
+};
+
+// Takes the pending exception out of the interpreter; SystemError without a
+// value stands in when nothing was pending.
+HeldError hold_pending_error() noexcept;
+
+// An exception of `type` with the str `message` as its value; an internal
+// failure if the str cannot be made.
+HeldError make_error(PyObject* type, const char* message, Py_ssize_t length);
+
+// An exception of `type` with no value.
+HeldError make_bare_error(PyObject* type) noexcept;
+
+// Puts `error` back as the pending exception; `error` must not be empty.
+void restore_error(HeldError error) noexcept;
+
+// For an interpreter call that had to produce an object and returned null:
+// prints the pending exception with PyErr_Print, then fails with
+// "Python API called failed".
+[[noreturn]] void python_api_failed(
+    std::source_location where = std::source_location::current());
+
+}  // namespace tevra
+
+#endif  // TEVRA_MODULE_PY_REF_H_
