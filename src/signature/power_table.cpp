@@ -17,7 +17,7 @@ std::uint64_t bits_of(double value) {
 
 PowerTable make_power_table(const std::vector<double>& x, std::size_t level) {
   const std::size_t increments = x.empty() ? 0 : x.size() - 1;
-  PowerTable table{std::vector<double>(increments * level), level};
+  PowerTable table{std::vector<double>(increments * level), level, true};
   double* out = table.values.data();
   for (std::size_t i = 0; i < increments; ++i, out += level) {
     const double z = x[i + 1] - x[i];
@@ -32,6 +32,7 @@ PowerTable make_power_table(const std::vector<double>& x, std::size_t level) {
     for (std::size_t e = 2; e <= level; ++e) {
       out[e - 1] = std::pow(z, static_cast<double>(e));
     }
+    for (std::size_t e = 0; e < level; ++e) table.all_finite &= std::isfinite(out[e]);
   }
   return table;
 }

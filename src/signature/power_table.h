@@ -13,6 +13,7 @@ namespace tevra {
 struct PowerTable {
   std::vector<double> values;
   std::size_t level = 0;
+  bool all_finite = true;  // no power is infinite or NaN
 };
 
 // Builds the table for series `x` (of at least one point) and level >= 1.

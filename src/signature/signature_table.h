@@ -29,7 +29,11 @@ SignatureTable make_signature_table(std::size_t level, std::size_t columns);
 // in its exact order of operations. Preconditions: powers.level == level >= 1,
 // table made for (level, columns), level <= columns, and `result` holds
 // 2^level - 1 doubles.
+// The walk runs in the widest instruction-set variant the processor has.
 void fill_signature(const PowerTable& powers, SignatureTable& table, double* result);
+
+// Name of the variant fill_signature uses in this process.
+const char* signature_variant_name();
 
 }  // namespace tevra
 

@@ -12,6 +12,9 @@
 
 #include "literal_iss.h"
 #include "runtime/failure.h"
+#include "signature/power_table.h"
+#include "signature/signature_table.h"
+#include "signature/signature_walk.h"
 
 namespace tevra {
 namespace {
@@ -171,6 +174,36 @@ TEST(ComputeIss, MatchesLiteralRecurrenceOnLongSeries) {
     const std::vector<double> x = random_series(rng, 300, level == 9);
     SCOPED_TRACE(level);
     expect_same_bits(compute_iss(x, level), testing::literal_iss(x, level));
+  }
+}
+
+// Every instruction-set variant this processor runs gives the literal bits.
+TEST(SignatureVariants, AgreeWithLiteralRecurrence) {
+  __builtin_cpu_init();
+  const struct {
+    const char* name;
+    bool supported;
+    void (*fill)(const PowerTable&, SignatureTable&, double*);
+  } variants[] = {
+      {"baseline", true, baseline::fill_signature},
+      {"avx2", __builtin_cpu_supports("avx2") != 0, avx2::fill_signature},
+      {"avx512", __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"),
+       avx512::fill_signature},
+  };
+  std::mt19937_64 rng(99);
+  for (int round = 0; round < 200; ++round) {
+    const unsigned level = 1 + static_cast<unsigned>(rng() % 12);
+    const std::vector<double> x = random_series(rng, level + rng() % 30, round % 2 == 0);
+    const std::vector<double> expected = testing::literal_iss(x, level);
+    for (const auto& variant : variants) {
+      if (!variant.supported) continue;
+      SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << x.size());
+      const PowerTable powers = make_power_table(x, level);
+      SignatureTable table = make_signature_table(level, x.size());
+      std::vector<double> result(expected.size());
+      variant.fill(powers, table, result.data());
+      expect_same_bits(result, expected);
+    }
   }
 }
 
