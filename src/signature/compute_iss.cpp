@@ -3,8 +3,7 @@
 #include <string>
 
 #include "runtime/failure.h"
-#include "signature/power_table.h"
-#include "signature/signature_table.h"
+#include "signature/signature_walk.h"
 
 namespace tevra {
 namespace {
@@ -35,10 +34,8 @@ void check_signature_size(std::size_t points, std::uint32_t level) {
 std::vector<double> compute_iss(std::vector<double> x, std::uint32_t level) {
   check_signature_size(x.size(), level);
   if (level == 0) return {};
-  const PowerTable powers = make_power_table(x, level);
-  SignatureTable table = make_signature_table(level, x.size());
   std::vector<double> result((std::size_t{1} << level) - 1);
-  fill_signature(powers, table, result.data());
+  fill_signature(x, level, result.data());
   return result;
 }
 

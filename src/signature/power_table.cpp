@@ -15,25 +15,37 @@ std::uint64_t bits_of(double value) {
 
 }  // namespace
 
-PowerTable make_power_table(const std::vector<double>& x, std::size_t level) {
-  const std::size_t increments = x.empty() ? 0 : x.size() - 1;
-  PowerTable table{std::vector<double>(increments * level), level, true};
+void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t count,
+                 PowerTable& table) {
+  const std::size_t level = table.level;
+  if (table.values.size() < count * level) table.values.resize(count * level);
+  table.first = first;
+  table.count = count;
+  table.all_finite = true;
   double* out = table.values.data();
-  for (std::size_t i = 0; i < increments; ++i, out += level) {
+  for (std::size_t i = first; i < first + count; ++i, out += level) {
     const double z = x[i + 1] - x[i];
     // pow is a pure function of its argument bits, so a repeated increment
     // (common in integer-valued series) can copy the previous powers.
-    if (i > 0 && bits_of(z) == bits_of(out[-static_cast<std::ptrdiff_t>(level)])) {
+    if (i > first && bits_of(z) == bits_of(out[-static_cast<std::ptrdiff_t>(level)])) {
       std::memcpy(out, out - level, level * sizeof(double));
       continue;
     }
     // pow(z, 1) is z itself, except that pow may give a NaN other than z's.
     out[0] = std::isnan(z) ? std::pow(z, 1.0) : z;
+    bool finite = std::isfinite(out[0]);
     for (std::size_t e = 2; e <= level; ++e) {
       out[e - 1] = std::pow(z, static_cast<double>(e));
+      finite &= std::isfinite(out[e - 1]);
     }
-    for (std::size_t e = 0; e < level; ++e) table.all_finite &= std::isfinite(out[e]);
+    table.all_finite &= finite;
   }
+}
+
+PowerTable make_power_table(const std::vector<double>& x, std::size_t level) {
+  PowerTable table;
+  table.level = level;
+  fill_powers(x, 0, x.empty() ? 0 : x.size() - 1, table);
   return table;
 }
 

@@ -1,37 +1,9 @@
 #include "signature/signature_table.h"
 
-#include "signature/signature_walk.h"
-
 namespace tevra {
-namespace {
-
-using FillSignature = void (*)(const PowerTable&, SignatureTable&, double*);
-
-FillSignature best_variant() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
-    return avx512::fill_signature;
-  }
-  if (__builtin_cpu_supports("avx2")) return avx2::fill_signature;
-  return baseline::fill_signature;
-}
-
-}  // namespace
 
 SignatureTable make_signature_table(std::size_t level, std::size_t columns) {
   return SignatureTable{std::vector<double>(level * columns), level, columns};
-}
-
-void fill_signature(const PowerTable& powers, SignatureTable& table, double* result) {
-  static const FillSignature variant = best_variant();
-  variant(powers, table, result);
-}
-
-const char* signature_variant_name() {
-  const FillSignature variant = best_variant();
-  if (variant == avx512::fill_signature) return "avx512";
-  if (variant == avx2::fill_signature) return "avx2";
-  return "baseline";
 }
 
 }  // namespace tevra

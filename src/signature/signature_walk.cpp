@@ -7,6 +7,8 @@
 #include <tuple>
 #include <utility>
 
+#include "signature/power_table.h"
+#include "signature/signature_table.h"
 #include "signature/subtree_kernel.h"
 #include "signature/word_code.h"
 
@@ -21,43 +23,75 @@ struct Expansion {
   std::size_t first_row;
 };
 
-// Carries the subtrees of several roots with the same number of letters down
-// the series in one pass, roots[i] with budget B...[i]. Interleaving them
-// keeps many independent additions in flight where one small subtree alone
-// would wait on its own additions.
+// The running sums of several subtrees carried down the series together,
+// subtree i with budget B...[i]. Interleaving them keeps many independent
+// additions in flight where one small subtree alone would wait on its own.
+template <unsigned... B>
+using SubtreeGroup = std::tuple<SubtreeState<B>...>;
+
+// Advances every subtree of `group` over columns begin .. end - 1, whose
+// increments' powers `powers` holds. All roots have the same letter count.
 template <bool kEmptyRoot, unsigned... B>
-void finish_subtrees(const SubtreeRoot* roots, const PowerTable& powers, std::size_t columns,
-                     double* result) {
+void advance_group(SubtreeGroup<B...>& group, const SubtreeRoot* roots, const PowerTable& powers,
+                   std::size_t begin, std::size_t end) {
   constexpr unsigned kDeepest = std::max({B...});
-  std::tuple<SubtreeState<B>...> states;
   const std::size_t letters = roots[0].letters;
-  for (std::size_t t = letters + 1; t < columns; ++t) {
+  for (std::size_t t = begin; t < end; ++t) {
     const unsigned reached = static_cast<unsigned>(std::min<std::size_t>(t - letters, kDeepest));
     const bool checked = !powers.all_finite && reached < kDeepest;
     const ColumnPowers column = column_powers(powers_of(powers, t - 1), kDeepest);
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (advance_subtree<B, kEmptyRoot>(std::get<I>(states), roots[I], column, t, checked, reached),
+      (advance_subtree<B, kEmptyRoot>(std::get<I>(group), roots[I], column, t, checked, reached),
        ...);
     }(std::index_sequence_for<decltype(B)...>{});
   }
+}
+
+template <unsigned... B>
+void store_group(const SubtreeGroup<B...>& group, const SubtreeRoot* roots, double* result) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (store_subtree<B>(std::get<I>(states), roots[I], result), ...);
+    (store_subtree<B>(std::get<I>(group), roots[I], result), ...);
   }(std::index_sequence_for<decltype(B)...>{});
 }
 
-// All subtrees of the word when its whole budget fits one kernel.
-template <bool kEmptyRoot>
-void finish_whole_subtree(const Expansion& word, const PowerTable& powers, std::size_t columns,
-                          double* result) {
-  const SubtreeRoot* root = &word.root;
-  switch (word.budget) {
-    case 1: return finish_subtrees<kEmptyRoot, 1>(root, powers, columns, result);
-    case 2: return finish_subtrees<kEmptyRoot, 2>(root, powers, columns, result);
-    case 3: return finish_subtrees<kEmptyRoot, 3>(root, powers, columns, result);
-    case 4: return finish_subtrees<kEmptyRoot, 4>(root, powers, columns, result);
-    case 5: return finish_subtrees<kEmptyRoot, 5>(root, powers, columns, result);
-    case 6: return finish_subtrees<kEmptyRoot, 6>(root, powers, columns, result);
-    case 7: return finish_subtrees<kEmptyRoot, 7>(root, powers, columns, result);
+// Finishes the subtrees of roots[i] (budget B...[i]) over the whole series.
+template <bool kEmptyRoot, unsigned... B>
+void finish_subtrees(const SubtreeRoot* roots, const PowerTable& powers, std::size_t columns,
+                     double* result) {
+  SubtreeGroup<B...> group;
+  advance_group<kEmptyRoot, B...>(group, roots, powers, roots[0].letters + 1, columns);
+  store_group<B...>(group, roots, result);
+}
+
+// Increments per block when the powers are made block by block.
+constexpr std::size_t kStreamBlock = 256;
+
+// The whole signature when the level fits one kernel: nothing but the
+// kernel's state is carried from column to column, so the powers are made
+// for one block of increments at a time and never stored for the series.
+template <unsigned B>
+void stream_signature(const std::vector<double>& x, double* result) {
+  const SubtreeRoot empty_word{0, 0, nullptr};
+  SubtreeGroup<B> group;
+  PowerTable block;
+  block.level = B;
+  const std::size_t increments = x.size() - 1;
+  for (std::size_t first = 0; first < increments; first += kStreamBlock) {
+    fill_powers(x, first, std::min(kStreamBlock, increments - first), block);
+    advance_group<true, B>(group, &empty_word, block, first + 1, first + 1 + block.count);
+  }
+  store_group<B>(group, &empty_word, result);
+}
+
+void stream_small_signature(const std::vector<double>& x, unsigned level, double* result) {
+  switch (level) {
+    case 1: return stream_signature<1>(x, result);
+    case 2: return stream_signature<2>(x, result);
+    case 3: return stream_signature<3>(x, result);
+    case 4: return stream_signature<4>(x, result);
+    case 5: return stream_signature<5>(x, result);
+    case 6: return stream_signature<6>(x, result);
+    case 7: return stream_signature<7>(x, result);
     default: return;
   }
 }
@@ -130,11 +164,11 @@ void expand(const Expansion& word, const PowerTable& powers, SignatureTable& tab
 
 }  // namespace
 
-void fill_signature(const PowerTable& powers, SignatureTable& table, double* result) {
-  const Expansion empty_word{{0, 0, nullptr}, static_cast<unsigned>(powers.level), 0};
-  if (empty_word.budget <= kMaxKernelBudget) {
-    return finish_whole_subtree<true>(empty_word, powers, table.columns, result);
-  }
+void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
+  if (level <= kMaxKernelBudget) return stream_small_signature(x, level, result);
+  const PowerTable powers = make_power_table(x, level);
+  SignatureTable table = make_signature_table(level, x.size());
+  const Expansion empty_word{{0, 0, nullptr}, level, 0};
   expand<true>(empty_word, powers, table, result);
 }
 

@@ -1,9 +1,9 @@
-// One variant of the signature walk per instruction set, chosen at run time.
+// The walk over the word tree that fills the signature, in one variant per
+// instruction set, chosen at run time.
 #ifndef TEVRA_SIGNATURE_SIGNATURE_WALK_H_
 #define TEVRA_SIGNATURE_SIGNATURE_WALK_H_
 
-#include "signature/power_table.h"
-#include "signature/signature_table.h"
+#include <vector>
 
 // The variant a translation unit is compiled as; see CMakeLists.txt.
 #ifndef TEVRA_ISA
@@ -12,17 +12,28 @@
 
 namespace tevra {
 
-// Each has the contract of fill_signature. The variants differ only in the
-// instructions they use, never in the operations or their order, so they
-// give identical bits.
+// Writes the iterated sum of every word of weight 1 .. level over series `x`
+// to result[code - 1], evaluating entry(w, t) = pow(z[t-1], e) *
+// entry(parent, t-1) + entry(w, t-1) in exactly that order of operations
+// (one-letter words add the power alone). Uses the widest variant below
+// that the processor supports. Preconditions: 1 <= level <= x.size(), and
+// `result` holds 2^level - 1 doubles. Throws std::bad_alloc.
+void fill_signature(const std::vector<double>& x, unsigned level, double* result);
+
+// Name of the variant fill_signature uses on this processor.
+const char* signature_variant_name();
+
+// The variants, with the contract of fill_signature. They differ only in
+// the instructions they use, never in the operations or their order, so they
+// give identical bits. Each needs its instruction set.
 namespace baseline {
-void fill_signature(const PowerTable& powers, SignatureTable& table, double* result);
+void fill_signature(const std::vector<double>& x, unsigned level, double* result);
 }
 namespace avx2 {
-void fill_signature(const PowerTable& powers, SignatureTable& table, double* result);
+void fill_signature(const std::vector<double>& x, unsigned level, double* result);
 }
 namespace avx512 {
-void fill_signature(const PowerTable& powers, SignatureTable& table, double* result);
+void fill_signature(const std::vector<double>& x, unsigned level, double* result);
 }
 
 }  // namespace tevra

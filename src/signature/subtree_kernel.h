@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "signature/power_table.h"
-#include "signature/signature_walk.h"
+#include "signature/signature_walk.h"  // for TEVRA_ISA
 #include "signature/word_code.h"
 
 // Everything here is compiled separately for each instruction set, so it

@@ -12,8 +12,6 @@
 
 #include "literal_iss.h"
 #include "runtime/failure.h"
-#include "signature/power_table.h"
-#include "signature/signature_table.h"
 #include "signature/signature_walk.h"
 
 namespace tevra {
@@ -183,7 +181,7 @@ TEST(SignatureVariants, AgreeWithLiteralRecurrence) {
   const struct {
     const char* name;
     bool supported;
-    void (*fill)(const PowerTable&, SignatureTable&, double*);
+    void (*fill)(const std::vector<double>&, unsigned, double*);
   } variants[] = {
       {"baseline", true, baseline::fill_signature},
       {"avx2", __builtin_cpu_supports("avx2") != 0, avx2::fill_signature},
@@ -198,10 +196,8 @@ TEST(SignatureVariants, AgreeWithLiteralRecurrence) {
     for (const auto& variant : variants) {
       if (!variant.supported) continue;
       SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << x.size());
-      const PowerTable powers = make_power_table(x, level);
-      SignatureTable table = make_signature_table(level, x.size());
       std::vector<double> result(expected.size());
-      variant.fill(powers, table, result.data());
+      variant.fill(x, level, result.data());
       expect_same_bits(result, expected);
     }
   }
