@@ -31,20 +31,35 @@ using SubtreeGroup = std::tuple<SubtreeState<B>...>;
 
 // Advances every subtree of `group` over columns begin .. end - 1, whose
 // increments' powers `powers` holds. All roots have the same letter count.
-template <bool kEmptyRoot, unsigned... B>
-void advance_group(SubtreeGroup<B...>& group, const SubtreeRoot* roots, const PowerTable& powers,
-                   std::size_t begin, std::size_t end) {
+template <bool kEmptyRoot, bool kChecked, unsigned... B>
+void advance_columns(SubtreeGroup<B...>& group, const SubtreeRoot* roots,
+                     const PowerTable& powers, std::size_t begin, std::size_t end) {
   constexpr unsigned kDeepest = std::max({B...});
   const std::size_t letters = roots[0].letters;
   for (std::size_t t = begin; t < end; ++t) {
     const unsigned reached = static_cast<unsigned>(std::min<std::size_t>(t - letters, kDeepest));
-    const bool checked = !powers.all_finite && reached < kDeepest;
     const ColumnPowers column = column_powers(powers_of(powers, t - 1), kDeepest);
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (advance_subtree<B, kEmptyRoot>(std::get<I>(group), roots[I], column, t, checked, reached),
+      (advance_subtree<B, kEmptyRoot, kChecked>(std::get<I>(group), roots[I], column, t, reached),
        ...);
     }(std::index_sequence_for<decltype(B)...>{});
   }
+}
+
+// Advances every subtree of `group` over columns begin .. end - 1, whose
+// increments' powers `powers` holds. All roots have the same letter count.
+// Columns where some entries are not yet written are checked entry by entry
+// if a power there is infinite or NaN.
+template <bool kEmptyRoot, unsigned... B>
+void advance_group(SubtreeGroup<B...>& group, const SubtreeRoot* roots, const PowerTable& powers,
+                   std::size_t begin, std::size_t end) {
+  constexpr unsigned kDeepest = std::max({B...});
+  const std::size_t ramp_end = std::clamp(roots[0].letters + kDeepest, begin, end);
+  if (!powers.all_finite && begin < ramp_end) {
+    advance_columns<kEmptyRoot, true, B...>(group, roots, powers, begin, ramp_end);
+    begin = ramp_end;
+  }
+  advance_columns<kEmptyRoot, false, B...>(group, roots, powers, begin, end);
 }
 
 template <unsigned... B>

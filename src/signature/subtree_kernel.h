@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "signature/power_table.h"
 #include "signature/signature_walk.h"  // for TEVRA_ISA
@@ -31,23 +32,46 @@ inline constexpr unsigned kMaxKernelBudget = 7;
 
 // Four doubles, each lane computed with exactly the scalar operations.
 typedef double Lanes __attribute__((vector_size(32)));
+typedef long long LaneIndex __attribute__((vector_size(32)));
 
 // The powers of one increment as the kernels read them: power[e - 1] is
-// pow(z, e), and head[k] holds the multipliers of entries 0 .. 3 of sweep k,
-// {pow(z, k), pow(z, k - 1), pow(z, k - 2), pow(z, k - 2)}, for k >= 3.
+// pow(z, e); head[k] holds the multipliers of sources 0 .. 3 in sweep k,
+// {pow(z, k), pow(z, k - 1), pow(z, k - 2), pow(z, k - 2)}, for k >= 3; and
+// low those of entries 0 .. 3 themselves, {0, pow(z, 1), pow(z, 2), pow(z, 1)}.
 struct ColumnPowers {
   const double* power;
+  Lanes low;
   Lanes head[kMaxKernelBudget + 1];
 };
 
 // The kernels' view of the powers of one increment, for budgets up to `budget`.
 inline ColumnPowers column_powers(const double* power, unsigned budget) {
-  ColumnPowers column{power, {}};
+  ColumnPowers column{power, Lanes{0.0, power[0], budget >= 2 ? power[1] : 0.0, power[0]}, {}};
   for (unsigned k = 3; k <= budget; ++k) {
     column.head[k] = Lanes{power[k - 1], power[k - 2], power[k - 3], power[k - 3]};
   }
   return column;
 }
+
+// Where a subtree hangs: the word's code (0 for the empty word), its number
+// of letters, and its row of running sums (unused for the empty word, whose
+// entries are all 1.0).
+struct SubtreeRoot {
+  WordCode code;
+  std::size_t letters;
+  const double* row;
+};
+
+// Running sums of the descendants of one root (see top). Entries 0 .. 3
+// stay in `low`, a register, because they are written one lane at a time;
+// a vector load of a freshly stored scalar would stall. Entries 4 and up are
+// in `value`, always written and read as whole aligned lanes. Entries 0 .. 3
+// of `value` are scratch for the checked column.
+template <unsigned B>
+struct SubtreeState {
+  Lanes low = {};
+  alignas(64) double value[B >= 2 ? (1u << B) : 4] = {};
+};
 
 namespace detail {
 
@@ -73,44 +97,54 @@ constexpr std::array<WordCode, (1u << B)> make_forward_codes() {
   return forward;
 }
 
-// Sweep k of one column, entries below 4 (multipliers differ per entry).
+// Sweep K over sources [2^(W-1), 2^W), W >= 3, multiplier pow(z, K - W).
+template <unsigned K, unsigned W>
+inline void sweep_block(double* value, const double* power) {
+  double* out = value + (1u << (K - 1));
+  const Lanes multiplier = Lanes{} + power[K - W - 1];
+#pragma GCC unroll 16
+  for (unsigned j = 1u << (W - 1); j < (1u << W); j += 4) {
+    store_lanes(out + j, multiplier * load_lanes(value + j) + load_lanes(out + j));
+  }
+}
+
+// Sweep K >= 3: entries [2^(K-1), 2^K) from sources [0, 2^(K-1)).
 template <unsigned K, bool kEmptyRoot>
-inline void sweep_head(double* value, const ColumnPowers& column) {
-  constexpr unsigned half = 1u << (K - 1);
-  double* out = value + half;
-  const double* power = column.power;
-  if constexpr (half >= 4) {
-    const double first = power[K - 1] + out[0];
-    store_lanes(out, column.head[K] * load_lanes(value) + load_lanes(out));
-    if (kEmptyRoot) out[0] = first;
+inline void sweep(double* value, Lanes low, const ColumnPowers& column) {
+  [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
+    (sweep_block<K, 3 + I>(value, column.power), ...);
+  }(std::make_integer_sequence<unsigned, K - 3>{});
+  double* out = value + (1u << (K - 1));
+  const Lanes old = load_lanes(out);
+  Lanes fresh = column.head[K] * low + old;
+  if constexpr (kEmptyRoot) fresh[0] = column.power[K - 1] + old[0];  // the root's entry is 1
+  store_lanes(out, fresh);
+}
+
+// Sweeps 2 and 1, entries 1 .. 3 of `low` from entries 0 and 1 (lane 0 of
+// the result is meaningless; it is replaced by the root's next entry).
+template <bool kEmptyRoot>
+inline Lanes sweep_low(Lanes low, const ColumnPowers& column) {
+  const Lanes products = column.low * __builtin_shuffle(low, LaneIndex{0, 0, 0, 1});
+  if constexpr (kEmptyRoot) {
+    // Entries 1 and 2 add the power itself: {_, p1, p2, p1 * low[1]}.
+    return low + Lanes{0.0, column.low[1], column.low[2], products[3]};
   } else {
-    for (unsigned j = half; j-- > 0;) {
-      const double multiplier = power[K - std::bit_width(j) - 1];
-      out[j] = kEmptyRoot && j == 0 ? multiplier + out[0] : multiplier * value[j] + out[j];
-    }
+    return low + products;
   }
 }
 
 // One column of the recurrence for every descendant, from the previous
-// column's values; value[0] must hold the root's entry of that column.
-// Sweeps run from k = B down, so each reads entries not yet updated.
+// column's values; `above` is the root's entry of that column. Sweeps run
+// from k = B down, so each reads entries not yet updated.
 template <unsigned B, bool kEmptyRoot>
-inline void subtree_column(double* value, const ColumnPowers& column) {
+inline void subtree_column(SubtreeState<B>& state, const ColumnPowers& column, double above) {
+  Lanes low = state.low;
+  low[0] = above;  // in a register: a scalar store here would stall the loads
   [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
-    (([&] {
-       constexpr unsigned k = B - I;
-       double* out = value + (1u << (k - 1));
-       for (unsigned w = 3; w < k; ++w) {
-         const Lanes multiplier = Lanes{} + column.power[k - w - 1];
-#pragma GCC unroll 16
-         for (unsigned j = 1u << (w - 1); j < (1u << w); j += 4) {
-           store_lanes(out + j, multiplier * load_lanes(value + j) + load_lanes(out + j));
-         }
-       }
-       sweep_head<k, kEmptyRoot>(value, column);
-     }()),
-     ...);
-  }(std::make_integer_sequence<unsigned, B>{});
+    (sweep<B - I, kEmptyRoot>(state.value, low, column), ...);
+  }(std::make_integer_sequence<unsigned, (B > 2 ? B - 2 : 0)>{});
+  state.low = sweep_low<kEmptyRoot>(low, column);
 }
 
 // The same column with every entry checked: a descendant with more than
@@ -118,7 +152,11 @@ inline void subtree_column(double* value, const ColumnPowers& column) {
 // power is infinite or NaN, because otherwise the unchecked update of an
 // unwritten entry adds +-0.0 to +0.0 and leaves it +0.0.
 template <unsigned B, bool kEmptyRoot>
-void subtree_column_checked(double* value, const ColumnPowers& column, unsigned reached) {
+void subtree_column_checked(SubtreeState<B>& state, const ColumnPowers& column, double above,
+                            unsigned reached) {
+  double* value = state.value;
+  store_lanes(value, state.low);
+  value[0] = above;
   for (unsigned k = B; k >= 1; --k) {
     const unsigned half = 1u << (k - 1);
     for (unsigned j = half; j-- > 0;) {
@@ -128,37 +166,22 @@ void subtree_column_checked(double* value, const ColumnPowers& column, unsigned 
                                              : multiplier * value[j] + value[half + j];
     }
   }
+  state.low = load_lanes(value);
 }
 
 }  // namespace detail
 
-// Where a subtree hangs: the word's code (0 for the empty word), its number
-// of letters, and its row of running sums (unused for the empty word, whose
-// entries are all 1.0).
-struct SubtreeRoot {
-  WordCode code;
-  std::size_t letters;
-  const double* row;
-};
-
-// Running sums of the descendants of one root, 2^B entries (see top).
-template <unsigned B>
-struct SubtreeState {
-  alignas(64) double value[1u << B] = {};
-};
-
 // Advances `state` to column t, reading the root's entry of column t - 1.
-// `reached` is t minus the root's letters; entries deeper than that are not
-// written yet, which matters only when `checked`.
-template <unsigned B, bool kEmptyRoot>
+// With kChecked, `reached` is t minus the root's letters, and entries deeper
+// than that are left unwritten.
+template <unsigned B, bool kEmptyRoot, bool kChecked>
 inline void advance_subtree(SubtreeState<B>& state, const SubtreeRoot& root,
-                            const ColumnPowers& column, std::size_t t, bool checked,
-                            unsigned reached) {
-  state.value[0] = kEmptyRoot ? 1.0 : root.row[t - 1];
-  if (checked) {
-    detail::subtree_column_checked<B, kEmptyRoot>(state.value, column, reached);
+                            const ColumnPowers& column, std::size_t t, unsigned reached) {
+  const double above = kEmptyRoot ? 1.0 : root.row[t - 1];
+  if constexpr (kChecked) {
+    detail::subtree_column_checked<B, kEmptyRoot>(state, column, above, reached);
   } else {
-    detail::subtree_column<B, kEmptyRoot>(state.value, column);
+    detail::subtree_column<B, kEmptyRoot>(state, column, above);
   }
 }
 
@@ -167,7 +190,8 @@ template <unsigned B>
 void store_subtree(const SubtreeState<B>& state, const SubtreeRoot& root, double* result) {
   static constexpr auto kForward = detail::make_forward_codes<B>();
   for (unsigned index = 1; index < (1u << B); ++index) {
-    result[concatenate(root.code, kForward[index]) - 1] = state.value[index];
+    const double value = index < 4 ? state.low[index] : state.value[index];
+    result[concatenate(root.code, kForward[index]) - 1] = value;
   }
 }
 
