@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,6 +124,13 @@ TEST(ComputeIss, CapacityBoundIsExact) {
   } catch (const InternalFailure& failure) {
     EXPECT_EQ(failure.message, "capacity overflow");
   }
+}
+
+// A result larger than the address space cannot be allocated: the call
+// throws std::bad_alloc and leaves nothing behind.
+TEST(ComputeIss, UnobtainableMemoryThrowsBadAlloc) {
+  EXPECT_THROW(compute_iss(std::vector<double>(100, 1.0), 50), std::bad_alloc);
+  EXPECT_EQ(compute_iss({0.0, 1.0, 3.0}, 2), (std::vector<double>{3.0, 5.0, 2.0}));
 }
 
 // Values from every class a double can fall in, weighted toward the ones
