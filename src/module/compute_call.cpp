@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "module/py_ref.h"
+#include "module/series_input.h"
+#include "module/type_name.h"
 #include "runtime/failure.h"
 #include "signature/compute_iss.h"
 
@@ -23,72 +25,20 @@ struct Parameter {
 
 constexpr Parameter kParameters[] = {{"x", 1}, {"level", 2}};
 
-// Everything a call holds a reference to between binding and its releases.
-// Members go in reverse order: x, level, the argument tuple, the keywords.
+// Everything a call holds a reference to between binding and its releases,
+// which go in this order: x, level, the argument tuple, the keywords.
 struct CallRefs {
   PyRef kwargs;
   PyRef args;
   PyRef level;
   PyRef x;
+  ~CallRefs() { release_in_order(x, level, args, kwargs); }
 };
 
 struct CallOutcome {
   HeldError error;
   std::vector<double> result;
 };
-
-// Length of the well-formed UTF-8 sequence at the start of `bytes`, or the
-// negated length of its maximal invalid prefix (at least 1).
-std::ptrdiff_t utf8_sequence(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;  // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;  // overlong
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    return -1;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return -static_cast<std::ptrdiff_t>(i);
-    const auto next = static_cast<unsigned char>(bytes[i]);
-    if (next < low || next > high) return -static_cast<std::ptrdiff_t>(i);
-    low = 0x80;
-    high = 0xBF;
-  }
-  return static_cast<std::ptrdiff_t>(length);
-}
-
-// `bytes` as UTF-8 with each maximal invalid subsequence replaced by U+FFFD,
-// the way the interpreter's "replace" error handler decodes.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string text;
-  while (!bytes.empty()) {
-    const std::ptrdiff_t step = utf8_sequence(bytes);
-    if (step > 0) {
-      text.append(bytes.substr(0, static_cast<std::size_t>(step)));
-    } else {
-      text.append("\xEF\xBF\xBD");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(step > 0 ? step : -step));
-  }
-  return text;
-}
-
-std::string type_name(PyObject* object) { return utf8_lossy(Py_TYPE(object)->tp_name); }
-
-HeldError type_error(const std::string& message) {
-  return make_error(PyExc_TypeError, message.data(), static_cast<Py_ssize_t>(message.size()));
-}
 
 // Binds one parameter into `slot` from the keywords or the positional
 // arguments; counts a keyword that it uses in `used_keywords`.
@@ -165,30 +115,6 @@ HeldError bind_arguments(CallRefs& refs) {
     if (error.type) return error;
   }
   if (used_keywords != keywords) return check_keyword_names(kwargs);
-  return {};
-}
-
-HeldError convert_series(PyObject* x, std::vector<double>& series) {
-  if (!PySequence_Check(x)) {
-    return type_error("Expected type that converts to PySequence but received " + type_name(x));
-  }
-  PyRef iterator(PyObject_GetIter(x));
-  if (!iterator) return hold_pending_error();
-  for (;;) {
-    PyObject* item = PyIter_Next(iterator.get());
-    if (item == nullptr) break;
-    const double value = PyFloat_AsDouble(item);
-    if (value == -1.0 && PyErr_Occurred()) {
-      // Taken out first, so that a finaliser run by the release of the item
-      // does not run with the exception pending.
-      HeldError error = hold_pending_error();
-      Py_DECREF(item);
-      return error;
-    }
-    Py_DECREF(item);
-    series.push_back(value);
-  }
-  if (PyErr_Occurred()) return hold_pending_error();
   return {};
 }
 

@@ -54,6 +54,25 @@ class PyRef {
   PyObject* object_ = nullptr;
 };
 
+// Releases each handle of `handles` in order, all within one
+// PyGILState_Ensure/PyGILState_Release pair; empty handles are skipped.
+template <typename... Handles>
+void release_in_order(Handles&... handles) noexcept {
+  const PyGILState_STATE state = PyGILState_Ensure();
+  (Py_XDECREF(handles.release()), ...);
+  PyGILState_Release(state);
+}
+
+// A reference taken and dropped within one step of a call, released with a
+// plain decrement.
+struct TempRef {
+  PyObject* object;
+  explicit TempRef(PyObject* owned) noexcept : object(owned) {}
+  TempRef(const TempRef&) = delete;
+  TempRef& operator=(const TempRef&) = delete;
+  ~TempRef() { Py_XDECREF(object); }
+};
+
 // An exception taken out of the interpreter (or made by the boundary), held
 // as the triple that PyErr_Restore takes; empty when `type` is.
 struct HeldError {

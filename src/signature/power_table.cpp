@@ -16,13 +16,13 @@ std::uint64_t bits_of(double value) {
 }  // namespace
 
 void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t count,
-                 PowerTable& table) {
+                 double* storage, PowerTable& table) noexcept {
   const std::size_t level = table.level;
-  if (table.values.size() < count * level) table.values.resize(count * level);
+  table.values = storage;
   table.first = first;
   table.count = count;
   table.all_finite = true;
-  double* out = table.values.data();
+  double* out = storage;
   for (std::size_t i = first; i < first + count; ++i, out += level) {
     const double z = x[i + 1] - x[i];
     // pow is a pure function of its argument bits, so a repeated increment
@@ -40,13 +40,6 @@ void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t co
     }
     table.all_finite &= finite;
   }
-}
-
-PowerTable make_power_table(const std::vector<double>& x, std::size_t level) {
-  PowerTable table;
-  table.level = level;
-  fill_powers(x, 0, x.empty() ? 0 : x.size() - 1, table);
-  return table;
 }
 
 }  // namespace tevra

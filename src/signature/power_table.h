@@ -10,32 +10,29 @@ namespace tevra {
 // pow(z[i], e) for the increments z[i] = x[i+1] - x[i], i = first ..
 // first + count - 1, and every exponent e = 1 .. level, increment-major: the
 // powers of z[i] are the `level` consecutive values at
-// values[(i - first) * level].
+// values[(i - first) * level]. The storage belongs to whoever filled it.
 struct PowerTable {
-  std::vector<double> values;
+  double* values = nullptr;
   std::size_t level = 0;
   std::size_t first = 0;
   std::size_t count = 0;
   bool all_finite = true;  // no power in the table is infinite or NaN
 };
 
-// Refills `table` with the powers of increments first .. first + count - 1
-// of series `x`, at table.level >= 1, reusing its storage. Exponent 1 of a
-// number is the increment itself, since pow(z, 1) == z bit for bit for every
-// z but NaN; an increment equal in bits to the one before it in the table
-// reuses that one's powers. Otherwise each entry is one call of the platform
-// pow. Precondition: first + count < x.size(). Throws std::bad_alloc.
+// Fills `table` (whose level must be >= 1) with the powers of increments
+// first .. first + count - 1 of series `x`, written to `storage`, which holds
+// count * table.level doubles. Exponent 1 of a number is the increment
+// itself, since pow(z, 1) == z bit for bit for every z but NaN; an increment
+// equal in bits to the one before it in the table reuses that one's powers.
+// Otherwise each entry is one call of the platform pow.
+// Precondition: first + count < x.size().
 void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t count,
-                 PowerTable& table);
-
-// The table of all increments of `x` (at least one point) at `level` >= 1.
-// Throws std::bad_alloc.
-PowerTable make_power_table(const std::vector<double>& x, std::size_t level);
+                 double* storage, PowerTable& table) noexcept;
 
 // The powers of increment i: element e - 1 is pow(z[i], e).
 // Precondition: table.first <= i < table.first + table.count.
 inline const double* powers_of(const PowerTable& table, std::size_t i) {
-  return table.values.data() + (i - table.first) * table.level;
+  return table.values + (i - table.first) * table.level;
 }
 
 }  // namespace tevra

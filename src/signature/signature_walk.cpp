@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "signature/power_table.h"
 #include "signature/signature_table.h"
@@ -88,11 +89,12 @@ template <unsigned B>
 void stream_signature(const std::vector<double>& x, double* result) {
   const SubtreeRoot empty_word{0, 0, nullptr};
   SubtreeGroup<B> group;
+  double storage[kStreamBlock * B];
   PowerTable block;
   block.level = B;
   const std::size_t increments = x.size() - 1;
   for (std::size_t first = 0; first < increments; first += kStreamBlock) {
-    fill_powers(x, first, std::min(kStreamBlock, increments - first), block);
+    fill_powers(x, first, std::min(kStreamBlock, increments - first), storage, block);
     advance_group<true, B>(group, &empty_word, block, first + 1, first + 1 + block.count);
   }
   store_group<B>(group, &empty_word, result);
@@ -181,7 +183,11 @@ void expand(const Expansion& word, const PowerTable& powers, SignatureTable& tab
 
 void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
   if (level <= kMaxKernelBudget) return stream_small_signature(x, level, result);
-  const PowerTable powers = make_power_table(x, level);
+  const std::size_t increments = x.size() - 1;
+  std::vector<double> storage(increments * level);
+  PowerTable powers;
+  powers.level = level;
+  fill_powers(x, 0, increments, storage.data(), powers);
   SignatureTable table = make_signature_table(level, x.size());
   const Expansion empty_word{{0, 0, nullptr}, level, 0};
   expand<true>(empty_word, powers, table, result);

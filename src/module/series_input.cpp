@@ -1,0 +1,181 @@
+#include "module/series_input.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "module/type_name.h"
+
+namespace tevra {
+namespace {
+
+// PyFloat_AsDouble of one item, with an exact float read in place.
+inline bool append_item(PyObject* item, std::vector<double>& series, HeldError& error) {
+  const double value = PyFloat_CheckExact(item) ? PyFloat_AS_DOUBLE(item) : PyFloat_AsDouble(item);
+  if (value == -1.0 && PyErr_Occurred()) {
+    error = hold_pending_error();
+    return false;
+  }
+  series.push_back(value);
+  return true;
+}
+
+HeldError convert_by_iteration(PyObject* x, std::vector<double>& series) {
+  const TempRef iterator(PyObject_GetIter(x));
+  if (iterator.object == nullptr) return hold_pending_error();
+  HeldError error;
+  for (;;) {
+    PyObject* item = PyIter_Next(iterator.object);
+    if (item == nullptr) break;
+    // The error is taken out before the item goes, so that a finaliser run
+    // by its release does not run with the exception pending.
+    const bool appended = append_item(item, series, error);
+    Py_DECREF(item);
+    if (!appended) return error;
+  }
+  if (PyErr_Occurred()) return hold_pending_error();
+  return error;
+}
+
+// An exact list or tuple, item by item as its iterator would go: the length
+// is read again before every item, because converting an item may run code
+// that changes the list, and each item is held while it is converted. The
+// sequence itself is held as well, as its iterator would hold it.
+HeldError convert_list_or_tuple(PyObject* x, std::vector<double>& series) {
+  const bool is_list = PyList_CheckExact(x);
+  Py_INCREF(x);
+  const TempRef held(x);
+  series.reserve(static_cast<std::size_t>(Py_SIZE(x)));
+  HeldError error;
+  for (Py_ssize_t i = 0; i < Py_SIZE(x); ++i) {
+    PyObject* item = is_list ? PyList_GET_ITEM(x, i) : PyTuple_GET_ITEM(x, i);
+    if (PyFloat_CheckExact(item)) {
+      series.push_back(PyFloat_AS_DOUBLE(item));
+      continue;
+    }
+    Py_INCREF(item);
+    const bool appended = append_item(item, series, error);
+    Py_DECREF(item);
+    if (!appended) return error;
+  }
+  return error;
+}
+
+// A one-dimensional buffer in a format whose items convert exactly as the
+// object's own iteration converts them.
+struct BufferView {
+  Py_buffer view{};
+  bool held = false;
+  ~BufferView() {
+    if (held) PyBuffer_Release(&view);
+  }
+};
+
+enum class ItemKind { kUnsupported, kFloat64, kFloat32, kSigned, kUnsigned };
+
+// Native-order, native-size formats only ("d", "@d", ...); anything with a
+// byte-order or standard-size prefix goes through iteration.
+ItemKind item_kind(const Py_buffer& view) {
+  if (view.format == nullptr) return view.itemsize == 1 ? ItemKind::kUnsigned : ItemKind::kUnsupported;
+  std::string_view format(view.format);
+  if (!format.empty() && format[0] == '@') format.remove_prefix(1);
+  if (format.size() != 1) return ItemKind::kUnsupported;
+  const Py_ssize_t size = view.itemsize;
+  switch (format[0]) {
+    case 'd': return size == 8 ? ItemKind::kFloat64 : ItemKind::kUnsupported;
+    case 'f': return size == 4 ? ItemKind::kFloat32 : ItemKind::kUnsupported;
+    case 'b': case 'h': case 'i': case 'l': case 'q': case 'n':
+      return size <= 8 ? ItemKind::kSigned : ItemKind::kUnsupported;
+    case 'B': case 'H': case 'I': case 'L': case 'Q': case 'N':
+      return size <= 8 ? ItemKind::kUnsigned : ItemKind::kUnsupported;
+    default: return ItemKind::kUnsupported;
+  }
+}
+
+template <typename T>
+T read_item(const char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// Integers convert as the interpreter converts them (round to nearest), which
+// is the processor's own conversion.
+double read_integer(const char* at, Py_ssize_t size, bool is_signed) {
+  // Each branch converts its own type: a conditional expression would first
+  // bring both to a common type, turning negative int32 values unsigned.
+  if (is_signed) {
+    switch (size) {
+      case 1: return read_item<std::int8_t>(at);
+      case 2: return read_item<std::int16_t>(at);
+      case 4: return read_item<std::int32_t>(at);
+      default: return static_cast<double>(read_item<std::int64_t>(at));
+    }
+  }
+  switch (size) {
+    case 1: return read_item<std::uint8_t>(at);
+    case 2: return read_item<std::uint16_t>(at);
+    case 4: return read_item<std::uint32_t>(at);
+    default: return static_cast<double>(read_item<std::uint64_t>(at));
+  }
+}
+
+void append_buffer(const Py_buffer& view, ItemKind kind, std::vector<double>& series) {
+  const Py_ssize_t count = view.shape[0];
+  const Py_ssize_t stride = view.strides[0];
+  const char* at = static_cast<const char*>(view.buf);
+  series.resize(static_cast<std::size_t>(count));
+  double* out = series.data();
+  if (kind == ItemKind::kFloat64 && stride == 8) {
+    std::memcpy(out, at, static_cast<std::size_t>(count) * 8);
+    return;
+  }
+  for (Py_ssize_t i = 0; i < count; ++i, at += stride) {
+    switch (kind) {
+      case ItemKind::kFloat64: out[i] = read_item<double>(at); break;
+      case ItemKind::kFloat32: out[i] = read_item<float>(at); break;
+      default: out[i] = read_integer(at, view.itemsize, kind == ItemKind::kSigned);
+    }
+  }
+}
+
+// Exact types whose iteration yields their buffer's items one by one.
+bool iterates_its_buffer(PyObject* x) {
+  PyTypeObject* type = Py_TYPE(x);
+  if (type == &PyBytes_Type || type == &PyByteArray_Type || type == &PyMemoryView_Type) return true;
+  // numpy and array are not imported or linked; their types are known by
+  // name, and only the exact types qualify (a subclass may iterate otherwise).
+  const std::string_view name(type->tp_name);
+  return name == "numpy.ndarray" || name == "array.array";
+}
+
+// Reads x's buffer into `series` when it has one of the forms above;
+// returns false, with nothing pending and `series` untouched, otherwise.
+bool convert_buffer(PyObject* x, std::vector<double>& series) {
+  if (!iterates_its_buffer(x)) return false;
+  BufferView buffer;
+  if (PyObject_GetBuffer(x, &buffer.view, PyBUF_RECORDS_RO) < 0) {
+    // Iteration raises the error that this object's own iteration raises.
+    PyErr_Clear();
+    return false;
+  }
+  buffer.held = true;
+  const ItemKind kind = item_kind(buffer.view);
+  if (buffer.view.ndim != 1 || kind == ItemKind::kUnsupported) return false;
+  append_buffer(buffer.view, kind, series);
+  return true;
+}
+
+}  // namespace
+
+HeldError convert_series(PyObject* x, std::vector<double>& series) {
+  if (!PySequence_Check(x)) {
+    return type_error("Expected type that converts to PySequence but received " + type_name(x));
+  }
+  if (PyList_CheckExact(x) || PyTuple_CheckExact(x)) return convert_list_or_tuple(x, series);
+  if (convert_buffer(x, series)) return {};
+  return convert_by_iteration(x, series);
+}
+
+}  // namespace tevra
