@@ -143,6 +143,24 @@ def small_calls(repeats):
           f"(tevra is {t_compute / t_convert:.2f}x)")
 
 
+def conversions(repeats):
+    """Level 0 computes nothing: what remains is reading x."""
+    import array
+
+    x = np.cumsum(np.random.default_rng(3).standard_normal(10**6))
+    values = x.tolist()
+    t_array = median_seconds(lambda: array.array("d", values), repeats)
+    t_list = median_seconds(lambda: tevra.compute(values, 0), repeats)
+    t_ndarray = median_seconds(lambda: tevra.compute(x, 0), repeats)
+    t_strided = median_seconds(lambda: tevra.compute(x[::2], 0), repeats)
+    print(f"\n(f) reading 10^6 floats (level 0)")
+    print(f"  array.array('d', list) {t_array * 1e3:8.3f} ms")
+    print(f"  compute(list, 0)       {t_list * 1e3:8.3f} ms  ({t_list / t_array:.2f}x array.array)")
+    print(f"  compute(ndarray, 0)    {t_ndarray * 1e3:8.3f} ms  "
+          f"(compute(list, 0) is {t_list / t_ndarray:.1f}x slower)")
+    print(f"  compute(ndarray[::2], 0) {t_strided * 1e3:6.3f} ms  (half the points, strided)")
+
+
 def plot(lib, path):
     import matplotlib
 
@@ -189,6 +207,7 @@ def main():
     print(f"  tevra peak memory growth at (d): {growth / 1e6:.1f} MB "
           f"(result list of 2^20 - 1 floats included)")
     small_calls(repeats)
+    conversions(repeats)
     if args.plot:
         plot(lib, args.plot)
 
