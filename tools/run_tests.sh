@@ -27,3 +27,6 @@ for python in $TEVRA_PYTHONS; do
   "$venv/bin/python" -m pip install -q ".[test]"
   "$venv/bin/python" -m pytest -q -p no:cacheprovider
 done
+
+# The typing stubs and the examples, in venvs of their own.
+TEVRA_PYTHONS="$TEVRA_PYTHONS" tools/run_examples.sh

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Checks the typing stubs and the examples, on each interpreter in
+# TEVRA_PYTHONS (default: CPython 3.9 and the newest CPython under pyenv),
+# in a venv of their own so that the test venvs stay lean: mypy --strict and
+# stubtest against the installed stubs, the typing usage file run for real.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${TEVRA_PYTHONS:-}" ]; then
+  root=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
+  oldest=$(ls -d "$root"/versions/3.9.* 2>/dev/null | sort -V | tail -n 1)
+  newest=$(ls -d "$root"/versions/3.* 2>/dev/null | grep -E '/3\.[0-9]+\.[0-9]+$' | sort -V | tail -n 1)
+  TEVRA_PYTHONS="${oldest:+$oldest/bin/python3} ${newest:+$newest/bin/python3}"
+fi
+[ -n "${TEVRA_PYTHONS// /}" ] || { echo "no Python interpreter found" >&2; exit 1; }
+
+for python in $TEVRA_PYTHONS; do
+  version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  venv="$PWD/build/venv-examples-$version"
+  echo "== Python $version: typing and examples"
+  "$python" -m venv --clear "$venv"
+  "$venv/bin/python" -m pip install -q --upgrade pip
+  "$venv/bin/python" -m pip install -q ".[typing]"
+  # From tests/typing, so that mypy can only find the installed stubs.
+  (cd tests/typing && "$venv/bin/python" -m mypy --strict --no-incremental usage.py \
+    && "$venv/bin/python" -m mypy.stubtest tevra \
+    && "$venv/bin/python" usage.py)
+done
