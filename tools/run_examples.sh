@@ -2,7 +2,8 @@
 # Checks the typing stubs and the examples, on each interpreter in
 # TEVRA_PYTHONS (default: CPython 3.9 and the newest CPython under pyenv),
 # in a venv of their own so that the test venvs stay lean: mypy --strict and
-# stubtest against the installed stubs, the typing usage file run for real.
+# stubtest against the installed stubs, the typing usage file run for real,
+# then the tests of the examples, which run each example in --quick mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,9 +21,10 @@ for python in $TEVRA_PYTHONS; do
   echo "== Python $version: typing and examples"
   "$python" -m venv --clear "$venv"
   "$venv/bin/python" -m pip install -q --upgrade pip
-  "$venv/bin/python" -m pip install -q ".[typing]"
+  "$venv/bin/python" -m pip install -q ".[typing,examples]"
   # From tests/typing, so that mypy can only find the installed stubs.
   (cd tests/typing && "$venv/bin/python" -m mypy --strict --no-incremental usage.py \
     && "$venv/bin/python" -m mypy.stubtest tevra \
     && "$venv/bin/python" usage.py)
+  "$venv/bin/python" -m pytest -q -p no:cacheprovider tests/examples
 done
