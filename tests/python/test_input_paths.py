@@ -5,6 +5,7 @@ same reference counts."""
 import array
 import struct
 import sys
+import warnings
 
 import pytest
 
@@ -139,7 +140,9 @@ def test_ndarray_subclass_iterates_its_own_way():
 @pytest.mark.parametrize("typecode", list("bBhHiIlLqQfd") + ["u"])
 def test_array_array_matches_iteration(typecode):
     if typecode == "u":
-        data = array.array("u", "abc")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # "u" is deprecated in 3.13
+            data = array.array("u", "abc")
     elif typecode in "fd":
         data = array.array(typecode, SPECIAL)
     else:
