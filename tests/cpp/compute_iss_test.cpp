@@ -129,6 +129,9 @@ TEST(ComputeIss, CapacityBoundIsExact) {
 // A result larger than the address space cannot be allocated: the call
 // throws std::bad_alloc and leaves nothing behind.
 TEST(ComputeIss, UnobtainableMemoryThrowsBadAlloc) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's operator new aborts where it would throw";
+#endif
   EXPECT_THROW(compute_iss(std::vector<double>(100, 1.0), 50), std::bad_alloc);
   EXPECT_EQ(compute_iss({0.0, 1.0, 3.0}, 2), (std::vector<double>{3.0, 5.0, 2.0}));
 }
