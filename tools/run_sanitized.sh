@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs the C++ core tests, then the Python tests, against builds made with
+# AddressSanitizer and UndefinedBehaviorSanitizer (TEVRA_SANITIZE=ON, g++).
+# Every report aborts the process that made it, so any report fails the run.
+# Interpreters: TEVRA_PYTHONS as in run_tests.sh (default: CPython 3.9 and
+# the newest CPython under pyenv).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+export UBSAN_OPTIONS=print_stacktrace=1
+symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
+[ ! -x "$symbolizer" ] || export ASAN_SYMBOLIZER_PATH=$symbolizer
+
+cmake -S . -B build/asan -DTEVRA_SANITIZE=ON -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=ON >/dev/null
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+if [ -z "${TEVRA_PYTHONS:-}" ]; then
+  root=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
+  oldest=$(ls -d "$root"/versions/3.9.* 2>/dev/null | sort -V | tail -n 1)
+  newest=$(ls -d "$root"/versions/3.* 2>/dev/null | grep -E '/3\.[0-9]+\.[0-9]+$' | sort -V | tail -n 1)
+  TEVRA_PYTHONS="${oldest:+$oldest/bin/python3} ${newest:+$newest/bin/python3}"
+fi
+[ -n "${TEVRA_PYTHONS// /}" ] || { echo "no Python interpreter found" >&2; exit 1; }
+
+# The interpreter is not built with ASan, so its runtime has to be loaded
+# first, and libstdc++ right after it: ASan looks up the real __cxa_throw
+# when it starts, and the interpreter itself does not bring libstdc++ in.
+# PYTHONMALLOC=malloc hands every object to ASan's allocator instead of the
+# interpreter's pools, whose reads ASan cannot tell from overruns. Leaks are
+# not checked: the interpreter leaves memory behind at exit by design.
+preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
+# Test left out: an address-space limit, which ASan's shadow memory exceeds.
+deselect=tests/python/test_failures.py::test_memory_error_when_native_buffers_cannot_be_had
+
+for python in $TEVRA_PYTHONS; do
+  version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  venv="build/venv-asan-$version"
+  echo "== Python $version, sanitized"
+  "$python" -m venv --clear "$venv"
+  "$venv/bin/python" -m pip install -q --upgrade pip
+  "$venv/bin/python" -m pip install -q ".[test]" \
+    -C cmake.define.TEVRA_SANITIZE=ON -C install.strip=false -C "build-dir=build/asan-{wheel_tag}"
+  # Output is captured at the Python level only (--capture=sys), so that a
+  # report from the test process itself reaches the log before it aborts.
+  LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc \
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider --capture=sys --deselect "$deselect"
+done
