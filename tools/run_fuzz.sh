@@ -26,9 +26,9 @@ mkdir -p build/fuzz/corpus
 fuzzer=$PWD/build/fuzz/tests/fuzz/compute_iss_fuzzer
 cd build/fuzz
 if [ "$workers" -gt 1 ]; then
-  "$fuzzer" -max_total_time="$seconds" -close_fd_mask=2 -print_final_stats=1 \
+  "$fuzzer" -max_total_time="$seconds" -close_fd_mask=2 -print_final_stats=1 -print_funcs=0 \
     -fork="$workers" corpus ../../tests/fuzz/corpus
 else
-  "$fuzzer" -max_total_time="$seconds" -close_fd_mask=2 -print_final_stats=1 \
+  "$fuzzer" -max_total_time="$seconds" -close_fd_mask=2 -print_final_stats=1 -print_funcs=0 \
     corpus ../../tests/fuzz/corpus
 fi

@@ -42,7 +42,9 @@ for python in $TEVRA_PYTHONS; do
   "$venv/bin/python" -m pip install -q ".[test]" \
     -C cmake.define.TEVRA_SANITIZE=ON -C install.strip=false -C "build-dir=build/asan-{wheel_tag}"
   # Output is captured at the Python level only (--capture=sys), so that a
-  # report from the test process itself reaches the log before it aborts.
+  # report from the test process itself reaches the log before it aborts;
+  # the module's own failure reports, which the tests provoke, are dropped.
   LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc \
-    "$venv/bin/python" -m pytest -q -p no:cacheprovider --capture=sys --deselect "$deselect"
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider --capture=sys --deselect "$deselect" \
+    2>&1 | grep -v -e '^tevra: internal failure: ' -e '^tevra: set TEVRA_BACKTRACE='
 done
