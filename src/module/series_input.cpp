@@ -125,6 +125,7 @@ void append_buffer(const Py_buffer& view, ItemKind kind, std::vector<double>& se
   const Py_ssize_t count = view.shape[0];
   const Py_ssize_t stride = view.strides[0];
   const char* at = static_cast<const char*>(view.buf);
+  if (count == 0) return;  // an empty vector's data() may be null, even for memcpy of 0
   series.resize(static_cast<std::size_t>(count));
   double* out = series.data();
   if (kind == ItemKind::kFloat64 && stride == 8) {

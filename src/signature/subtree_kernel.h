@@ -32,7 +32,6 @@ inline constexpr unsigned kMaxKernelBudget = 7;
 
 // Four doubles, each lane computed with exactly the scalar operations.
 typedef double Lanes __attribute__((vector_size(32)));
-typedef long long LaneIndex __attribute__((vector_size(32)));
 
 // The powers of one increment as the kernels read them: power[e - 1] is
 // pow(z, e); head[k] holds the multipliers of sources 0 .. 3 in sweep k,
@@ -125,7 +124,7 @@ inline void sweep(double* value, Lanes low, const ColumnPowers& column) {
 // the result is meaningless; it is replaced by the root's next entry).
 template <bool kEmptyRoot>
 inline Lanes sweep_low(Lanes low, const ColumnPowers& column) {
-  const Lanes products = column.low * __builtin_shuffle(low, LaneIndex{0, 0, 0, 1});
+  const Lanes products = column.low * Lanes{low[0], low[0], low[0], low[1]};
   if constexpr (kEmptyRoot) {
     // Entries 1 and 2 add the power itself: {_, p1, p2, p1 * low[1]}.
     return low + Lanes{0.0, column.low[1], column.low[2], products[3]};
