@@ -7,13 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ -z "${TEVRA_PYTHONS:-}" ]; then
-  root=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
-  oldest=$(ls -d "$root"/versions/3.9.* 2>/dev/null | sort -V | tail -n 1)
-  newest=$(ls -d "$root"/versions/3.* 2>/dev/null | grep -E '/3\.[0-9]+\.[0-9]+$' | sort -V | tail -n 1)
-  TEVRA_PYTHONS="${oldest:+$oldest/bin/python3} ${newest:+$newest/bin/python3}"
-fi
-[ -n "${TEVRA_PYTHONS// /}" ] || { echo "no Python interpreter found" >&2; exit 1; }
+source tools/pythons.sh
 
 for python in $TEVRA_PYTHONS; do
   version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')

@@ -15,13 +15,7 @@ cmake -S . -B build/asan -DTEVRA_SANITIZE=ON -DTEVRA_BUILD_MODULE=OFF -DBUILD_TE
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-if [ -z "${TEVRA_PYTHONS:-}" ]; then
-  root=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
-  oldest=$(ls -d "$root"/versions/3.9.* 2>/dev/null | sort -V | tail -n 1)
-  newest=$(ls -d "$root"/versions/3.* 2>/dev/null | grep -E '/3\.[0-9]+\.[0-9]+$' | sort -V | tail -n 1)
-  TEVRA_PYTHONS="${oldest:+$oldest/bin/python3} ${newest:+$newest/bin/python3}"
-fi
-[ -n "${TEVRA_PYTHONS// /}" ] || { echo "no Python interpreter found" >&2; exit 1; }
+source tools/pythons.sh
 
 # The interpreter is not built with ASan, so its runtime has to be loaded
 # first, and libstdc++ right after it: ASan looks up the real __cxa_throw

@@ -10,6 +10,7 @@ from fractions import Fraction
 import pytest
 
 import tevra
+from support import AsFloat
 
 # The interpreter functions that the conversions use, called directly, give
 # the exceptions that must come back unchanged.
@@ -29,14 +30,6 @@ def raised_by(function, *args):
 
 class Boom(Exception):
     pass
-
-
-class AsFloat:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
 
 
 class AsIndex:

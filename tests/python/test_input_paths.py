@@ -10,6 +10,7 @@ import warnings
 import pytest
 
 import tevra
+from support import AsFloat
 
 np = pytest.importorskip("numpy")
 
@@ -41,14 +42,6 @@ def same_as_iteration(x, level=3):
     assert outcome(x, level) == outcome(Iterated(x), level)
 
 
-class Float:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
-
-
 class Raising:
     def __float__(self):
         raise ZeroDivisionError("item")
@@ -57,13 +50,13 @@ class Raising:
 ITEM_LISTS = {
     "floats": SPECIAL,
     "ints and bools": [0, 1, True, False, -7, 2**53 + 1, -(2**63), 2**64 + 1],
-    "objects": [1.0, Float(2.5), Float(-1.0), 4],
+    "objects": [1.0, AsFloat(2.5), AsFloat(-1.0), 4],
     "float subclass": [1.0, type("F", (float,), {})(2.0), 3.0],
     "huge int": [1.0, 10**400, 2.0],
     "str item": [1.0, "2.0", 3.0],
     "None item": [1.0, None],
     "raising item": [1.0, 2.0, Raising(), 4.0],
-    "float returns int": [1.0, Float(3), 2.0],
+    "float returns int": [1.0, AsFloat(3), 2.0],
     "empty": [],
 }
 
@@ -88,7 +81,7 @@ def test_float_that_mutates_the_list_matches_iteration():
         "clear": lambda l: l.clear(),
         "append": lambda l: l.append(9.0) if len(l) < 8 else None,
         "shrink": lambda l: l.pop(),
-        "replace": lambda l: l.__setitem__(slice(None), [Float(2.0)] * 3),
+        "replace": lambda l: l.__setitem__(slice(None), [AsFloat(2.0)] * 3),
     }
     for name, action in actions.items():
         results = []
@@ -182,7 +175,7 @@ def test_bytes_match_iteration(data):
 def test_fast_paths_keep_reference_counts():
     inputs = [
         [0.0, 1.0, 3.0],
-        (0.0, Float(1.0), 3.0),
+        (0.0, AsFloat(1.0), 3.0),
         np.array([0.0, 1.0, 3.0]),
         np.array([0, 1, 3], dtype="int16")[::-1],
         array.array("d", [0.0, 1.0, 3.0]),

@@ -6,14 +6,7 @@ import sys
 import pytest
 
 import tevra
-
-
-class Point:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
+from support import AsFloat
 
 
 class Series:
@@ -40,7 +33,7 @@ class BadLevel:
         raise ValueError("no level")
 
 
-POINTS = [Point(0.0), Point(1.0), Point(3.0)]
+POINTS = [AsFloat(0.0), AsFloat(1.0), AsFloat(3.0)]
 
 CASES = {
     # name: (positional arguments, keyword arguments, expected exception)
@@ -49,8 +42,8 @@ CASES = {
     "too-many": ((POINTS, Level(2), POINTS), {}, TypeError),
     "named-and-positional": ((POINTS,), {"x": POINTS}, TypeError),
     "missing-level": ((POINTS,), {}, TypeError),
-    "not-a-sequence": ((Point(1.0), Level(2)), {}, TypeError),
-    "bad-item": (([Point(1.0), object()],), {"level": Level(1)}, TypeError),
+    "not-a-sequence": ((AsFloat(1.0), Level(2)), {}, TypeError),
+    "bad-item": (([AsFloat(1.0), object()],), {"level": Level(1)}, TypeError),
     "series-raises": ((Series(POINTS, fails=True), Level(1)), {}, ValueError),
     "level-raises": ((POINTS, BadLevel()), {}, ValueError),
     "level-negative": ((POINTS, -(2**70)), {}, OverflowError),
