@@ -10,11 +10,10 @@ cd "$(dirname "$0")/.."
 source tools/pythons.sh
 
 for python in $TEVRA_PYTHONS; do
-  version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  version=$(python_version "$python")
   venv="$PWD/build/venv-examples-$version"
   echo "== Python $version: typing and examples"
-  "$python" -m venv --clear "$venv"
-  "$venv/bin/python" -m pip install -q --upgrade pip
+  fresh_venv "$python" "$venv"
   "$venv/bin/python" -m pip install -q ".[typing,examples]"
   # From tests/typing, so that mypy can only find the installed stubs.
   (cd tests/typing && "$venv/bin/python" -m mypy --strict --no-incremental usage.py \

@@ -28,11 +28,10 @@ preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)
 deselect=tests/python/test_failures.py::test_memory_error_when_native_buffers_cannot_be_had
 
 for python in $TEVRA_PYTHONS; do
-  version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  version=$(python_version "$python")
   venv="build/venv-asan-$version"
   echo "== Python $version, sanitized"
-  "$python" -m venv --clear "$venv"
-  "$venv/bin/python" -m pip install -q --upgrade pip
+  fresh_venv "$python" "$venv"
   "$venv/bin/python" -m pip install -q ".[test]" \
     -C cmake.define.TEVRA_SANITIZE=ON -C install.strip=false -C "build-dir=build/asan-{wheel_tag}"
   # Output is captured at the Python level only (--capture=sys), so that a

@@ -13,11 +13,10 @@ ctest --test-dir build/cpp --output-on-failure -j "$jobs"
 source tools/pythons.sh
 
 for python in $TEVRA_PYTHONS; do
-  version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  version=$(python_version "$python")
   venv="build/venv-$version"
   echo "== Python $version"
-  "$python" -m venv --clear "$venv"
-  "$venv/bin/python" -m pip install -q --upgrade pip
+  fresh_venv "$python" "$venv"
   "$venv/bin/python" -m pip install -q ".[test]"
   "$venv/bin/python" -m pytest -q -p no:cacheprovider
 done
