@@ -3,6 +3,7 @@
 #ifndef TEVRA_SIGNATURE_SIGNATURE_WALK_H_
 #define TEVRA_SIGNATURE_SIGNATURE_WALK_H_
 
+#include <span>
 #include <vector>
 
 // The variant a translation unit is compiled as; see CMakeLists.txt.
@@ -25,7 +26,9 @@ const char* signature_variant_name();
 
 // The variants, with the contract of fill_signature. They differ only in
 // the instructions they use, never in the operations or their order, so they
-// give identical bits. Each needs its instruction set.
+// give identical bits. Each needs its instruction set. The baseline needs
+// none beyond the target's own and is built for every target; the others
+// only for x86-64.
 namespace baseline {
 void fill_signature(const std::vector<double>& x, unsigned level, double* result);
 }
@@ -35,6 +38,17 @@ void fill_signature(const std::vector<double>& x, unsigned level, double* result
 namespace avx512 {
 void fill_signature(const std::vector<double>& x, unsigned level, double* result);
 }
+
+// A variant of this build, and whether this processor can run it.
+struct SignatureVariant {
+  const char* name;
+  void (*fill)(const std::vector<double>& x, unsigned level, double* result);
+  bool supported;
+};
+
+// Every variant this build has, widest first; the last is the baseline,
+// which is always supported.
+std::span<const SignatureVariant> signature_variants();
 
 }  // namespace tevra
 

@@ -4,11 +4,11 @@
 # name with another variant could be resolved by the linker to the wrong
 # instruction set and fault on a processor without it. (DW.ref.* entries
 # are data: pointers to the exception personality routine.)
-# Usage: check_variant_symbols.sh VARIANT OBJECT...
+# Usage: [NM=nm-of-the-target] check_variant_symbols.sh VARIANT OBJECT...
 set -euo pipefail
 variant=$1
 shift
-stray=$(nm -C "$@" | awk '$2 ~ /^[WVu]$/' | grep -v -e "tevra::${variant}::" -e ' DW\.ref\.' || true)
+stray=$("${NM:-nm}" -C "$@" | awk '$2 ~ /^[WVu]$/' | grep -v -e "tevra::${variant}::" -e ' DW\.ref\.' || true)
 if [ -n "$stray" ]; then
   echo "weak symbols outside tevra::${variant}:"
   echo "$stray"
