@@ -15,16 +15,28 @@ nm=${NM:-nm}
 objdump=${OBJDUMP:-objdump}
 variant=$1
 shift
+# CTest passes an object list of a target as one argument, split by ';'.
 own=()
-while [ $# -gt 0 ] && [ "$1" != "--" ]; do own+=("$1"); shift; done
-[ $# -eq 0 ] || shift
-others=("$@")
+others=()
+side=own
+for arg in "$@"; do
+  if [ "$arg" = "--" ]; then side=others; continue; fi
+  IFS=';' read -ra objects <<<"$arg"
+  for object in "${objects[@]}"; do
+    [ -f "$object" ] || { echo "no such object: $object" >&2; exit 2; }
+  done
+  if [ "$side" = own ]; then own+=("${objects[@]}"); else others+=("${objects[@]}"); fi
+done
+# LLVM's objdump names the option differently.
+disassemble=--disassemble
+if "$objdump" --version | grep -q LLVM; then disassemble=--disassemble-symbols; fi
 
 # The code of function $1 (mangled) in object $2 with its relocations, less
-# the file's name and objdump's guesses of the nearest symbol.
+# the file's name, objdump's guesses of the nearest symbol and the numbers
+# of local labels, which each object counts for itself.
 code_of() {
-  "$objdump" -dr --disassemble="$1" "$2" | grep -E '^[[:space:]]+[0-9a-f]+:' |
-    sed 's/<[^>]*>//g' || true
+  "$objdump" -dr "$disassemble=$1" "$2" | grep -E '^[[:space:]]+[0-9a-f]+:' |
+    sed -e 's/<[^>]*>//g' -e 's/\.L[[:alnum:]_.]*/.L/g' || true
 }
 
 failed=0
