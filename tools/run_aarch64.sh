@@ -13,9 +13,10 @@
 # aarch64 wheel).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/pythons.sh  # first: it sets variables of its own
 jobs=$(nproc 2>/dev/null || echo 2)
 top=$PWD/build/aarch64
-root=$top/root
+target=$top/target
 site=$top/site
 
 packages="python3.11 python3.11-minimal libpython3.11-minimal libpython3.11-stdlib
@@ -25,11 +26,11 @@ packages="python3.11 python3.11-minimal libpython3.11-minimal libpython3.11-stdl
 optional_packages="libmpdec3"
 test_requirements="pytest>=7 hypothesis>=6 numpy"
 
-# Unpacks the arm64 packages into $root, unless the same list is there.
-fetch_target_root() {
+# Unpacks the arm64 packages into $target, unless the same list is there.
+fetch_target() {
   local list package
   list=$(echo $packages $optional_packages)
-  [ "$(cat "$root/.packages" 2>/dev/null)" != "$list" ] || return 0
+  [ "$(cat "$target/.packages" 2>/dev/null)" != "$list" ] || return 0
   if ! apt-cache show libc6:arm64 >/dev/null 2>&1; then
     dpkg --add-architecture arm64
     apt-get update -qq
@@ -38,22 +39,21 @@ fetch_target_root() {
   for package in $optional_packages; do
     if apt-cache show "$package:arm64" >/dev/null 2>&1; then wanted="$wanted $package"; fi
   done
-  rm -rf "$root" "$top/debs"
-  mkdir -p "$root" "$top/debs"
+  rm -rf "$target" "$top/debs"
+  mkdir -p "$target" "$top/debs"
   # shellcheck disable=SC2086
   (cd "$top/debs" && apt-get download -qq -o APT::Sandbox::User=root $(printf '%s:arm64 ' $wanted))
-  for deb in "$top"/debs/*.deb; do dpkg -x "$deb" "$root"; done
+  for deb in "$top"/debs/*.deb; do dpkg -x "$deb" "$target"; done
   # Debian's pyconfig.h forwards to the multiarch copy; a plain one lets
   # Python_INCLUDE_DIR alone serve as the interpreter's headers.
-  cp "$root/usr/include/aarch64-linux-gnu/python3.11/pyconfig.h" \
-    "$root/usr/include/python3.11/pyconfig.h"
-  echo "$list" >"$root/.packages"
+  cp "$target/usr/include/aarch64-linux-gnu/python3.11/pyconfig.h" \
+    "$target/usr/include/python3.11/pyconfig.h"
+  echo "$list" >"$target/.packages"
 }
 
 # Installs the test dependencies for the target interpreter into $site.
 fetch_site() {
   [ "$(cat "$site/.requirements" 2>/dev/null)" != "$test_requirements" ] || return 0
-  source tools/pythons.sh
   # An interpreter of the target's version resolves the requirements'
   # markers as the target would; any other serves as well for these.
   local host
@@ -69,16 +69,17 @@ fetch_site() {
   echo "$test_requirements" >"$site/.requirements"
 }
 
-fetch_target_root
+fetch_target
 fetch_site
 
-emulated_python="qemu-aarch64 -L $root $root/usr/bin/python3.11"
+emulated_python="qemu-aarch64 -L $target $target/usr/bin/python3.11"
 soabi=$($emulated_python -c 'import sysconfig; print(sysconfig.get_config_var("SOABI"))')
+[ -n "$soabi" ] || { echo "the emulated interpreter did not start" >&2; exit 1; }
 
 echo "== aarch64: core, C++ tests and module (${soabi})"
 cmake -S . -B "$top/cmake" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
-  -DTEVRA_TARGET_ROOT="$root" -DBUILD_TESTING=ON -DTEVRA_BUILD_MODULE=ON \
-  -DPython_INCLUDE_DIR="$root/usr/include/python3.11" -DPython_SOABI="$soabi" >/dev/null
+  -DTEVRA_TARGET_ROOT="$target" -DBUILD_TESTING=ON -DTEVRA_BUILD_MODULE=ON \
+  -DPython_INCLUDE_DIR="$target/usr/include/python3.11" -DPython_SOABI="$soabi" >/dev/null
 cmake --build "$top/cmake" -j "$jobs"
 ctest --test-dir "$top/cmake" --output-on-failure -j "$jobs"
 

@@ -8,6 +8,7 @@
 # built against libstdc++.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/pythons.sh  # first: it sets variables of its own
 jobs=$(nproc 2>/dev/null || echo 2)
 top=$PWD/build/clang-libcxx
 export CXX=${CLANG:-clang++-16}
@@ -33,7 +34,6 @@ ctest --test-dir "$top/cpp" --output-on-failure -j "$jobs"
 ldd "$top/cpp/tests/cpp/tevra_core_tests" | grep -q 'libc++\.so' 
 ! ldd "$top/cpp/tests/cpp/tevra_core_tests" | grep -q 'libstdc++'
 
-source tools/pythons.sh
 
 for python in $TEVRA_PYTHONS; do
   version=$(python_version "$python")

@@ -6,10 +6,10 @@
 # against it. The repaired wheels are left in build/wheel/repaired.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/pythons.sh  # first: it sets variables of its own
 top=$PWD/build/wheel
 command -v patchelf >/dev/null || { echo "auditwheel needs patchelf" >&2; exit 1; }
 
-source tools/pythons.sh
 
 fresh_venv "${TEVRA_PYTHONS%% *}" "$top/auditwheel-venv"
 "$top/auditwheel-venv/bin/python" -m pip install -q auditwheel
