@@ -51,11 +51,17 @@ function(tevra_walk_variants out)
   tevra_target_architecture(arch)
   set(variants baseline)
   set(${out}_FLAGS_baseline "" PARENT_SCOPE)
-  if(arch STREQUAL "x86_64" AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$"
+  if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$"
      AND NOT CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
-    list(APPEND variants avx2 avx512)
-    set(${out}_FLAGS_avx2 -mavx2 PARENT_SCOPE)
-    set(${out}_FLAGS_avx512 -mavx2 -mavx512f -mavx512vl -mavx512dq PARENT_SCOPE)
+    # The kernels' vector types are wider than some targets' registers,
+    # which changes how they would be passed between translation units:
+    # they never are, so the compilers' ABI note is noise.
+    set(${out}_FLAGS_baseline -Wno-psabi PARENT_SCOPE)
+    if(arch STREQUAL "x86_64")
+      list(APPEND variants avx2 avx512)
+      set(${out}_FLAGS_avx2 -Wno-psabi -mavx2 PARENT_SCOPE)
+      set(${out}_FLAGS_avx512 -Wno-psabi -mavx2 -mavx512f -mavx512vl -mavx512dq PARENT_SCOPE)
+    endif()
   endif()
   set(${out} ${variants} PARENT_SCOPE)
 endfunction()
