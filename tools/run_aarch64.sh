@@ -90,9 +90,15 @@ cp "$top/cmake/tevra.$soabi.so" "$top/module/"
 echo "== aarch64: Python tests under qemu-aarch64"
 export TEVRA_CHILD_PYTHON=$emulated_python
 export PYTHONPATH=$top/module:$site
-# Left out: the address-space limit test. qemu-user keeps RLIMIT_AS to
-# itself (the emulator needs the address space), so the child would go on
-# to fill the machine's memory instead of failing.
-deselect=tests/python/test_failures.py::test_memory_error_when_native_buffers_cannot_be_had
+# Left out: the tests that set an address-space limit (qemu-user keeps
+# RLIMIT_AS to itself, as the emulator needs the address space, so the
+# child would go on to fill the machine's memory or allocate where it
+# should fail), and the installed distribution's metadata (this run loads
+# the cross-built module from a folder; tools/run_wheel.sh checks it).
+deselect=(
+  tests/python/test_failures.py::test_memory_error_when_native_buffers_cannot_be_had
+  tests/python/test_failures.py::test_memory_error_while_iterating_releases_the_item
+  tests/python/test_distribution.py::test_installed_distribution_carries_the_mit_licence
+)
 # shellcheck disable=SC2086
-$emulated_python -m pytest -q -p no:cacheprovider --deselect "$deselect"
+$emulated_python -m pytest -q -p no:cacheprovider "${deselect[@]/#/--deselect=}"
