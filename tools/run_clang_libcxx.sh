@@ -25,8 +25,10 @@ if [ ! -f "$top/gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
 fi
 
 echo "== clang + libc++: C++ core tests"
-cmake -S . -B "$top/cpp" -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=ON \
-  -DCMAKE_PREFIX_PATH="$top/gtest" >/dev/null
+# With the module, so that the tests that need the interpreter's headers
+# run too.
+cmake -S . -B "$top/cpp" -DTEVRA_BUILD_MODULE=ON -DBUILD_TESTING=ON \
+  -DPython_EXECUTABLE="${TEVRA_PYTHONS%% *}" -DCMAKE_PREFIX_PATH="$top/gtest" >/dev/null
 cmake --build "$top/cpp" -j "$jobs"
 ctest --test-dir "$top/cpp" --output-on-failure -j "$jobs"
 # Every test binary really uses libc++ (a stray libstdc++ would mean the
