@@ -171,11 +171,11 @@ def test_compute_survives_every_failed_allocation(run_python):
 # The same float, 2**24 times, through the iteration protocol: the series
 # outgrows the address-space limit on the way, so each call ends in
 # MemoryError while an item is held.
-ITERATION_UNDER_LIMIT = """
+ITERATION_UNDER_LIMIT = f"""
     import collections, ctypes, sys, tevra
     if hasattr(ctypes.CDLL(None), "__asan_init"):
         print("AddressSanitizer aborts where operator new would throw")
-        raise SystemExit(UNAVAILABLE)
+        raise SystemExit({UNAVAILABLE})
     point = float("1.5")
     x = collections.deque([point]) * 2**24
     with open("/proc/self/statm") as statm:
@@ -192,8 +192,7 @@ ITERATION_UNDER_LIMIT = """
 
 
 def test_memory_error_while_iterating_releases_the_item(run_python):
-    child = run_python(needing("resource", ITERATION_UNDER_LIMIT.replace(
-        "UNAVAILABLE", str(UNAVAILABLE))))
+    child = run_python(needing("resource", ITERATION_UNDER_LIMIT))
     skip_if_unavailable(child)
     assert child.returncode == 0, child.stderr
     assert child.stdout.split() == ["3", "0"]

@@ -134,7 +134,7 @@ def impostors():
     """Objects whose type is named like a type that the buffer shortcut
     reads but is not that type; each iterates over its points backwards."""
     points = [0.0, 1.0, 3.0, 7.0]
-    methods = {"__iter__": lambda self: reversed(list(self.tolist()))}
+    methods = {"__iter__": lambda self: reversed(self.tolist())}
     plain = {
         **methods,
         "tolist": lambda self: points,
