@@ -9,14 +9,16 @@
 need() {
   local check=$1 what=$2 apt=$3 dnf=$4 brew=$5 conda=$6
   eval "$check" >/dev/null 2>&1 && return 0
+  local tried=""
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "== $what is missing: installing $apt with apt-get"
     if DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$apt" >/dev/null; then
       eval "$check" >/dev/null 2>&1 && return 0
     fi
+    tried=" (apt-get install $apt did not make it usable)"
   fi
-  echo "$0: $what is missing; install it with one of: apt-get install $apt |" \
+  echo "$0: $what is missing$tried; install it with one of: apt-get install $apt |" \
     "dnf install $dnf | brew install $brew | conda install -c conda-forge $conda" >&2
   exit 1
 }
