@@ -19,12 +19,12 @@ other machines: here a LocalCluster, a scheduler and one worker process per
 core that talk over TCP on loopback; with_distributed says how to connect to
 a running cluster instead (its workers need tevra installed). Each task costs
 the scheduler and the network a millisecond or more, and its series travels
-with it: on this project's build machine, 2000 tasks of one series each took
-1.5 ms per task for 50 points at level 4 and 2.6 ms for 1000 points at level
-6, while tevra.compute took 6 us and 130 us for those series. Wherever a
-series computes in less time than its task costs, one series per task spends
-nearly all its time on shipping, so the rows go in batches, a few per worker,
-sent to the workers once with scatter.
+with it: on this project's build machine, 2000 tasks of one series each on 4
+workers took 1.5 ms of wall time per task for 50 points at level 4, and 2.6 ms
+for 1000 points at level 6, where tevra.compute takes 6 us and 130 us. So
+wherever a series computes in less time than its task costs, one series per
+task spends nearly all its time on shipping: the rows go in batches instead,
+a few per worker, sent to the workers once with scatter.
 
     python examples/parallel_features.py [--series N] [--length N] [--level N] [--workers N] [--quick]
 """
