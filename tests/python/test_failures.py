@@ -53,6 +53,8 @@ def test_failure_report_on_standard_error(run_python):
     assert len(lines) == 3, child.stderr
     first, hint, second = (REPORT.match(lines[0]), lines[1], REPORT.match(lines[2]))
     assert first and first["message"] == "range start index 1 out of range for slice of length 0"
+    # Relative to the repository, not to wherever the wheel was built.
+    assert re.fullmatch(r"src/\w+/\w+\.(cpp|h)", first["file"]), first["file"]
     assert "TEVRA_BACKTRACE" in hint and not REPORT.match(hint)  # only after the first report
     assert second and second["message"] == "range start index 2 out of range for slice of length 1"
 
@@ -63,8 +65,9 @@ def test_stack_trace_setting(run_python):
     lines = child.stderr.splitlines()
     reports = [i for i, line in enumerate(lines) if REPORT.match(line)]
     assert len(reports) == 2 and reports[0] == 0
+    assert not any("TEVRA_BACKTRACE" in line for line in lines)  # no hint: it is set
     # Each report is followed by frames, and those name this library.
-    trace = lines[reports[0] + 2:reports[1]]
+    trace = lines[reports[0] + 1:reports[1]]
     assert any("tevra" in frame and "(" in frame for frame in trace), child.stderr
     assert len(lines) > reports[1] + 1
 

@@ -29,9 +29,10 @@ def section():
 
 @pytest.fixture(scope="module")
 def words(section):
-    (snippet,) = re.findall(r"```python\n(def words.*?)```", section, re.S)
+    (snippet,) = re.findall(r"```python\n(>>> def words.*?)```", section, re.S)
     namespace = {}
-    exec(snippet, namespace)
+    for example in doctest.DocTestParser().get_examples(snippet):
+        exec(example.source, namespace)
     return namespace["words"]
 
 
@@ -80,4 +81,4 @@ def test_readme_examples(words, section):
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     runner.run(test)
     assert runner.summarize(verbose=False).failed == 0
-    assert len(test.examples) == 3
+    assert len(test.examples) == 4  # the definition of words, then three uses
