@@ -13,13 +13,14 @@
 // with ulperr_exp = 0.509 ULP (0.511 without fma) and relerr_log =
 // 1.3 * 2^-68 (1.5 * 2^-68 without fma). We take the larger figures, those
 // without fma (glibc picks its variant of pow by the processor). Here y = e
-// and y * ln|x| = ln|z^e|; with 2^E <= |hi| < 2^(E+1) (E the exponent of hi)
-// and the exact value X = z^e within a fraction of an ULP of hi,
-// |ln|X|| <= (|E| + 1) * ln 2, so pow strays from X by at most
-//     0.5 + eps_pow,  eps_pow = 0.011 + (|E| + 1) * 1.0398 * 2^-15  ULP.
-// The product chain below errs by less than 2^-40 ULP (next to it). We use
-//     band(E) = 2^-6 + (|E| + 1) * 2^-14  ULP,
-// 42% more than 0.011 + 2^-40 and 92% more than the slope: the margin.
+// and y * ln|x| = ln|X| for the exact value X = z^e; with |hi| in
+// [2^-a, 2^b), and X within an ULP of hi, |ln|X|| <= (max(a, b) + 2^-50) *
+// ln 2, so pow strays from X by at most 0.5 + eps_pow ULP with
+//     eps_pow = 0.011 + (max(a, b) + 2^-50) * ln 2 * 1.5 * 2^-15.
+// The product chain below errs by less than 2^-40 ULP (next to it). The
+// band left to pow on each side of a midpoint, against eps_pow + 2^-40:
+//     |hi| in [2^-63, 2^64):    0.01304 -> band 2^-6 = 0.015625 (20% more)
+//     |hi| in [2^-960, 2^1000): 0.04274 -> band 2^-4 = 0.0625   (46% more)
 // If |lo| < (0.5 - band) * ulp(hi), X lies within (0.5 - band) ULP of hi
 // in hi's own binade, every other double is more than 0.5 + band ULP from
 // X, and pow, which errs by less, must return hi.
@@ -117,19 +118,17 @@ constexpr std::size_t kMaxExactLevel = 64;
 
 // Whether the double-double hi + lo, as accurate as the chain makes it,
 // rounds to hi as pow must round it: |hi| in range, not a power of two, and
-// lo within (0.5 - band) ULP of hi, with band(E) as derived at the top.
+// |lo| < (0.5 - band) * ulp(hi), with the band of hi's range derived at the
+// top. The last test is done as hi + lo * c == hi, rounded once, with c >=
+// 1 / (1 - 2 * band): lo * c stays below half an ULP of hi (the spacing on
+// both sides of hi, which is no power of two), or rounds to hi on a tie.
 inline bool rounds_to_hi(double hi, double lo) {
-  const std::uint64_t b = bits_of(hi);
-  const std::uint64_t biased = (b >> 52) & 0x7ff;
-  // ulp(hi) = 2^(E - 52); garbage outside the range, which fails anyway.
-  const double ulp = std::bit_cast<double>((biased - 52) << 52);
-  // E as a double, exactly: the biased exponent placed in the low mantissa
-  // bits of 2^52, then 2^52 and the bias taken off.
-  const double exponent = std::bit_cast<double>(biased | 0x4330000000000000u) - 0x1p52 - 1023.0;
-  const double band = 0x1p-6 + (std::fabs(exponent) + 1.0) * 0x1p-14;
+  constexpr double kNarrow = 1.0 + 0x1p-5 + 0x1p-9;  // >= 1 / (1 - 2^-5)
+  constexpr double kWide = 1.0 + 0x1p-3 + 0x1p-5;    // >= 1 / (1 - 2^-3)
   const double magnitude = std::fabs(hi);
-  return (magnitude >= 0x1p-960) & (magnitude < 0x1p1000) & ((b & 0x000fffffffffffffu) != 0) &
-         (std::fabs(lo) < (0.5 - band) * ulp);
+  const double c = (magnitude >= 0x1p-63) & (magnitude < 0x1p64) ? kNarrow : kWide;
+  return (magnitude >= 0x1p-960) & (magnitude < 0x1p1000) &
+         ((bits_of(hi) & 0x000fffffffffffffu) != 0) & (std::fma(lo, c, hi) == hi);
 }
 
 // Powers 2 .. level of z[0 .. kChunk-1] into column e - 1 of `out` (rows of
@@ -164,6 +163,37 @@ void exact_chunk(const double* z, std::size_t count, std::size_t level, double* 
     }
     for (std::size_t j = 0; j < count; ++j) out[j * level + e - 1] = column[j];
   }
+  for (std::size_t j = 0; j < count; ++j) out[j * level] = z[j];
+}
+
+// Replaces the powers that rounds_to_hi could not vouch for (bits of
+// pending[j], for increments z[j] at rows `out` of table row `row`) by pow's.
+void fix_pending(const double* z, const std::uint64_t* pending, std::size_t count, std::size_t row,
+                 double* out, PowerTable& table) {
+  const std::size_t level = table.level;
+  // The increments with pending powers, listed without a branch per increment.
+  std::uint8_t listed[kChunk];
+  std::size_t found = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    listed[found] = static_cast<std::uint8_t>(j);
+    found += pending[j] != 0;
+  }
+  for (std::size_t n = 0; n < found; ++n) {
+    const std::size_t j = listed[n];
+    double* powers = out + j * level;
+    if (row + j > 0 && bits_of(z[j]) == bits_of(powers[-static_cast<std::ptrdiff_t>(level)])) {
+      std::memcpy(powers, powers - level, level * sizeof(double));
+    } else if (!std::isfinite(z[j])) {
+      table.all_finite &= powers_by_pow(z[j], level, powers);
+    } else {
+      // The exact powers are finite by their range; pow's may not be.
+      for (std::uint64_t left = pending[j]; left != 0; left &= left - 1) {
+        const int e = std::countr_zero(left) + 1;
+        powers[e - 1] = std::pow(z[j], static_cast<double>(e));
+        table.all_finite &= std::isfinite(powers[e - 1]);
+      }
+    }
+  }
 }
 
 void fill_exact(const std::vector<double>& x, std::size_t first, std::size_t count,
@@ -173,31 +203,15 @@ void fill_exact(const std::vector<double>& x, std::size_t first, std::size_t cou
   std::uint64_t pending[kChunk];
   for (std::size_t start = 0; start < count; start += kChunk) {
     const std::size_t chunk = std::min(kChunk, count - start);
-    for (std::size_t j = 0; j < kChunk; ++j) {
-      const std::size_t i = first + start + j;
-      z[j] = j < chunk ? x[i + 1] - x[i] : 0.0;
+    const double* points = x.data() + first + start;
+    if (chunk == kChunk) {
+      for (std::size_t j = 0; j < kChunk; ++j) z[j] = points[j + 1] - points[j];
+    } else {
+      for (std::size_t j = 0; j < kChunk; ++j) z[j] = j < chunk ? points[j + 1] - points[j] : 0.0;
     }
     double* out = table.values + start * level;
     exact_chunk(z, chunk, level, out, pending);
-    for (std::size_t j = 0; j < chunk; ++j, out += level) {
-      out[0] = z[j];
-      if (pending[j] == 0) continue;
-      const std::size_t i = start + j;
-      if (i > 0 && bits_of(z[j]) == bits_of(out[-static_cast<std::ptrdiff_t>(level)])) {
-        std::memcpy(out, out - level, level * sizeof(double));
-        continue;
-      }
-      if (!std::isfinite(z[j])) {
-        table.all_finite &= powers_by_pow(z[j], level, out);
-        continue;
-      }
-      // The exact powers are finite by their range; pow's may not be.
-      for (std::uint64_t left = pending[j]; left != 0; left &= left - 1) {
-        const int e = std::countr_zero(left) + 1;
-        out[e - 1] = std::pow(z[j], static_cast<double>(e));
-        table.all_finite &= std::isfinite(out[e - 1]);
-      }
-    }
+    fix_pending(z, pending, chunk, start, out, table);
   }
 }
 
