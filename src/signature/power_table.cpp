@@ -144,12 +144,19 @@ void exact_chunk(const double* z, std::size_t count, std::size_t level, double* 
   double hi[kChunk];
   double lo[kChunk];
   double column[kChunk];
+  // z^2 = p + q exactly, already normalised.
   for (std::size_t j = 0; j < kChunk; ++j) {
-    hi[j] = z[j];
-    lo[j] = 0.0;
-    pending[j] = 0;
+    const double p = z[j] * z[j];
+    const double q = std::fma(z[j], z[j], -p);
+    hi[j] = p;
+    lo[j] = q;
+    pending[j] = rounds_to_hi(p, q) ? 0 : 2;
   }
-  for (std::size_t e = 2; e <= level; ++e) {
+  for (std::size_t j = 0; j < count; ++j) {
+    out[j * level] = z[j];
+    out[j * level + 1] = hi[j];
+  }
+  for (std::size_t e = 3; e <= level; ++e) {
     const std::uint64_t bit = std::uint64_t{1} << (e - 1);
     for (std::size_t j = 0; j < kChunk; ++j) {
       const double p = hi[j] * z[j];
@@ -163,7 +170,6 @@ void exact_chunk(const double* z, std::size_t count, std::size_t level, double* 
     }
     for (std::size_t j = 0; j < count; ++j) out[j * level + e - 1] = column[j];
   }
-  for (std::size_t j = 0; j < count; ++j) out[j * level] = z[j];
 }
 
 // Replaces the powers that rounds_to_hi could not vouch for (bits of
