@@ -46,7 +46,9 @@
 
 #include "signature/signature_walk.h"  // for TEVRA_ISA
 
-#if defined(__GLIBC__) && defined(FP_FAST_FMA)
+// fma must be one instruction: FP_FAST_FMA says so, or the target's own
+// macro where the compiler leaves FP_FAST_FMA unset (clang on x86-64).
+#if defined(__GLIBC__) && (defined(FP_FAST_FMA) || defined(__FMA__) || defined(__ARM_FEATURE_FMA))
 #include <gnu/libc-version.h>
 #define TEVRA_EXACT_POWERS 1
 #else
@@ -126,7 +128,7 @@ inline bool rounds_to_hi(double hi, double lo) {
   constexpr double kNarrow = 1.0 + 0x1p-5 + 0x1p-9;  // >= 1 / (1 - 2^-5)
   constexpr double kWide = 1.0 + 0x1p-3 + 0x1p-5;    // >= 1 / (1 - 2^-3)
   const double magnitude = std::fabs(hi);
-  const double c = (magnitude >= 0x1p-63) & (magnitude < 0x1p64) ? kNarrow : kWide;
+  const double c = ((magnitude >= 0x1p-63) & (magnitude < 0x1p64)) ? kNarrow : kWide;
   return (magnitude >= 0x1p-960) & (magnitude < 0x1p1000) &
          ((bits_of(hi) & 0x000fffffffffffffu) != 0) & (std::fma(lo, c, hi) == hi);
 }
