@@ -20,7 +20,7 @@
 // The product chain below errs by less than 2^-40 ULP (next to it). The
 // band left to pow on each side of a midpoint, against eps_pow + 2^-40:
 //     |hi| in [2^-63, 2^64):    0.01304 -> band 2^-6 = 0.015625 (20% more)
-//     |hi| in [2^-960, 2^1000): 0.04274 -> band 2^-4 = 0.0625   (46% more)
+//     |hi| in [2^-900, 2^1000): 0.04274 -> band 2^-4 = 0.0625   (46% more)
 // If |lo| < (0.5 - band) * ulp(hi), X lies within (0.5 - band) ULP of hi
 // in hi's own binade, every other double is more than 0.5 + band ULP from
 // X, and pow, which errs by less, must return hi.
@@ -29,16 +29,21 @@
 // - at a power of two, where the spacing on the two sides differs (ULPs
 //   there are counted on the wider side, which would let pow return the
 //   neighbour below);
-// - for |z^e| outside [2^-960, 2^1000): the overflow, underflow and subnormal
+// - for |z^e| outside [2^-900, 2^1000): the overflow, underflow and subnormal
 //   ranges, with a wide margin (below 2^-969 the error of a product is no
-//   longer exactly representable), and so also for zero, infinite and NaN
-//   increments and those whose powers leave the range;
+//   longer exactly representable; above 2^-900 a subnormal that a
+//   flush-to-zero mode would drop is below 2^-120 of the value), and so
+//   also for zero, infinite and NaN increments and those whose powers leave
+//   the range;
+// - in rounding modes other than to nearest, for which neither the bound
+//   nor the chain holds;
 // - for everything on other C libraries and on processors without fma,
 //   where the bound is not known or the chain would not be exact.
 #include "signature/power_table.h"
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -60,17 +65,20 @@ namespace {
 
 std::uint64_t bits_of(double value) { return std::bit_cast<std::uint64_t>(value); }
 
-// pow(z, 1) for a NaN z: it may be a NaN other than z. The exponent is
-// read from memory, or the compiler would fold the call to z.
-double nan_to_the_first(double z) {
+// pow(z, 1), which is z itself when rounding to nearest, but for a NaN z
+// may be another NaN, and in the other rounding modes glibc's may be a
+// neighbour of z. The exponent is read from memory, or the compiler would
+// fold the call to z.
+double to_the_first(double z) {
   volatile double one = 1.0;
   return std::pow(z, one);
 }
 
-// The powers of z by one pow call each, exponent 1 being z itself (pow may
-// give a NaN other than z's). Returns whether they are all finite.
-bool powers_by_pow(double z, std::size_t level, double* out) {
-  out[0] = std::isnan(z) ? nan_to_the_first(z) : z;
+// The powers of z by one pow call each, exponent 1 being z itself where
+// that is pow's value (`nearest`: rounding to nearest). Returns whether
+// they are all finite.
+bool powers_by_pow(double z, std::size_t level, bool nearest, double* out) {
+  out[0] = nearest && !std::isnan(z) ? z : to_the_first(z);
   bool finite = std::isfinite(out[0]);
   for (std::size_t e = 2; e <= level; ++e) {
     out[e - 1] = std::pow(z, static_cast<double>(e));
@@ -80,18 +88,18 @@ bool powers_by_pow(double z, std::size_t level, double* out) {
 }
 
 void fill_by_pow(const std::vector<double>& x, std::size_t first, std::size_t count,
-                 PowerTable& table) {
+                 bool nearest, PowerTable& table) {
   const std::size_t level = table.level;
   double* out = table.values;
   for (std::size_t i = first; i < first + count; ++i, out += level) {
     const double z = x[i + 1] - x[i];
     // pow is a pure function of its argument bits, so a repeated increment
     // (common in integer-valued series) can copy the previous powers.
-    if (i > first && bits_of(z) == bits_of(out[-static_cast<std::ptrdiff_t>(level)])) {
+    if (i > first && bits_of(z) == bits_of(x[i] - x[i - 1])) {
       std::memcpy(out, out - level, level * sizeof(double));
       continue;
     }
-    table.all_finite &= powers_by_pow(z, level, out);
+    table.all_finite &= powers_by_pow(z, level, nearest, out);
   }
 }
 
@@ -129,14 +137,14 @@ inline bool rounds_to_hi(double hi, double lo) {
   constexpr double kWide = 1.0 + 0x1p-3 + 0x1p-5;    // >= 1 / (1 - 2^-3)
   const double magnitude = std::fabs(hi);
   const double c = ((magnitude >= 0x1p-63) & (magnitude < 0x1p64)) ? kNarrow : kWide;
-  return (magnitude >= 0x1p-960) & (magnitude < 0x1p1000) &
+  return (magnitude >= 0x1p-900) & (magnitude < 0x1p1000) &
          ((bits_of(hi) & 0x000fffffffffffffu) != 0) & (std::fma(lo, c, hi) == hi);
 }
 
 // Powers 2 .. level of z[0 .. kChunk-1] into column e - 1 of `out` (rows of
 // `level`, `count` of them), and in pending[j] bit e - 1 for each power that
 // must come from pow. Each step multiplies hi + lo by z: hi * z = p + q
-// exactly (fma; |p| >= 2^-960 keeps q representable), then lo * z + q is
+// exactly (fma; |p| >= 2^-900 keeps q normal), then lo * z + q is
 // rounded once (fma) and p + s is renormalised exactly (|s| <= 2^-52 |p|).
 // A step adds a relative error below 2^-104 on top of the carried one
 // (|lo| <= 2^-53 |hi|, |q| <= 2^-53 |p|), so after e - 1 steps, e <= 64,
@@ -176,8 +184,9 @@ void exact_chunk(const double* z, std::size_t count, std::size_t level, double* 
 
 // Replaces the powers that rounds_to_hi could not vouch for (bits of
 // pending[j], for increments z[j] at rows `out` of table row `row`) by pow's.
+// `previous` is the increment of the row before (if row > 0).
 void fix_pending(const double* z, const std::uint64_t* pending, std::size_t count, std::size_t row,
-                 double* out, PowerTable& table) {
+                 double previous, double* out, PowerTable& table) {
   const std::size_t level = table.level;
   // The increments with pending powers, listed without a branch per increment.
   std::uint8_t listed[kChunk];
@@ -189,10 +198,11 @@ void fix_pending(const double* z, const std::uint64_t* pending, std::size_t coun
   for (std::size_t n = 0; n < found; ++n) {
     const std::size_t j = listed[n];
     double* powers = out + j * level;
-    if (row + j > 0 && bits_of(z[j]) == bits_of(powers[-static_cast<std::ptrdiff_t>(level)])) {
+    const double before = j > 0 ? z[j - 1] : previous;
+    if (row + j > 0 && bits_of(z[j]) == bits_of(before)) {
       std::memcpy(powers, powers - level, level * sizeof(double));
     } else if (!std::isfinite(z[j])) {
-      table.all_finite &= powers_by_pow(z[j], level, powers);
+      table.all_finite &= powers_by_pow(z[j], level, true, powers);
     } else {
       // The exact powers are finite by their range; pow's may not be.
       for (std::uint64_t left = pending[j]; left != 0; left &= left - 1) {
@@ -219,7 +229,8 @@ void fill_exact(const std::vector<double>& x, std::size_t first, std::size_t cou
     }
     double* out = table.values + start * level;
     exact_chunk(z, chunk, level, out, pending);
-    fix_pending(z, pending, chunk, start, out, table);
+    const double previous = start > 0 ? points[0] - points[-1] : 0.0;
+    fix_pending(z, pending, chunk, start, previous, out, table);
   }
 }
 
@@ -242,13 +253,14 @@ void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t co
   table.first = first;
   table.count = count;
   table.all_finite = true;
+  const bool nearest = std::fegetround() == FE_TONEAREST;
 #if TEVRA_EXACT_POWERS
-  if (table.level >= 2 && table.level <= kMaxExactLevel && exact_powers_enabled()) {
+  if (table.level >= 2 && table.level <= kMaxExactLevel && nearest && exact_powers_enabled()) {
     fill_exact(x, first, count, table);
     return;
   }
 #endif
-  fill_by_pow(x, first, count, table);
+  fill_by_pow(x, first, count, nearest, table);
 }
 
 }  // namespace tevra::TEVRA_ISA

@@ -39,7 +39,8 @@ inline const double* powers_of(const PowerTable& table, std::size_t i) {
 // Precondition: first + count < x.size().
 //
 // exact_powers_enabled tells whether this variant, in this process, computes
-// powers without pow: only with hardware fma and glibc's pow of 2.28 or later.
+// powers without pow: only with hardware fma and glibc's pow of 2.28 or
+// later (and then only while the rounding mode is to nearest).
 namespace baseline {
 void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t count,
                  double* storage, PowerTable& table) noexcept;

@@ -67,7 +67,7 @@ inline std::vector<double> random_increments(std::mt19937_64& rng, std::size_t c
       case 1: z.push_back(step(rng)); break;
       case 2: z.push_back(std::bit_cast<double>(rng())); break;  // any exponent, now and then inf or NaN
       case 3: {
-        const double edges[] = {1024.0, 1000.0, -960.0, -969.0, -1022.0, -1074.0};
+        const double edges[] = {1024.0, 1000.0, -900.0, -969.0, -1022.0, -1074.0};
         const double edge = edges[rng() % 6] + 2.0 * unit(rng) - 1.0;
         const double e = static_cast<double>(2 + rng() % static_cast<unsigned>(level - 1));
         z.push_back(sign * std::exp2(edge / e));

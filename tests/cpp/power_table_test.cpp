@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -79,7 +80,7 @@ TEST(Powers, MatchPowBitForBit) {
 TEST(Powers, EdgesMatchPow) {
   std::vector<double> z = {0.0, -0.0, kInf, -kInf, kNaN, -kNaN, kTiny, kMin, kMax, 1.0, -1.0,
                            2.0, 0.5, 3.0, -3.0, 10.0, 0.1, 1.0 + 0x1p-52, 1.0 - 0x1p-53,
-                           0x1p-480, 0x1p-480 * (1.0 + 0x1p-52), 0x1p500, 0x1p500 * (1.0 - 0x1p-53),
+                           0x1p-450, 0x1p-450 * (1.0 + 0x1p-52), 0x1p500, 0x1p500 * (1.0 - 0x1p-53),
                            0x1p-511, 0x1p-537, 0x1p512 * (1.0 - 0x1p-53), std::sqrt(kMax),
                            std::sqrt(kMin), std::sqrt(kTiny), std::cbrt(kMax), std::cbrt(kMin)};
   // Repeated increments, exact and not.
@@ -89,6 +90,21 @@ TEST(Powers, EdgesMatchPow) {
   for (const Variant& variant : supported_variants()) {
     SCOPED_TRACE(variant.name);
     for (std::size_t level : {1u, 2u, 5u, 61u}) expect_pow_bits(variant, x, level, rng);
+  }
+}
+
+// The bound and the product chain hold for rounding to nearest only; in
+// the other modes every power is pow's.
+TEST(Powers, OtherRoundingModesUsePow) {
+  std::mt19937_64 rng(17);
+  const std::vector<double> x = series_of(random_increments(rng, 2000, 8));
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (const Variant& variant : supported_variants()) {
+      SCOPED_TRACE(::testing::Message() << variant.name << ", rounding mode " << mode);
+      expect_pow_bits(variant, x, 8, rng);
+    }
+    std::fesetround(FE_TONEAREST);
   }
 }
 
