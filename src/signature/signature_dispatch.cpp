@@ -7,6 +7,8 @@ using FillSignature = void (*)(const std::vector<double>&, unsigned, double*);
 
 FillSignature best_variant() {
   __builtin_cpu_init();
+  // Both wide variants are built with fma (for the powers).
+  if (!__builtin_cpu_supports("fma")) return baseline::fill_signature;
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
     return avx512::fill_signature;
   }

@@ -195,8 +195,10 @@ TEST(SignatureVariants, AgreeWithLiteralRecurrence) {
     void (*fill)(const std::vector<double>&, unsigned, double*);
   } variants[] = {
       {"baseline", true, baseline::fill_signature},
-      {"avx2", __builtin_cpu_supports("avx2") != 0, avx2::fill_signature},
-      {"avx512", __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"),
+      {"avx2", __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2"),
+       avx2::fill_signature},
+      {"avx512", __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f") &&
+                     __builtin_cpu_supports("avx512vl"),
        avx512::fill_signature},
   };
   std::mt19937_64 rng(99);

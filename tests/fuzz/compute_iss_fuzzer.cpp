@@ -140,8 +140,10 @@ void check_values(const Case& c) {
     void (*fill)(const std::vector<double>&, unsigned, double*);
   } variants[] = {
       {"baseline", true, tevra::baseline::fill_signature},
-      {"avx2", __builtin_cpu_supports("avx2") != 0, tevra::avx2::fill_signature},
-      {"avx512", __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"),
+      {"avx2", __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2"),
+       tevra::avx2::fill_signature},
+      {"avx512", __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f") &&
+                     __builtin_cpu_supports("avx512vl"),
        tevra::avx512::fill_signature},
   };
   std::vector<double> result(expected.size());
