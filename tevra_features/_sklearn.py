@@ -198,19 +198,15 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
             raise TypeError(f"prefix must be a str, not {type(self.prefix).__name__}")
 
     def _checked_series(self, X: Batch, *, fitting: bool) -> Sequence[Any]:
-        """The series of X, checked: an array of equal-length rows, or a list
-        of 1-D arrays. Fitting on an array records n_features_in_ and
-        feature_names_in_."""
+        """The series of X, checked: a 2-D array, whose number of points is
+        recorded in fit and checked in transform as scikit-learn does for
+        any feature count, or a list of 1-D arrays of any lengths."""
         separate = _separate_series(X)
         if separate is None:
-            if fitting:
-                array = _validate_data(self, X, reset=True, **_ARRAY_OPTIONS)
-            else:
-                array = check_array(X, estimator=self, **_ARRAY_OPTIONS)
+            array = _validate_data(self, X, reset=fitting, **_ARRAY_OPTIONS)
             self._check_length(array.shape[1], "X has")
             return array  # type: ignore[no-any-return]
-        series = [self._checked_one_series(row, index) for index, row in enumerate(separate)]
-        return series
+        return [self._checked_one_series(row, index) for index, row in enumerate(separate)]
 
     def _checked_one_series(self, row: Any, index: int) -> Any:
         array = np.asarray(row)
@@ -240,22 +236,12 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
 
 
 def _separate_series(X: Any) -> Optional[List[Any]]:
-    """The series of X when they cannot form a 2-D array: a 1-D object array
-    of series, or a list or other iterable of series of different lengths.
-    None for anything else, which goes to scikit-learn's checks as one array."""
-    if hasattr(X, "__array__") or hasattr(X, "shape"):
-        array = np.asarray(X) if hasattr(X, "__array__") else None
-        if array is not None and array.ndim == 1 and array.dtype == object:
+    """The series of X when X is a list or tuple of them, or a 1-D object
+    array of them; None for an array, which scikit-learn checks as a whole."""
+    if isinstance(X, (list, tuple)):
+        return list(X)
+    if hasattr(X, "__array__") and not hasattr(X, "tocsr"):
+        array = np.asarray(X)
+        if array.ndim == 1 and array.dtype == object:
             return list(array)
-        return None
-    if not isinstance(X, (list, tuple)):
-        return None
-    try:
-        lengths = {len(row) for row in X}
-    except TypeError:
-        return None
-    return list(X) if len(lengths) > 1 else None
-
-
-# Found (and pickled) under the public name, whichever module defines it.
-ISSFeatures.__module__ = "tevra_features"
+    return None
