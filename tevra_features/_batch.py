@@ -17,6 +17,8 @@ from ._words import checked_level
 # A batch: a 2-D array of one series per row, or an iterable of series.
 Batch = Union[npt.ArrayLike, Iterable[Any]]
 Features = npt.NDArray[np.float64]
+# The series of a batch, in order; a slice of it is a chunk for a worker.
+Rows = Union[Sequence[Any], npt.NDArray[Any]]
 
 # Chunks per worker process: enough to even out rows of unequal cost, few
 # enough that pickling and scheduling stay cheap next to the sums.
@@ -77,14 +79,14 @@ def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None) 
     return _signature_rows_in_pool(rows, depth, workers)
 
 
-def _rows(X: Batch) -> Sequence[Any]:
+def _rows(X: Batch) -> Rows:
     """The series of a batch, as a sequence that can be sliced into chunks."""
     if isinstance(X, (list, tuple)):
         return X
     if hasattr(X, "__array__"):
         array = np.asarray(X)
         if array.ndim == 2 or (array.ndim == 1 and array.dtype == object):
-            return array  # type: ignore[no-any-return]
+            return array
         hint = "; for one series x, pass [x]" if array.ndim == 1 else ""
         raise ValueError(
             f"X must be 2-D, one series per row, or an iterable of series; "
@@ -109,7 +111,7 @@ def _available_cores() -> int:
     return os.cpu_count() or 1
 
 
-def _signature_rows(rows: Sequence[Any], level: int, first: int) -> Features:
+def _signature_rows(rows: Rows, level: int, first: int) -> Features:
     """The signatures of `rows`, which are rows `first`, `first + 1`, ... of
     the whole batch. Runs in the calling process and in the workers."""
     result: Optional[Features] = None
@@ -146,7 +148,7 @@ def _chunks(count: int, parts: int) -> List[Tuple[int, int]]:
     return list(zip(bounds[:-1], bounds[1:]))
 
 
-def _signature_rows_in_pool(rows: Sequence[Any], level: int, workers: int) -> Features:
+def _signature_rows_in_pool(rows: Rows, level: int, workers: int) -> Features:
     chunks = _chunks(len(rows), min(len(rows), workers * _CHUNKS_PER_WORKER))
     pool = concurrent.futures.ProcessPoolExecutor(min(workers, len(chunks)))
     try:

@@ -9,7 +9,7 @@ from typing import Any, Dict, List, Optional, Sequence
 import numpy as np
 import numpy.typing as npt
 
-from ._batch import Batch, Features, signatures
+from ._batch import Batch, Features, Rows, signatures
 from ._optional import require
 from ._words import word_labels
 
@@ -19,7 +19,7 @@ from sklearn.base import BaseEstimator, TransformerMixin  # type: ignore[import-
 from sklearn.utils.validation import check_array, check_is_fitted  # type: ignore[import-untyped]  # noqa: E402
 
 try:  # scikit-learn 1.6 and newer
-    from sklearn.utils.validation import validate_data as _validate_data  # type: ignore[import-untyped]
+    from sklearn.utils.validation import validate_data as _validate_data
 except ImportError:  # older: the estimator's own method
     def _validate_data(estimator: Any, X: Any, **options: Any) -> Any:
         return estimator._validate_data(X, **options)
@@ -197,7 +197,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         if not isinstance(self.prefix, str):
             raise TypeError(f"prefix must be a str, not {type(self.prefix).__name__}")
 
-    def _checked_series(self, X: Batch, *, fitting: bool) -> Sequence[Any]:
+    def _checked_series(self, X: Batch, *, fitting: bool) -> Rows:
         """The series of X, checked: a 2-D array, whose number of points is
         recorded in fit and checked in transform as scikit-learn does for
         any feature count, or a list of 1-D arrays of any lengths."""

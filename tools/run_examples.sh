@@ -14,10 +14,12 @@ for python in $TEVRA_PYTHONS; do
   venv="$PWD/build/venv-examples-$version"
   echo "== Python $version: typing and examples"
   fresh_venv "$python" "$venv"
-  "$venv/bin/python" -m pip install -q ".[typing,examples]"
+  "$venv/bin/python" -m pip install -q ".[typing,examples,sklearn]"
   # From tests/typing, so that mypy can only find the installed stubs.
-  (cd tests/typing && "$venv/bin/python" -m mypy --strict --no-incremental usage.py \
+  (cd tests/typing && "$venv/bin/python" -m mypy --strict --no-incremental usage.py features_usage.py \
+    && "$venv/bin/python" -m mypy --strict --no-incremental -p tevra_features \
     && "$venv/bin/python" -m mypy.stubtest tevra \
-    && "$venv/bin/python" usage.py)
+    && "$venv/bin/python" usage.py && "$venv/bin/python" features_usage.py)
   "$venv/bin/python" -m pytest -q -p no:cacheprovider tests/examples
+  "$venv/bin/python" -m pytest -q -p no:cacheprovider tests/features
 done
