@@ -58,7 +58,7 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
     >>> import pandas as pd
     >>> data = pd.DataFrame({"id": ["b", "a", "a", "b", "a", "b"], "time": [0, 2, 0, 1, 1, 2],
     ...                      "value": [5.0, 3.0, 0.0, 4.0, 1.0, 4.5]})
-    >>> signatures_from_long(data, 2)
+    >>> signatures_from_long(data, 2)  # doctest: +NORMALIZE_WHITESPACE
           1     2  1,1
     id
     a   3.0  5.00  2.0

@@ -1,6 +1,8 @@
 """ISSFeatures in use: the features, their names, pandas output, pickling,
 pipelines in GridSearchCV with worker processes, its errors and its help."""
 
+import doctest
+import importlib
 import pickle
 import pydoc
 
@@ -122,3 +124,13 @@ def test_help_explains_level_cost_and_order():
     for phrase in ["class ISSFeatures", "2**level - 1", "8 * (2**level - 1)", "bytes per series",
                    "order of the words' codes", "n_jobs", "prefix", "fit(self, X", "transform(self, X"]:
         assert phrase in " ".join(text.split()), phrase
+
+
+@pytest.mark.parametrize("module", ["_words", "_batch", "_long", "_sklearn"])
+def test_docstring_examples(module):
+    found = doctest.DocTestFinder().find(importlib.import_module(f"tevra_features.{module}"))
+    runner = doctest.DocTestRunner()
+    for test in found:
+        runner.run(test)
+    assert runner.summarize(verbose=False).failed == 0
+    assert sum(len(test.examples) for test in found) >= 2

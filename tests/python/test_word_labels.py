@@ -1,6 +1,6 @@
-"""The README's word labels: its table of codes and its snippet that lists the
-word of every result entry, checked against literal words and against the
-iterated sums that compute returns."""
+"""The README's word labels: its table of codes and tevra_features.words,
+which lists the word of every result entry, checked against literal words and
+against the iterated sums that compute returns."""
 
 import doctest
 import itertools
@@ -11,6 +11,7 @@ import re
 import pytest
 
 import tevra
+import tevra_features
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 
@@ -28,14 +29,11 @@ def section():
 
 
 @pytest.fixture(scope="module")
-def words(section):
-    (snippet,) = re.findall(r"```python\n(def words.*?)```", section, re.S)
-    namespace = {}
-    exec(snippet, namespace)
-    return namespace["words"]
+def words():
+    return tevra_features.words
 
 
-def test_snippet_lists_the_words_by_code(words):
+def test_words_by_code(words):
     assert words(0) == []
     assert words(4) == FIRST_WORDS
     listed = words(10)
@@ -46,7 +44,7 @@ def test_snippet_lists_the_words_by_code(words):
     assert len(set(listed)) == len(listed) and all(min(word) >= 1 for word in listed)
 
 
-def test_table_matches_the_snippet(words, section):
+def test_table_matches_the_words(words, section):
     rows = re.findall(r"^\| (\d+) \| ([01]+) \| \(([\d, ]+)\) \| (\d+) \|$", section, re.M)
     assert len(rows) == 15
     for (code, bits, word, weight), expected in zip(rows, words(4)):
@@ -76,8 +74,8 @@ def test_readme_examples(words, section):
     # A fence ends the expected output of the example before it.
     text = re.sub(r"^```.*$", "", section, flags=re.M)
     test = doctest.DocTestParser().get_doctest(
-        text, {"tevra": tevra, "words": words}, "README word labels", str(README), 0)
+        text, {"tevra": tevra}, "README word labels", str(README), 0)
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     runner.run(test)
     assert runner.summarize(verbose=False).failed == 0
-    assert len(test.examples) == 3
+    assert len(test.examples) == 4
