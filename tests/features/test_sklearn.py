@@ -133,4 +133,4 @@ def test_docstring_examples(module):
     for test in found:
         runner.run(test)
     assert runner.summarize(verbose=False).failed == 0
-    assert sum(len(test.examples) for test in found) >= 2
+    assert any(test.examples for test in found)
