@@ -63,7 +63,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     ----------
     n_features_in_ : int
         The number of points of each series seen in ``fit``, when ``X`` was
-        a 2-D array. Not set when the series had different lengths.
+        a 2-D array; ``transform`` then wants the same of a 2-D array. Not
+        set when ``X`` was a list of series.
     feature_names_in_ : ndarray of str
         The column names of ``X`` in ``fit``, when it was a DataFrame with
         string column names.
@@ -85,11 +86,13 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     named ``"1"``, ``"2"``, ``"1,1"``, ``"3"``, ``"2,1"``, ``"1,2"``,
     ``"1,1,1"``.
 
-    The series of ``X`` may have any length, also in ``transform`` after
-    ``fit``: the number of features does not depend on it. ``X`` is a 2-D
-    array of one series per row, or a list (or 1-D object array) of 1-D
-    series of different lengths. NaN and infinite values are allowed and
-    show in the sums. Word values grow like the increments to the power of
+    ``X`` is a 2-D array of one series per row (numpy array, DataFrame,
+    ...), or a list, tuple or 1-D object array of 1-D series of any lengths.
+    The number of features does not depend on the length of a series, but a
+    2-D array's number of points is recorded in ``fit`` and checked in
+    ``transform``, as scikit-learn does for any count of features; a list of
+    series may hold any lengths, in ``fit`` and in ``transform``. NaN and
+    infinite values are allowed and show in the sums. Word values grow like the increments to the power of
     the weight, so scale the features (``StandardScaler``) before a linear
     model.
 
@@ -206,13 +209,31 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
             array = _validate_data(self, X, reset=fitting, **_ARRAY_OPTIONS)
             self._check_length(array.shape[1], "X has")
             return array  # type: ignore[no-any-return]
+        try:
+            lengths = {len(row) for row in separate}
+        except TypeError:  # an unsized row, refused below
+            lengths = set()
+        if len(lengths) == 1:
+            # Series of one length are checked in one go, as an array, but
+            # their length is neither recorded nor checked.
+            array = check_array(separate, estimator=self, **_ARRAY_OPTIONS)
+            self._check_length(array.shape[1], "X has")
+            return array  # type: ignore[no-any-return]
         return [self._checked_one_series(row, index) for index, row in enumerate(separate)]
 
     def _checked_one_series(self, row: Any, index: int) -> Any:
         array = np.asarray(row)
         if array.ndim != 1:
             raise ValueError(f"each series must be one-dimensional; series {index} has shape {array.shape}")
-        array = check_array(array.reshape(1, -1), estimator=self, **_ARRAY_OPTIONS)[0]
+        # As scikit-learn's checks take a numeric array, at a fraction of
+        # their cost per call, which would dwarf the sums of a short series.
+        if array.dtype.kind == "O":
+            try:
+                array = array.astype(np.float64)
+            except (TypeError, ValueError) as error:
+                raise ValueError(f"series {index} is not numeric: {error}") from error
+        elif array.dtype.kind not in "biuf":
+            raise ValueError(f"series {index} is not numeric: its dtype is {array.dtype}")
         self._check_length(len(array), f"series {index} has")
         return array
 
