@@ -92,9 +92,9 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     2-D array's number of points is recorded in ``fit`` and checked in
     ``transform``, as scikit-learn does for any count of features; a list of
     series may hold any lengths, in ``fit`` and in ``transform``. NaN and
-    infinite values are allowed and show in the sums. Word values grow like the increments to the power of
-    the weight, so scale the features (``StandardScaler``) before a linear
-    model.
+    infinite values are allowed and show in the sums. Word values grow like
+    the increments to the power of the weight, so scale the features
+    (``StandardScaler``) before a linear model.
 
     Examples
     --------
@@ -266,3 +266,7 @@ def _separate_series(X: Any) -> Optional[List[Any]]:
         if array.ndim == 1 and array.dtype == object:
             return list(array)
     return None
+
+
+# Found (and pickled) under its public name, whichever module defines it.
+ISSFeatures.__module__ = "tevra_features"

@@ -2,7 +2,6 @@
 pipelines in GridSearchCV with worker processes, its errors and its help."""
 
 import doctest
-import importlib
 import pickle
 import pydoc
 
@@ -17,6 +16,7 @@ from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import StandardScaler
 
 import tevra
+import tevra_features
 from tevra_features import ISSFeatures, signatures, word_labels
 
 RNG = np.random.default_rng(11)
@@ -79,6 +79,8 @@ def test_fitted_pipeline_pickles(how, tmp_path):
     again = roundtrip(model, how, tmp_path)
     assert type(again[0]) is ISSFeatures and again[0].get_params() == model[0].get_params()
     assert np.array_equal(again.predict_proba(X), model.predict_proba(X))
+    # By its public name, which stays when the module that defines it moves.
+    assert b"_sklearn" not in pickle.dumps(ISSFeatures())
     assert pickle.loads(pickle.dumps(ISSFeatures)) is ISSFeatures
 
 
@@ -128,9 +130,9 @@ def test_help_explains_level_cost_and_order():
         assert phrase in " ".join(text.split()), phrase
 
 
-@pytest.mark.parametrize("module", ["_words", "_batch", "_long", "_sklearn"])
-def test_docstring_examples(module):
-    found = doctest.DocTestFinder().find(importlib.import_module(f"tevra_features.{module}"))
+@pytest.mark.parametrize("name", tevra_features.__all__)
+def test_docstring_examples(name):
+    found = doctest.DocTestFinder().find(getattr(tevra_features, name), name)
     runner = doctest.DocTestRunner()
     for test in found:
         runner.run(test)
