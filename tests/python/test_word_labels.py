@@ -1,6 +1,7 @@
-"""The README's word labels: its table of codes and tevra_features.words,
-which lists the word of every result entry, checked against literal words and
-against the iterated sums that compute returns."""
+"""The README's word labels: its table of codes and the `words` that its
+snippet uses (tevra_features.words) to list the word of every result entry,
+checked against literal words and against the iterated sums that compute
+returns."""
 
 import doctest
 import itertools
@@ -11,7 +12,6 @@ import re
 import pytest
 
 import tevra
-import tevra_features
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 
@@ -29,11 +29,19 @@ def section():
 
 
 @pytest.fixture(scope="module")
-def words():
-    return tevra_features.words
+def words(section):
+    # The function that the section's examples call, got by running their
+    # own prompts (they import it from tevra_features).
+    blocks = re.findall(r"^```python\n(.*?)^```$", section, re.M | re.S)
+    namespace = {"tevra": tevra}
+    for block in blocks:
+        for example in doctest.DocTestParser().get_examples(block):
+            exec(example.source, namespace)
+    assert callable(namespace.get("words")), "the README's word labels use no `words`"
+    return namespace["words"]
 
 
-def test_words_by_code(words):
+def test_snippet_lists_the_words_by_code(words):
     assert words(0) == []
     assert words(4) == FIRST_WORDS
     listed = words(10)
@@ -44,7 +52,7 @@ def test_words_by_code(words):
     assert len(set(listed)) == len(listed) and all(min(word) >= 1 for word in listed)
 
 
-def test_table_matches_the_words(words, section):
+def test_table_matches_the_snippet(words, section):
     rows = re.findall(r"^\| (\d+) \| ([01]+) \| \(([\d, ]+)\) \| (\d+) \|$", section, re.M)
     assert len(rows) == 15
     for (code, bits, word, weight), expected in zip(rows, words(4)):
@@ -78,4 +86,4 @@ def test_readme_examples(words, section):
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     runner.run(test)
     assert runner.summarize(verbose=False).failed == 0
-    assert len(test.examples) == 4
+    assert len(test.examples) == 4  # the import of words and word_labels, then three uses
