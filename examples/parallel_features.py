@@ -1,5 +1,6 @@
 """ISS features of many series, computed across processes with
-concurrent.futures, with dask.bag, and on a dask.distributed cluster.
+tevra_features.signatures (n_jobs, on concurrent.futures), with dask.bag,
+and on a dask.distributed cluster.
 
 A call of tevra.compute holds the GIL from start to end, so threads run one
 call at a time; processes run as many calls as there are cores.
@@ -9,10 +10,10 @@ pickle stores a function by reference: its module and its name, which the
 worker imports and looks up again. tevra.compute has neither a module nor the
 name it is found under (its __module__ is None, its __name__ "compute_py"), so
 pickling it fails with PicklingError, under pickle and under cloudpickle
-(which dask uses) alike. Hence iss_features below: a module-level function
-pickles as a reference to this file's module, and each worker imports tevra
-itself. (functools.partial(tevra.compute, ...) fails the same way, since it
-pickles the function inside it.)
+(which dask uses) alike. (functools.partial(tevra.compute, ...) fails the
+same way, since it pickles the function inside it.) Hence
+tevra_features.signatures for the tasks: it pickles as a reference to its
+module, and it takes a whole chunk of series per task.
 
 dask.distributed runs the same work on a cluster whose workers may sit on
 other machines: here a LocalCluster, a scheduler and one worker process per
@@ -30,26 +31,13 @@ a few per worker, sent to the workers once with scatter.
 """
 
 import argparse
-import concurrent.futures
-import itertools
 import os
 import time
 
 import numpy as np
 import pandas as pd
 
-import tevra
-
-
-def iss_features(series, level):
-    """tevra.compute(series, level), under a name that pickle can find."""
-    return tevra.compute(series, level)
-
-
-def words(level):
-    """The word of each entry of tevra.compute(x, level), in order."""
-    return [tuple(len(zeros) + 1 for zeros in bin(code)[2:].split("1")[1:])
-            for code in range(1, 2**level)]
+from tevra_features import signatures, word_labels
 
 
 def random_walks(count, length, seed=0):
@@ -57,26 +45,21 @@ def random_walks(count, length, seed=0):
 
 
 def serial(X, level):
-    return [iss_features(row, level) for row in X]
+    return signatures(X, level)
 
 
 def with_futures(X, level, workers):
-    # A chunk of rows per message keeps the pickling overhead small.
-    chunksize = max(1, len(X) // (4 * workers))
-    with concurrent.futures.ProcessPoolExecutor(workers) as pool:
-        return list(pool.map(iss_features, X, itertools.repeat(level), chunksize=chunksize))
+    # Chunks of rows in a concurrent.futures process pool.
+    return signatures(X, level, n_jobs=workers)
 
 
 def with_dask(X, level, workers):
     import dask.bag
 
+    # A partition of rows per task keeps the pickling overhead small.
     bag = dask.bag.from_sequence(list(X), npartitions=4 * workers)
-    return bag.map(iss_features, level).compute(scheduler="processes", num_workers=workers)
-
-
-def iss_batch(rows, level):
-    """The features of each of `rows`, in order: the work of one task."""
-    return [iss_features(row, level) for row in rows]
+    rows = bag.map_partitions(signatures, level).compute(scheduler="processes", num_workers=workers)
+    return np.array(rows).reshape(len(X), 2**level - 1)
 
 
 def local_cluster(workers):
@@ -92,8 +75,10 @@ def distributed_features(client, X, level, tasks):
     """The features of the rows of X, computed by the cluster of `client` in
     `tasks` batches of consecutive rows."""
     batches = client.scatter(np.array_split(np.asarray(X), tasks))
-    futures = client.map(iss_batch, batches, level=level)
-    return [row for batch in client.gather(futures) for row in batch]
+    # One call of signatures per batch: it pickles as a reference to its
+    # module, which each worker imports.
+    futures = client.map(signatures, batches, level=level)
+    return np.concatenate(client.gather(futures))
 
 
 def with_distributed(X, level, workers):
@@ -129,11 +114,10 @@ def main():
         start = time.perf_counter()
         results[name] = run()
         print(f"{name:<20} {time.perf_counter() - start:8.2f} s")
-    assert all(features == results["serial"] for features in results.values())
+    assert all(np.array_equal(result, results["serial"]) for result in results.values())
     print(f"all {len(results)} give the same features")
 
-    columns = [",".join(map(str, word)) for word in words(args.level)]
-    table = pd.DataFrame(results["serial"], columns=columns)
+    table = pd.DataFrame(results["serial"], columns=word_labels(args.level))
     print(f"a table of {table.shape[0]} series by {table.shape[1]} words; the first ones:")
     print(table.iloc[:3, :6].to_string(float_format="{:.4g}".format))
 

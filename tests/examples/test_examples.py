@@ -34,7 +34,8 @@ def test_windows_hold_every_increment_once():
     # dropped or counted twice. Integer steps keep the sums exact.
     X = np.random.default_rng(1).integers(-3, 4, size=(3, 23)).cumsum(axis=1)
     level, windows = 3, 4
-    features = classify.iss_features(X, level, windows).reshape(len(X), windows, 2**level - 1)
+    features = classify.window_features(level, windows, X.shape[1]).fit_transform(X)
+    features = features.reshape(len(X), windows, 2**level - 1)
     one_letter = [2**(e - 1) - 1 for e in range(1, level + 1)]  # entries of (1), (2), (3)
     for row, parts in zip(X, features):
         assert list(parts[:, one_letter].sum(axis=0)) == [tevra.compute(row, level)[i] for i in one_letter]
