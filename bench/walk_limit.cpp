@@ -11,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "signature/compute_iss.h"
 #include "signature/signature_walk.h"
 
 namespace {
@@ -88,15 +87,18 @@ std::vector<double> random_walk(std::size_t n, unsigned seed) {
   return x;
 }
 
-void report(const char* name, std::size_t n, unsigned level, int repeats, double vector_ops,
-            double clock) {
+using Fill = void (*)(const std::vector<double>&, unsigned, double*);
+
+void report(const char* name, Fill fill, std::size_t n, unsigned level, int repeats,
+            double vector_ops, double clock) {
   const std::vector<double> x = random_walk(n, 42);
-  const double seconds = best_seconds([&] { tevra::compute_iss(x, level); }, repeats);
-  const double entries = static_cast<double>((std::size_t{1} << level) - 1) * n;
+  std::vector<double> result((std::size_t{1} << level) - 1);
+  const double seconds = best_seconds([&] { fill(x, level, result.data()); }, repeats);
+  const double entries = static_cast<double>(result.size()) * n;
   // Each entry is a multiply and an add; eight lanes per 512-bit operation.
   const double needed = 2.0 * entries / 8.0;
-  std::printf("%s n=%zu L=%u: %8.3f ms, %6.2f G entries/s, %5.2f entries/cycle, "
-              "%3.0f%% of the vector peak\n",
+  std::printf("  %-8s n=%4zu L=%u: %8.3f ms, %6.2f G entries/s, %5.2f entries/cycle, "
+              "%3.0f%% of the 512-bit peak\n",
               name, n, level, seconds * 1e3, entries / seconds / 1e9,
               clock > 0 ? entries / seconds / clock : 0.0,
               vector_ops > 0 ? 100.0 * needed / seconds / vector_ops : 0.0);
@@ -115,7 +117,24 @@ int main() {
               "(%.1f G entries/s at one multiply and one add per entry)\n",
               tevra::signature_variant_name(), clock / 1e9, vector_ops / 1e9,
               clock > 0 ? vector_ops / clock : 0.0, vector_ops * 8 / 2 / 1e9);
-  report("(c)", 2000, 14, 30, vector_ops, clock);
-  report("(d)", 1000, 20, 5, vector_ops, clock);
+  const struct {
+    const char* name;
+    bool supported;
+    Fill fill;
+  } variants[] = {
+      {"dispatch", true, tevra::fill_signature},
+#if defined(__x86_64__)
+      {"avx512", __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"),
+       tevra::avx512::fill_signature},
+      {"avx2", __builtin_cpu_supports("avx2") != 0, tevra::avx2::fill_signature},
+      {"baseline", true, tevra::baseline::fill_signature},
+#endif
+  };
+  std::puts("(c) 2000 points, level 14; (d) 1000 points, level 20");
+  for (const auto& variant : variants) {
+    if (!variant.supported) continue;
+    report(variant.name, variant.fill, 2000, 14, 30, vector_ops, clock);
+    report(variant.name, variant.fill, 1000, 20, 5, vector_ops, clock);
+  }
   return 0;
 }
