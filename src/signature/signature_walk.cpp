@@ -92,12 +92,13 @@ template <unsigned B>
 void stream_signature(const std::vector<double>& x, double* result) {
   const SubtreeRoot empty_word{0, 0, nullptr};
   SubtreeGroup<B> group;
-  double storage[kStreamBlock * B + kPowerPadding] = {};
+  double storage[kStreamBlock * B + kPowerPadding];
   PowerTable block;
   block.level = B;
   const std::size_t increments = x.size() - 1;
   for (std::size_t first = 0; first < increments; first += kStreamBlock) {
     fill_powers(x, first, std::min(kStreamBlock, increments - first), storage, block);
+    std::fill_n(storage + block.count * B, kPowerPadding, 0.0);  // read, never used
     advance_group<true, B>(group, &empty_word, block, first + 1, first + 1 + block.count);
   }
   store_group<B>(group, &empty_word, result);

@@ -51,8 +51,8 @@ constexpr unsigned low_exponent(unsigned i) {
 
 // The powers of one increment as the kernels read them: power[e - 1] is
 // pow(z, e); low[i] multiplies the source of entry i of vector 0 (lane 0 is
-// a placeholder); head[k], for k > kLowBits, multiplies entries 0 .. kLanes - 1 in
-// sweep k: lane i is pow(z, k - bit_width(i)).
+// a placeholder); head[k], for k > kLowBits, multiplies entries 0 ..
+// kLanes - 1 in sweep k: lane i is pow(z, k - bit_width(i)).
 struct ColumnPowers {
   const double* power;
   Lanes low;
@@ -60,9 +60,9 @@ struct ColumnPowers {
 };
 
 // The kernels' view of the powers of one increment, for budgets up to
-// `budget` (powers above it are never read). Precondition: kLanes doubles
-// can be read from every position of power[0 .. budget - 1] on (the tables
-// the kernels read are padded by kPowerPadding doubles).
+// `budget` (powers above it are never used). Precondition: kLanes doubles
+// can be read from every position of power[0 .. budget - 1] on, which holds
+// when the table has kPowerPadding readable doubles after its last row.
 inline ColumnPowers column_powers(const double* power, unsigned budget) {
   using detail::kLowBits;
   using detail::low_exponent;
