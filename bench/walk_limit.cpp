@@ -60,7 +60,7 @@ typedef double Vec8 __attribute__((vector_size(64)));
 // an add per step, as many in flight as the pipelines take.
 __attribute__((target("avx512f"))) double measure_vector_peak() {
   constexpr int kChains = 24;
-  constexpr long kSteps = 2'000'000;
+  constexpr long kSteps = 1'000'000;
   Vec8 acc[kChains];
   for (int c = 0; c < kChains; ++c) acc[c] = Vec8{} + 1.0 + c * 1e-3;
   const Vec8 m = Vec8{} + 0.999999;
@@ -70,7 +70,7 @@ __attribute__((target("avx512f"))) double measure_vector_peak() {
 #pragma GCC unroll 24
       for (int c = 0; c < kChains; ++c) acc[c] = acc[c] * m + a;
     }
-  }, 5);
+  }, 9);
   double sink = 0;
   for (int c = 0; c < kChains; ++c) sink += acc[c][0];
   if (sink == 42.0) std::puts("");
@@ -93,6 +93,7 @@ void report(const char* name, Fill fill, std::size_t n, unsigned level, int repe
             double vector_ops, double clock) {
   const std::vector<double> x = random_walk(n, 42);
   std::vector<double> result((std::size_t{1} << level) - 1);
+  fill(x, level, result.data());  // warm: caches, and the allocator's first large blocks
   const double seconds = best_seconds([&] { fill(x, level, result.data()); }, repeats);
   const double entries = static_cast<double>(result.size()) * n;
   // Each entry is a multiply and an add; eight lanes per 512-bit operation.
