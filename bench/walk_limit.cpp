@@ -114,7 +114,7 @@ int main() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f")) vector_ops = measure_vector_peak();
 #endif
-  std::printf("variant %s; clock %.2f GHz; 512-bit multiply-or-add: %.2f G/s = %.2f per cycle "
+  std::printf("dispatch picks %s; clock %.2f GHz; 512-bit multiply-or-add: %.2f G/s = %.2f per cycle "
               "(%.1f G entries/s at one multiply and one add per entry)\n",
               tevra::signature_variant_name(), clock / 1e9, vector_ops / 1e9,
               clock > 0 ? vector_ops / clock : 0.0, vector_ops * 8 / 2 / 1e9);
@@ -123,14 +123,21 @@ int main() {
     bool supported;
     Fill fill;
   } variants[] = {
-      {"dispatch", true, tevra::fill_signature},
 #if defined(__x86_64__)
       {"avx512", __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"),
        tevra::avx512::fill_signature},
       {"avx2", __builtin_cpu_supports("avx2") != 0, tevra::avx2::fill_signature},
       {"baseline", true, tevra::baseline::fill_signature},
+#else
+      {"portable", true, tevra::fill_signature},
 #endif
   };
+  {
+    // Untimed: the first calls after the peak loop run slower for a while.
+    const std::vector<double> x = random_walk(2000, 1);
+    std::vector<double> result((std::size_t{1} << 14) - 1);
+    for (int i = 0; i < 50; ++i) tevra::fill_signature(x, 14, result.data());
+  }
   std::puts("(c) 2000 points, level 14; (d) 1000 points, level 20");
   for (const auto& variant : variants) {
     if (!variant.supported) continue;
