@@ -175,8 +175,9 @@ void expand(const Expansion& word, const PowerTable& powers, SignatureTable& tab
     result[code - 1] = letters < columns ? row[columns - 1] : 0.0;
     if (word.budget - e <= kMaxKernelBudget) children[word.budget - e] = {code, letters, row};
   }
-  // In two passes over the series, so that each pass's running sums fit in
-  // the vector registers (16 and 17 vectors of eight lanes).
+  // In two passes over the series: with eight lanes, the running sums of
+  // each pass (16 and 17 vectors) fit in the 32 vector registers. The same
+  // split measured fastest with four lanes too.
   finish_subtrees<false, 7>(children + 7, powers, columns, result);
   finish_subtrees<false, 1, 2, 3, 4, 5, 6>(children + 1, powers, columns, result);
   for (unsigned e = word.budget - kMaxKernelBudget - 1; e >= 1; --e) {

@@ -127,7 +127,7 @@ inline Lanes sweep_low(const Lanes& low, const ColumnPowers& column) {
       // Sources equal to the root (lanes 1, 2, 4, ...) add the power itself.
       ((std::has_single_bit(I) ? (products[I] = column.low[I], 0) : 0), ...);
     }
-    return low + products;
+    return products + low;
   }(std::make_integer_sequence<unsigned, kLanes>{});
 }
 
