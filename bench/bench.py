@@ -356,6 +356,12 @@ def main():
     d_series = walk(1000)
     rows.append(scenario("(d)", [d_series], 20, lib, 1 if args.quick else 3,
                          skip=("literal", "numpy") if args.quick else ("literal",), slow_repeats=1))
+    # The module builds its list as ndarray.tolist does: one float per entry.
+    d_result = np.array(tevra.compute(d_series, 20))
+    t_list = median_seconds(d_result.tolist, repeats)
+    t_call = median_seconds(lambda: tevra.compute(d_series, 20), 3)
+    print(f"  building a list of 2^20 - 1 floats: {t_list * 1e3:.1f} ms, "
+          f"{t_list / t_call * 100:.0f}% of the call")
     growth = peak_rss_growth(lambda: tevra.compute(d_series, 20))
     print(f"  tevra peak memory growth at (d): {growth / 1e6:.1f} MB "
           f"(result list of 2^20 - 1 floats included)")
