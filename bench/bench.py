@@ -118,12 +118,16 @@ def measure(series, level, lib, repeats, skip=(), slow_repeats=None):
         "numpy": lambda: [numpy_iss(s, level) for s in series],
         "pow floor": lambda: [lib.tevra_pow_floor(s.ctypes.data, s.size, level) for s in series],
     }
-    times, runs = {}, {}
-    for label, run in contenders.items():
-        if label in skip:
-            continue
-        runs[label] = slow_repeats if slow_repeats and label in ("literal", "numpy") else repeats
-        times[label] = median_seconds(run, runs[label])
+    runs = {label: slow_repeats if slow_repeats and label in ("literal", "numpy") else repeats
+            for label in contenders if label not in skip}
+    # Round by round, each contender once per round, so that a machine that
+    # speeds up or slows down during the run affects them all alike.
+    samples = {label: [] for label in runs}
+    for round_ in range(max(runs.values())):
+        for label, count in runs.items():
+            if round_ < count:
+                samples[label].append(median_seconds(contenders[label], 1))
+    times = {label: statistics.median(values) for label, values in samples.items()}
     if "literal" in times:
         same = all(np.array_equal(np.array(tevra.compute(s, level)), literal(lib, s, level),
                                   equal_nan=True) for s in series[:20])
@@ -135,12 +139,12 @@ def measure(series, level, lib, repeats, skip=(), slow_repeats=None):
 def show(name, row):
     """Prints the figures of one scenario, as measured by measure()."""
     times, level, points, count = row["times"], row["level"], row["points"], row["series"]
-    best = times["tevra (list)"]
+    best = times["tevra (ndarray)"]
     entries = ((1 << level) - 1) * points * count
     pows = (level - 1) * (points - 1) * count
     print(f"\n{name} {count} x {points} points, level {level}")
     for label, seconds in times.items():
-        ratio = "" if label.startswith("tevra") else f"  {seconds / best:8.1f}x tevra (list)"
+        ratio = "" if label.startswith("tevra") else f"  {seconds / best:8.1f}x tevra (ndarray)"
         print(f"  {label:16s} {seconds * 1e3:11.3f} ms{ratio}  (median of {row['runs'][label]})")
     print(f"  tevra work rate: {entries / best / 1e9:.2f} G entries/s, "
           f"{pows / best / 1e6:.1f} M pow/s; pow floor is "
@@ -162,7 +166,7 @@ def level_sweep(name, x, levels, lib, repeats):
     rows[-1]["name"] = name
     show(name, rows[-1])
     print("  by level (ms): " + ", ".join(
-        f"{row['level']}: {row['times']['tevra (list)'] * 1e3:.3g}" for row in rows))
+        f"{row['level']}: {row['times']['tevra (ndarray)'] * 1e3:.3g}" for row in rows))
     return rows
 
 
@@ -220,13 +224,14 @@ def plot(path, sweep):
     levels = [row["level"] for row in sweep]
     runs = sweep[-1]["runs"]
     fig, ax = plt.subplots(figsize=(7, 5))
-    for label in ("tevra (list)", "numpy", "literal"):
+    for label in ("tevra (ndarray)", "tevra (list)", "numpy", "literal"):
         seconds = [row["times"][label] for row in sweep]
         ax.semilogy(levels, seconds, marker="o", label=f"{label}, median of {runs[label]}")
-        ax.annotate(seconds_text(seconds[-1]), (levels[-1], seconds[-1]),
-                    textcoords="offset points", xytext=(6, -3), fontsize=8)
+        if label != "tevra (list)":  # it would sit on top of the ndarray's label
+            ax.annotate(seconds_text(seconds[-1]), (levels[-1], seconds[-1]),
+                        textcoords="offset points", xytext=(6, -3), fontsize=8)
     points = sweep[-1]["points"]
-    ax.set_title(f"time per call of compute(x, level), x a list of {points} floats\n"
+    ax.set_title(f"time per call of compute(x, level), x {points} floats as an ndarray or a list\n"
                  f"(a random walk of standard normal steps)", fontsize=10)
     ax.set_xlabel("level")
     ax.set_ylabel("seconds per call")
@@ -256,8 +261,8 @@ def ratio_text(ratio):
 
 
 # The contenders in the README's table: their labels in measure() and names.
-COLUMNS = {"tevra (list)": "tevra", "literal": "literal", "numpy": "numpy",
-           "pow floor": "pow floor"}
+COLUMNS = {"tevra (ndarray)": "tevra", "tevra (list)": "tevra on lists", "literal": "literal",
+           "numpy": "numpy", "pow floor": "pow floor"}
 
 SCENARIOS = {
     "(a)": "{series} series of {points} points, level {level}",
@@ -267,9 +272,9 @@ SCENARIOS = {
 }
 
 
-def figures_markdown(rows, peak, small, reading):
+def figures_markdown(rows, peak, small, reading, list_share):
     """The README's figures: what was measured, the scenarios, the small calls."""
-    base = rows[0]["runs"]["tevra (list)"]
+    base = rows[0]["runs"]["tevra (ndarray)"]
     fewer = []
     for row in rows:
         by_count = {}
@@ -282,15 +287,16 @@ def figures_markdown(rows, peak, small, reading):
     lines = [textwrap.fill(
         f"Figures from one run of `python bench/bench.py` ({machine()}), medians of {base} "
         f"runs{' (' + '; '.join(fewer) + ')' if fewer else ''}, all contenders in one "
-        "process on the same data:", 78), "",
-             "| scenario | tevra | literal | numpy | pow floor |", "|---|---|---|---|---|"]
+        "process pinned to one core, on the same data:", 78), "",
+             "| scenario | tevra | tevra, list input | literal | numpy | pow floor |",
+             "|---|---|---|---|---|---|"]
     for row in rows:
         times = row["times"]
-        best = times["tevra (list)"]
+        best = times["tevra (ndarray)"]
         label = SCENARIOS[row["name"]].format(
             series=row["series"], level=row["level"],
             points=f"{row['points']:,}".replace(",", " ") if row["points"] >= 10**4 else row["points"])
-        cells = [seconds_text(best)]
+        cells = [seconds_text(best), seconds_text(times["tevra (list)"])]
         if row["name"] == "(d)":
             cells[0] += f", +{peak / 1e6:.0f} MB peak"
         for contender in ("literal", "numpy"):
@@ -302,17 +308,21 @@ def figures_markdown(rows, peak, small, reading):
                 cells.append(f"({table / 1e9:.1f} GB table)")
             else:
                 cells.append("(not run)")
-        cells.append(seconds_text(times["pow floor"]))
+        floor = times["pow floor"]
+        cells.append(f"{seconds_text(floor)} ({ratio_text(floor / best)})")
         lines.append(f"| {row['name']} {label} | " + " | ".join(cells) + " |")
-    rates = [((1 << row["level"]) - 1) * row["points"] * row["series"] / row["times"]["tevra (list)"]
-             for row in rows if row["name"] in ("(c)", "(d)")]
-    shares = [row["times"]["pow floor"] / row["times"]["tevra (list)"]
+    rates = [((1 << row["level"]) - 1) * row["points"] * row["series"]
+             / row["times"]["tevra (ndarray)"] for row in rows if row["name"] in ("(c)", "(d)")]
+    shares = [row["times"]["pow floor"] / row["times"]["tevra (ndarray)"]
               for row in rows if row["name"] in ("(a)", "(b)")]
     lines += ["", textwrap.fill(
-        "At (c) and (d) tevra fills " + " and ".join(f"{r / 1e9:.1f}" for r in rates)
-        + " billion table entries per second; at (a) and (b) the `pow` calls alone take "
-        + " and ".join(f"{s:.0%}" for s in shares) + " of its time. Smaller figures from "
-        "the same run:", 78), "", "| | |", "|---|---|",
+        "Ratios are against tevra on the numpy array, the same data the other contenders "
+        "read; a list input adds the reading of one float object per point. At (c) and (d) "
+        "tevra fills " + " and ".join(f"{r / 1e9:.1f}" for r in rates)
+        + " billion table entries per second, and at (d) building the result list of "
+        f"2^20 - 1 floats takes {list_share:.0%} of the call; at (a) and (b) the `pow` calls "
+        "alone take " + " and ".join(f"{s:.0%}" for s in shares) + " of tevra's time. "
+        "Smaller figures from the same run:", 78), "", "| | |", "|---|---|",
               f"| `compute([0.0, 1.0, 3.0], 2)` | {seconds_text(small['compute'])} per call, "
               f"{small['compute'] / small['convert']:.2f}x `list(map(float, x))` on the same list |",
               f"| `compute(list, 0)` of 10^6 floats | {seconds_text(reading['list'])}, "
@@ -347,6 +357,11 @@ def main():
     lib = load_literal()
     rng = np.random.default_rng(2026)
     walk = lambda n: np.cumsum(rng.standard_normal(n))
+    # One core for every contender: the cores of a shared or virtual machine
+    # can differ in speed, and a process moved between them mid-run would
+    # skew the ratios.
+    if hasattr(os, "sched_setaffinity"):
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
     print(f"Python {sys.version.split()[0]}, numpy {np.__version__}, {os.cpu_count()} cpus")
 
     rows = [scenario("(a)", [walk(200) for _ in range(2000)], 6, lib, repeats),
@@ -367,7 +382,7 @@ def main():
           f"(result list of 2^20 - 1 floats included)")
     small = small_calls(repeats)
     reading = conversions(repeats)
-    figures = figures_markdown(rows, growth, small, reading)
+    figures = figures_markdown(rows, growth, small, reading, t_list / t_call)
     print("\n" + figures, end="")
     if args.plot:
         plot(args.plot, sweep)
