@@ -1,23 +1,43 @@
 #!/usr/bin/env bash
-# Checks the typing stubs and the examples, on each interpreter in
-# TEVRA_PYTHONS (default: CPython 3.9 and the newest CPython under pyenv),
-# in a venv of their own so that the test venvs stay lean: mypy --strict and
-# stubtest against the installed stubs, the typing usage file run for real,
-# then the tests of the examples, which run each example in --quick mode.
+# Checks the typing stubs, tevra_features, the examples and the README, on
+# each interpreter in TEVRA_PYTHONS (see tools/pythons.sh), in a venv of their
+# own so that the test venvs stay lean: mypy --strict over the usage files
+# and tevra_features and stubtest against the installed stubs, the usage
+# files run for real, then the tests of the examples (each example in --quick
+# mode) with the README's examples as a doctest, then the tests of
+# tevra_features with scikit-learn and pandas installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source tools/pythons.sh
+source tools/suites.sh
+
+# Makes the venv shared by the suites, then checks the typing.
+typing_checks() {
+  local python=$1 venv=$2
+  fresh_venv "$python" "$venv"
+  "$venv/bin/python" -m pip install -q ".[typing,examples,sklearn]"
+  # From tests/typing, so that mypy can only find the installed packages.
+  cd tests/typing
+  "$venv/bin/python" -m mypy --strict --no-incremental usage.py features_usage.py
+  "$venv/bin/python" -m mypy --strict --no-incremental -p tevra_features
+  "$venv/bin/python" -m mypy.stubtest tevra
+  "$venv/bin/python" usage.py
+  "$venv/bin/python" features_usage.py
+}
+
+# pytest over one directory of tests, in the venv made above.
+pytest_suite() {
+  local venv=$1 tests=$2 report=$3
+  "$venv/bin/python" -m pytest -q -p no:cacheprovider --junitxml="$report" "$tests"
+}
 
 for python in $TEVRA_PYTHONS; do
   version=$(python_version "$python")
   venv="$PWD/build/venv-examples-$version"
-  echo "== Python $version: typing and examples"
-  fresh_venv "$python" "$venv"
-  "$venv/bin/python" -m pip install -q ".[typing,examples]"
-  # From tests/typing, so that mypy can only find the installed stubs.
-  (cd tests/typing && "$venv/bin/python" -m mypy --strict --no-incremental usage.py \
-    && "$venv/bin/python" -m mypy.stubtest tevra \
-    && "$venv/bin/python" usage.py)
-  "$venv/bin/python" -m pytest -q -p no:cacheprovider tests/examples
+  run_suite "Python $version: typing (mypy --strict, stubtest, usage files, tevra_features)" \
+    typing_checks "$python" "$venv"
+  run_suite "Python $version: examples and README doctest (pytest)" pytest_suite "$venv" tests/examples
+  run_suite "Python $version: tevra_features (pytest)" pytest_suite "$venv" tests/features
 done
+summary

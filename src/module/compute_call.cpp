@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,11 +129,9 @@ HeldError read_level(PyObject* integer, std::uint32_t& level) {
 
 HeldError convert_level(PyObject* object, std::uint32_t& level) {
   if (PyLong_Check(object)) return read_level(object, level);
-  PyObject* integer = PyNumber_Long(object);
-  if (integer == nullptr) return hold_pending_error();
-  HeldError error = read_level(integer, level);
-  Py_DECREF(integer);
-  return error;
+  const TempRef integer(PyNumber_Long(object));
+  if (integer.object == nullptr) return hold_pending_error();
+  return read_level(integer.object, level);
 }
 
 // Binding, conversions and the computation. Every reference the call took is
@@ -158,7 +157,15 @@ PyObject* build_list(const std::vector<double>& values) {
   if (!list) python_api_failed();
   for (std::size_t i = 0; i < values.size(); ++i) {
     PyObject* item = PyFloat_FromDouble(values[i]);
-    if (item == nullptr) python_api_failed();
+    if (item == nullptr) {
+      // The list still has empty slots, and printing the error runs
+      // sys.excepthook, which may reach it through the collector: it goes
+      // first, with the error set aside while it does.
+      HeldError error = hold_pending_error();
+      list.reset();
+      restore_error(std::move(error));
+      python_api_failed();
+    }
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
   }
   return list.release();
@@ -182,6 +189,11 @@ PyObject* compute_entry(PyObject*, PyObject* args, PyObject* kwargs) noexcept {
   } catch (const InternalFailure&) {
     // Already reported where it happened.
   } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return nullptr;
+  } catch (const std::length_error&) {
+    // A container asked for more than it can ever hold: memory that cannot
+    // be had, like any other.
     PyErr_NoMemory();
     return nullptr;
   } catch (...) {

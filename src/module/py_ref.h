@@ -11,8 +11,31 @@
 
 namespace tevra {
 
+// Holds a PyGILState_Ensure/PyGILState_Release pair for its lifetime where
+// the pair nests: when the calling thread's current thread state is the one
+// that the GIL-state API knows for it. Elsewhere (a sub-interpreter sharing
+// the main interpreter's lock, before 3.12 in particular, where Ensure would
+// wait for the lock that the thread already holds) it does nothing. The
+// calling thread must hold the interpreter lock.
+class GilStateScope {
+ public:
+  GilStateScope() noexcept
+      : paired_(PyGILState_GetThisThreadState() == PyThreadState_Get()) {
+    if (paired_) state_ = PyGILState_Ensure();
+  }
+  GilStateScope(const GilStateScope&) = delete;
+  GilStateScope& operator=(const GilStateScope&) = delete;
+  ~GilStateScope() {
+    if (paired_) PyGILState_Release(state_);
+  }
+
+ private:
+  bool paired_;
+  PyGILState_STATE state_{};
+};
+
 // Sole owner of one strong reference (or of none); it releases the reference
-// under PyGILState_Ensure/PyGILState_Release when it goes.
+// within a GilStateScope when it goes.
 class PyRef {
  public:
   PyRef() noexcept = default;
@@ -43,9 +66,8 @@ class PyRef {
   void reset() noexcept {
     PyObject* object = release();
     if (object == nullptr) return;
-    const PyGILState_STATE state = PyGILState_Ensure();
+    const GilStateScope scope;
     Py_DECREF(object);
-    PyGILState_Release(state);
   }
   // Exchanges the references of two handles.
   void swap(PyRef& other) noexcept { std::swap(object_, other.object_); }
@@ -55,12 +77,11 @@ class PyRef {
 };
 
 // Releases each handle of `handles` in order, all within one
-// PyGILState_Ensure/PyGILState_Release pair; empty handles are skipped.
+// GilStateScope; empty handles are skipped.
 template <typename... Handles>
 void release_in_order(Handles&... handles) noexcept {
-  const PyGILState_STATE state = PyGILState_Ensure();
+  const GilStateScope scope;
   (Py_XDECREF(handles.release()), ...);
-  PyGILState_Release(state);
 }
 
 // A reference taken and dropped within one step of a call, released with a

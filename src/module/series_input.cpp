@@ -26,13 +26,12 @@ HeldError convert_by_iteration(PyObject* x, std::vector<double>& series) {
   if (iterator.object == nullptr) return hold_pending_error();
   HeldError error;
   for (;;) {
-    PyObject* item = PyIter_Next(iterator.object);
-    if (item == nullptr) break;
+    // Growing the series may throw while the item is held.
+    const TempRef item(PyIter_Next(iterator.object));
+    if (item.object == nullptr) break;
     // The error is taken out before the item goes, so that a finaliser run
     // by its release does not run with the exception pending.
-    const bool appended = append_item(item, series, error);
-    Py_DECREF(item);
-    if (!appended) return error;
+    if (!append_item(item.object, series, error)) return error;
   }
   if (PyErr_Occurred()) return hold_pending_error();
   return error;
@@ -54,10 +53,11 @@ HeldError convert_list_or_tuple(PyObject* x, std::vector<double>& series) {
       series.push_back(PyFloat_AS_DOUBLE(item));
       continue;
     }
+    // Converting the item may grow the list past the space reserved, and
+    // growing the series may then throw while the item is held.
     Py_INCREF(item);
-    const bool appended = append_item(item, series, error);
-    Py_DECREF(item);
-    if (!appended) return error;
+    const TempRef held_item(item);
+    if (!append_item(item, series, error)) return error;
   }
   return error;
 }
@@ -141,14 +141,32 @@ void append_buffer(const Py_buffer& view, ItemKind kind, std::vector<double>& se
   }
 }
 
+// Whether `type` is the object that the already imported module `module`
+// binds to `name`. Nothing is imported: a module missing from sys.modules
+// means no.
+bool is_type_of_module(PyTypeObject* type, const char* module, const char* name) {
+  PyObject* found = PyDict_GetItemString(PyImport_GetModuleDict(), module);
+  if (found == nullptr || !PyModule_Check(found)) return false;
+  // A lookup may call a colliding key's __eq__, which could drop the module
+  // and its namespace; the namespace is held meanwhile.
+  PyObject* namespace_dict = PyModule_GetDict(found);
+  Py_INCREF(namespace_dict);
+  const TempRef held(namespace_dict);
+  return PyDict_GetItemString(namespace_dict, name) == reinterpret_cast<PyObject*>(type);
+}
+
 // Exact types whose iteration yields their buffer's items one by one.
 bool iterates_its_buffer(PyObject* x) {
   PyTypeObject* type = Py_TYPE(x);
   if (type == &PyBytes_Type || type == &PyByteArray_Type || type == &PyMemoryView_Type) return true;
-  // numpy and array are not imported or linked; their types are known by
-  // name, and only the exact types qualify (a subclass may iterate otherwise).
+  // numpy and array are not imported or linked. Their types are the ones
+  // their modules hold, when those have been imported; the name only rules
+  // out other types quickly. Subclasses, which may iterate otherwise, and
+  // other types of the same name do not qualify.
   const std::string_view name(type->tp_name);
-  return name == "numpy.ndarray" || name == "array.array";
+  if (name == "numpy.ndarray") return is_type_of_module(type, "numpy", "ndarray");
+  if (name == "array.array") return is_type_of_module(type, "array", "array");
+  return false;
 }
 
 // Reads x's buffer into `series` when it has one of the forms above;

@@ -44,8 +44,7 @@ void write_number(std::uintmax_t value, int base = 10) noexcept {
   write_piece(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-bool backtrace_requested() noexcept {
-  const char* setting = std::getenv(kBacktraceSetting);
+bool backtrace_requested(const char* setting) noexcept {
   return setting != nullptr && *setting != '\0' && std::strcmp(setting, "0") != 0;
 }
 
@@ -80,12 +79,14 @@ void report_failure(std::string_view message,
   write_piece(":");
   write_number(where.column());
   write_piece("\n");
-  if (!g_reported_before.exchange(true)) {
+  // Whoever has set the variable, to any value, knows of it already.
+  const char* setting = std::getenv(kBacktraceSetting);
+  if (!g_reported_before.exchange(true) && setting == nullptr) {
     write_piece("tevra: set ");
     write_piece(kBacktraceSetting);
     write_piece("=1 in the environment to print a stack trace with each report\n");
   }
-  if (backtrace_requested()) write_backtrace();
+  if (backtrace_requested(setting)) write_backtrace();
 }
 
 void fail(std::string message, std::source_location where) {

@@ -20,10 +20,11 @@ inline constexpr const char kBacktraceSetting[] = "TEVRA_BACKTRACE";
 
 // Writes the failure report for `message` at `where` to file descriptor 2:
 // one line "tevra: internal failure: <message> at <file>:<line>:<column>",
-// a hint line naming kBacktraceSetting on the first report of the process,
-// and a stack trace when that setting is present and not "0". Each piece is
-// written directly with write(2), without locks or buffering; write errors
-// are ignored. Never throws.
+// a hint line naming kBacktraceSetting on the first report of the process
+// unless that setting is present, and a stack trace when it is present and
+// neither empty nor "0". <file> is relative to the repository where the
+// compiler supports -fmacro-prefix-map. Each piece is written directly with
+// write(2), without locks or buffering; write errors are ignored. Never throws.
 void report_failure(std::string_view message,
                     const std::source_location& where) noexcept;
 

@@ -1,5 +1,7 @@
 #include "signature/signature_walk.h"
 
+#include "signature/power_table.h"
+
 namespace tevra {
 namespace {
 
@@ -15,16 +17,21 @@ std::span<const SignatureVariant> detect_variants() {
   // __builtin_cpu_supports also asks whether the system saves the wider
   // registers, not only whether the processor has them.
   __builtin_cpu_init();
+  // Both wide variants are built with fma (for the powers).
+  const bool fma = __builtin_cpu_supports("fma");
   static const SignatureVariant variants[] = {
-      {"avx512", avx512::fill_signature,
-       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      {"avx512", avx512::fill_signature, avx512::fill_powers, avx512::exact_powers_enabled,
+       fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
            __builtin_cpu_supports("avx512dq")},
-      {"avx2", avx2::fill_signature, __builtin_cpu_supports("avx2") != 0},
-      {"baseline", baseline::fill_signature, true},
+      {"avx2", avx2::fill_signature, avx2::fill_powers, avx2::exact_powers_enabled,
+       fma && __builtin_cpu_supports("avx2")},
+      {"baseline", baseline::fill_signature, baseline::fill_powers,
+       baseline::exact_powers_enabled, true},
   };
 #else
   static const SignatureVariant variants[] = {
-      {"baseline", baseline::fill_signature, true},
+      {"baseline", baseline::fill_signature, baseline::fill_powers,
+       baseline::exact_powers_enabled, true},
   };
 #endif
   return variants;

@@ -37,14 +37,17 @@ void advance_columns(SubtreeGroup<B...>& group, const SubtreeRoot* roots,
                      const PowerTable& powers, std::size_t begin, std::size_t end) {
   constexpr unsigned kDeepest = std::max({B...});
   const std::size_t letters = roots[0].letters;
+  // A local copy that the compiler can keep in registers across the loop.
+  SubtreeGroup<B...> local = group;
   for (std::size_t t = begin; t < end; ++t) {
     const unsigned reached = static_cast<unsigned>(std::min<std::size_t>(t - letters, kDeepest));
     const ColumnPowers column = column_powers(powers_of(powers, t - 1), kDeepest);
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (advance_subtree<B, kEmptyRoot, kChecked>(std::get<I>(group), roots[I], column, t, reached),
+      (advance_subtree<B, kEmptyRoot, kChecked>(std::get<I>(local), roots[I], column, t, reached),
        ...);
     }(std::index_sequence_for<decltype(B)...>{});
   }
+  group = local;
 }
 
 // Advances every subtree of `group` over columns begin .. end - 1, whose
@@ -89,12 +92,13 @@ template <unsigned B>
 void stream_signature(const std::vector<double>& x, double* result) {
   const SubtreeRoot empty_word{0, 0, nullptr};
   SubtreeGroup<B> group;
-  double storage[kStreamBlock * B];
+  double storage[kStreamBlock * B + kPowerPadding];
   PowerTable block;
   block.level = B;
   const std::size_t increments = x.size() - 1;
   for (std::size_t first = 0; first < increments; first += kStreamBlock) {
     fill_powers(x, first, std::min(kStreamBlock, increments - first), storage, block);
+    std::fill_n(storage + block.count * B, kPowerPadding, 0.0);  // read, never used
     advance_group<true, B>(group, &empty_word, block, first + 1, first + 1 + block.count);
   }
   store_group<B>(group, &empty_word, result);
@@ -171,7 +175,11 @@ void expand(const Expansion& word, const PowerTable& powers, SignatureTable& tab
     result[code - 1] = letters < columns ? row[columns - 1] : 0.0;
     if (word.budget - e <= kMaxKernelBudget) children[word.budget - e] = {code, letters, row};
   }
-  finish_subtrees<false, 1, 2, 3, 4, 5, 6, 7>(children + 1, powers, columns, result);
+  // In two passes over the series: with eight lanes, the running sums of
+  // each pass (16 and 17 vectors) fit in the 32 vector registers. The same
+  // split measured fastest with four lanes too.
+  finish_subtrees<false, 7>(children + 7, powers, columns, result);
+  finish_subtrees<false, 1, 2, 3, 4, 5, 6>(children + 1, powers, columns, result);
   for (unsigned e = word.budget - kMaxKernelBudget - 1; e >= 1; --e) {
     const Expansion child{{child_code(word.root.code, e), letters, rows + (e - 1) * columns},
                           word.budget - e, word.first_row + e};
@@ -184,7 +192,7 @@ void expand(const Expansion& word, const PowerTable& powers, SignatureTable& tab
 void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
   if (level <= kMaxKernelBudget) return stream_small_signature(x, level, result);
   const std::size_t increments = x.size() - 1;
-  std::vector<double> storage(increments * level);
+  std::vector<double> storage(increments * level + kPowerPadding);
   PowerTable powers;
   powers.level = level;
   fill_powers(x, 0, increments, storage.data(), powers);

@@ -3,6 +3,7 @@
 #ifndef TEVRA_SIGNATURE_SIGNATURE_WALK_H_
 #define TEVRA_SIGNATURE_SIGNATURE_WALK_H_
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -39,10 +40,17 @@ namespace avx512 {
 void fill_signature(const std::vector<double>& x, unsigned level, double* result);
 }
 
-// A variant of this build, and whether this processor can run it.
+struct PowerTable;  // signature/power_table.h
+
+// A variant of this build: its walk, its powers table (fill_powers and
+// exact_powers_enabled of power_table.h, compiled with the walk), and
+// whether this processor can run it.
 struct SignatureVariant {
   const char* name;
   void (*fill)(const std::vector<double>& x, unsigned level, double* result);
+  void (*fill_powers)(const std::vector<double>& x, std::size_t first, std::size_t count,
+                      double* storage, PowerTable& table) noexcept;
+  bool (*exact_powers)() noexcept;
   bool supported;
 };
 

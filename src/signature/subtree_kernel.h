@@ -1,25 +1,26 @@
 // Kernels for the bottom of the word tree. A word with budget B (level minus
 // its weight) has 2^B - 1 descendants; for small B their running sums fit in
-// one small array and are carried down the series together, without storing
-// any row, because only their last values are part of the result.
+// a few vector registers and are carried down the series together, without
+// storing any row, because only their last values are part of the result.
 //
-// The array is indexed by the code of the *reversed* relative word: the
+// The state is indexed by the code of the *reversed* relative word: the
 // descendant (u1, ..., uj) of the root sits at index code(uj, ..., u1), and
 // index 0 holds the root's own value. Extending a word u of weight w by a
 // letter e then moves it from index i in [2^(w-1), 2^w) to 2^(e+w-1) + i,
 // so for each k the entries [2^(k-1), 2^k) are updated from the entries
 // [0, 2^(k-1)) in one contiguous sweep whose multiplier is constant on each
-// block [2^(w-1), 2^w): pow(z, k - w). Those sweeps vectorize directly.
+// block [2^(w-1), 2^w): pow(z, k - w). Those sweeps vectorize directly: a
+// block at least kLanes long is whole vectors times one broadcast power,
+// and the entries below kLanes share vector 0.
 #ifndef TEVRA_SIGNATURE_SUBTREE_KERNEL_H_
 #define TEVRA_SIGNATURE_SUBTREE_KERNEL_H_
 
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <utility>
 
-#include "signature/power_table.h"
+#include "signature/lanes.h"
 #include "signature/signature_walk.h"  // for TEVRA_ISA
 #include "signature/word_code.h"
 
@@ -30,25 +31,53 @@ namespace tevra::TEVRA_ISA {
 // Largest budget handled by a kernel.
 inline constexpr unsigned kMaxKernelBudget = 7;
 
-// Four doubles, each lane computed with exactly the scalar operations.
-typedef double Lanes __attribute__((vector_size(32)));
+// Doubles readable past the end of a power table that the kernels read.
+inline constexpr unsigned kPowerPadding = kLanes;
+
+namespace detail {
+
+// Sweeps 1 .. kLowBits stay inside vector 0.
+inline constexpr unsigned kLowBits = std::bit_width(kLanes) - 1;
+
+// Entry i >= 1 of vector 0 is updated from entry i minus its top bit.
+constexpr unsigned low_source(unsigned i) { return i - std::bit_floor(i); }
+
+// Exponent of the power that multiplies the source of entry i >= 1.
+constexpr unsigned low_exponent(unsigned i) {
+  return static_cast<unsigned>(std::bit_width(i) - std::bit_width(low_source(i)));
+}
+
+}  // namespace detail
 
 // The powers of one increment as the kernels read them: power[e - 1] is
-// pow(z, e); head[k] holds the multipliers of sources 0 .. 3 in sweep k,
-// {pow(z, k), pow(z, k - 1), pow(z, k - 2), pow(z, k - 2)}, for k >= 3; and
-// low those of entries 0 .. 3 themselves, {0, pow(z, 1), pow(z, 2), pow(z, 1)}.
+// pow(z, e); low[i] multiplies the source of entry i of vector 0 (lane 0 is
+// a placeholder); head[k], for k > kLowBits, multiplies entries 0 ..
+// kLanes - 1 in sweep k: lane i is pow(z, k - bit_width(i)).
 struct ColumnPowers {
   const double* power;
   Lanes low;
   Lanes head[kMaxKernelBudget + 1];
 };
 
-// The kernels' view of the powers of one increment, for budgets up to `budget`.
+// The kernels' view of the powers of one increment, for budgets up to
+// `budget` (powers above it are never used). Precondition: kLanes doubles
+// can be read from every position of power[0 .. budget - 1] on, which holds
+// when the table has kPowerPadding readable doubles after its last row.
 inline ColumnPowers column_powers(const double* power, unsigned budget) {
-  ColumnPowers column{power, Lanes{0.0, power[0], budget >= 2 ? power[1] : 0.0, power[0]}, {}};
-  for (unsigned k = 3; k <= budget; ++k) {
-    column.head[k] = Lanes{power[k - 1], power[k - 2], power[k - 3], power[k - 3]};
-  }
+  using detail::kLowBits;
+  using detail::low_exponent;
+  ColumnPowers column{power, {}, {}};
+  [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
+    // Whole-vector loads, then a shuffle: cheaper than lane-by-lane inserts.
+    const Lanes first = load_lanes(power);
+    // (lane 0 is never read back, so any power will do there)
+    column.low = Lanes{first[I == 0 ? 0 : low_exponent(I) - 1]...};
+    for (unsigned k = kLowBits + 1; k <= budget; ++k) {
+      // lanes[j] is pow(z, k - kLowBits + j), and lane I needs k - bit_width(I)
+      const Lanes lanes = load_lanes(power + (k - kLowBits - 1));
+      column.head[k] = Lanes{lanes[kLowBits - std::bit_width(I)]...};
+    }
+  }(std::make_integer_sequence<unsigned, kLanes>{});
   return column;
 }
 
@@ -61,26 +90,82 @@ struct SubtreeRoot {
   const double* row;
 };
 
-// Running sums of the descendants of one root (see top). Entries 0 .. 3
-// stay in `low`, a register, because they are written one lane at a time;
-// a vector load of a freshly stored scalar would stall. Entries 4 and up are
-// in `value`, always written and read as whole aligned lanes. Entries 0 .. 3
-// of `value` are scratch for the checked column.
+// Running sums of the descendants of one root (see top): entry i is lane
+// i % kLanes of vector i / kLanes. Entry 0 is the root's entry of the
+// previous column, set at the start of each column.
 template <unsigned B>
 struct SubtreeState {
-  Lanes low = {};
-  alignas(64) double value[B >= 2 ? (1u << B) : 4] = {};
+  static constexpr unsigned kVectors = B > detail::kLowBits ? (1u << B) / kLanes : 1;
+  std::array<Lanes, kVectors> v = {};
 };
 
 namespace detail {
 
-inline Lanes load_lanes(const double* from) {
-  Lanes lanes;
-  std::memcpy(&lanes, from, sizeof lanes);
-  return lanes;
+// Sweep K > kLowBits: vectors [Q0, 2 Q0) from vectors [0, Q0), Q0 = 2^(K-1)
+// / kLanes. Vector 0's multipliers differ by lane; vector S >= 1 lies in one
+// block and is multiplied by pow(z, K - bit_width(S * kLanes)).
+template <unsigned K, bool kEmptyRoot, std::size_t V>
+inline void sweep(std::array<Lanes, V>& v, const ColumnPowers& column) {
+  constexpr unsigned kFirst = (1u << (K - 1)) / kLanes;
+  [&]<unsigned... S>(std::integer_sequence<unsigned, S...>) {
+    ((v[kFirst + 1 + S] =
+          broadcast(column.power[K - std::bit_width((S + 1) * kLanes) - 1]) * v[1 + S] +
+          v[kFirst + 1 + S]),
+     ...);
+  }(std::make_integer_sequence<unsigned, kFirst - 1>{});
+  Lanes products = column.head[K] * v[0];
+  if constexpr (kEmptyRoot) products[0] = column.head[K][0];  // the root's entry is 1
+  v[kFirst] = products + v[kFirst];
 }
 
-inline void store_lanes(double* to, Lanes lanes) { std::memcpy(to, &lanes, sizeof lanes); }
+// Sweeps kLowBits .. 1, all inside vector 0, from its previous values.
+template <bool kEmptyRoot>
+inline Lanes sweep_low(const Lanes& low, const ColumnPowers& column) {
+  return [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
+    Lanes products = column.low * Lanes{low[low_source(I)]...};
+    if constexpr (kEmptyRoot) {
+      // Sources equal to the root (lanes 1, 2, 4, ...) add the power itself.
+      ((std::has_single_bit(I) ? (products[I] = column.low[I], 0) : 0), ...);
+    }
+    return products + low;
+  }(std::make_integer_sequence<unsigned, kLanes>{});
+}
+
+// One column of the recurrence for every descendant, from the previous
+// column's values; `above` is the root's entry of that column. Sweeps run
+// from k = B down, so each reads entries not yet updated.
+template <unsigned B, bool kEmptyRoot>
+inline void subtree_column(SubtreeState<B>& state, const ColumnPowers& column, double above) {
+  state.v[0][0] = above;
+  if constexpr (B > kLowBits) {
+    [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
+      (sweep<B - I, kEmptyRoot>(state.v, column), ...);
+    }(std::make_integer_sequence<unsigned, B - kLowBits>{});
+  }
+  state.v[0] = sweep_low<kEmptyRoot>(state.v[0], column);
+}
+
+// The same column with every entry checked: a descendant with more than
+// `reached` letters below the root is not written yet. Needed only where a
+// power is infinite or NaN, because otherwise the unchecked update of an
+// unwritten entry adds +-0.0 to +0.0 and leaves it +0.0.
+template <unsigned B, bool kEmptyRoot>
+void subtree_column_checked(SubtreeState<B>& state, const ColumnPowers& column, double above,
+                            unsigned reached) {
+  double value[SubtreeState<B>::kVectors * kLanes];
+  for (unsigned q = 0; q < state.v.size(); ++q) store_lanes(value + q * kLanes, state.v[q]);
+  value[0] = above;
+  for (unsigned k = B; k >= 1; --k) {
+    const unsigned half = 1u << (k - 1);
+    for (unsigned j = half; j-- > 0;) {
+      if (static_cast<unsigned>(std::popcount(half + j)) > reached) continue;
+      const double multiplier = column.power[k - std::bit_width(j) - 1];
+      value[half + j] = kEmptyRoot && j == 0 ? multiplier + value[half]
+                                             : multiplier * value[j] + value[half + j];
+    }
+  }
+  for (unsigned q = 0; q < state.v.size(); ++q) state.v[q] = load_lanes(value + q * kLanes);
+}
 
 // Forward code of the relative word stored at each index.
 template <unsigned B>
@@ -94,78 +179,6 @@ constexpr std::array<WordCode, (1u << B)> make_forward_codes() {
     forward[index] = reversed;
   }
   return forward;
-}
-
-// Sweep K over sources [2^(W-1), 2^W), W >= 3, multiplier pow(z, K - W).
-template <unsigned K, unsigned W>
-inline void sweep_block(double* value, const double* power) {
-  double* out = value + (1u << (K - 1));
-  const Lanes multiplier = Lanes{} + power[K - W - 1];
-#pragma GCC unroll 16
-  for (unsigned j = 1u << (W - 1); j < (1u << W); j += 4) {
-    store_lanes(out + j, multiplier * load_lanes(value + j) + load_lanes(out + j));
-  }
-}
-
-// Sweep K >= 3: entries [2^(K-1), 2^K) from sources [0, 2^(K-1)).
-template <unsigned K, bool kEmptyRoot>
-inline void sweep(double* value, Lanes low, const ColumnPowers& column) {
-  [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
-    (sweep_block<K, 3 + I>(value, column.power), ...);
-  }(std::make_integer_sequence<unsigned, K - 3>{});
-  double* out = value + (1u << (K - 1));
-  const Lanes old = load_lanes(out);
-  Lanes fresh = column.head[K] * low + old;
-  if constexpr (kEmptyRoot) fresh[0] = column.power[K - 1] + old[0];  // the root's entry is 1
-  store_lanes(out, fresh);
-}
-
-// Sweeps 2 and 1, entries 1 .. 3 of `low` from entries 0 and 1 (lane 0 of
-// the result is meaningless; it is replaced by the root's next entry).
-template <bool kEmptyRoot>
-inline Lanes sweep_low(Lanes low, const ColumnPowers& column) {
-  const Lanes products = column.low * Lanes{low[0], low[0], low[0], low[1]};
-  if constexpr (kEmptyRoot) {
-    // Entries 1 and 2 add the power itself: {_, p1, p2, p1 * low[1]}.
-    return low + Lanes{0.0, column.low[1], column.low[2], products[3]};
-  } else {
-    return low + products;
-  }
-}
-
-// One column of the recurrence for every descendant, from the previous
-// column's values; `above` is the root's entry of that column. Sweeps run
-// from k = B down, so each reads entries not yet updated.
-template <unsigned B, bool kEmptyRoot>
-inline void subtree_column(SubtreeState<B>& state, const ColumnPowers& column, double above) {
-  Lanes low = state.low;
-  low[0] = above;  // in a register: a scalar store here would stall the loads
-  [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
-    (sweep<B - I, kEmptyRoot>(state.value, low, column), ...);
-  }(std::make_integer_sequence<unsigned, (B > 2 ? B - 2 : 0)>{});
-  state.low = sweep_low<kEmptyRoot>(low, column);
-}
-
-// The same column with every entry checked: a descendant with more than
-// `reached` letters below the root is not written yet. Needed only where a
-// power is infinite or NaN, because otherwise the unchecked update of an
-// unwritten entry adds +-0.0 to +0.0 and leaves it +0.0.
-template <unsigned B, bool kEmptyRoot>
-void subtree_column_checked(SubtreeState<B>& state, const ColumnPowers& column, double above,
-                            unsigned reached) {
-  double* value = state.value;
-  store_lanes(value, state.low);
-  value[0] = above;
-  for (unsigned k = B; k >= 1; --k) {
-    const unsigned half = 1u << (k - 1);
-    for (unsigned j = half; j-- > 0;) {
-      if (static_cast<unsigned>(std::popcount(half + j)) > reached) continue;
-      const double multiplier = column.power[k - std::bit_width(j) - 1];
-      value[half + j] = kEmptyRoot && j == 0 ? multiplier + value[half]
-                                             : multiplier * value[j] + value[half + j];
-    }
-  }
-  state.low = load_lanes(value);
 }
 
 }  // namespace detail
@@ -189,7 +202,7 @@ template <unsigned B>
 void store_subtree(const SubtreeState<B>& state, const SubtreeRoot& root, double* result) {
   static constexpr auto kForward = detail::make_forward_codes<B>();
   for (unsigned index = 1; index < (1u << B); ++index) {
-    const double value = index < 4 ? state.low[index] : state.value[index];
+    const double value = state.v[index / kLanes][index % kLanes];
     result[concatenate(root.code, kForward[index]) - 1] = value;
   }
 }

@@ -32,33 +32,53 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The location is relative to the repository, wherever it was built.
+const std::regex kReport(
+    R"(tevra: internal failure: probe failure \d at tests/cpp/failure_report_probe\.cpp:\d+:\d+)");
+
+bool is_report(const std::string& line) { return std::regex_match(line, kReport); }
+
 TEST(FailureReport, FirstReportNamesTheBacktraceSetting) {
   const std::vector<std::string> lines = lines_of(probe_stderr("", 3));
   ASSERT_EQ(lines.size(), 4u);
-  const std::regex report(
-      R"(tevra: internal failure: probe failure \d at .*failure_report_probe\.cpp:\d+:\d+)");
-  EXPECT_TRUE(std::regex_match(lines[0], report)) << lines[0];
-  EXPECT_NE(lines[1].find("TEVRA_BACKTRACE"), std::string::npos) << lines[1];
-  EXPECT_TRUE(std::regex_match(lines[2], report)) << lines[2];
-  EXPECT_TRUE(std::regex_match(lines[3], report)) << lines[3];
+  EXPECT_TRUE(is_report(lines[0])) << lines[0];
+  EXPECT_NE(lines[1].find("TEVRA_BACKTRACE=1"), std::string::npos) << lines[1];
+  EXPECT_TRUE(is_report(lines[2])) << lines[2];
+  EXPECT_TRUE(is_report(lines[3])) << lines[3];
   EXPECT_NE(lines[0], lines[2]);  // each report carries its own message
 }
 
-TEST(FailureReport, BacktraceFollowsEachReportWhenSet) {
-  const std::string output = probe_stderr("TEVRA_BACKTRACE=1", 2);
-  const std::vector<std::string> lines = lines_of(output);
-  std::vector<size_t> reports, traces;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].rfind("tevra: internal failure:", 0) == 0) reports.push_back(i);
-    if (lines[i] == "tevra: stack trace:") traces.push_back(i);
+// Once the setting is in the environment, with any value, the hint is noise;
+// a value other than empty or "0" adds a trace after each report.
+TEST(FailureReport, SettingDropsTheHintAndTurnsTracesOn) {
+  const struct {
+    const char* environment;
+    bool traces;
+  } cases[] = {{"TEVRA_BACKTRACE=1", true},
+               {"TEVRA_BACKTRACE=yes", true},
+               {"TEVRA_BACKTRACE=0", false},
+               {"TEVRA_BACKTRACE=", false}};
+  for (const auto& c : cases) {
+    const std::string output = probe_stderr(c.environment, 2);
+    const std::vector<std::string> lines = lines_of(output);
+    std::vector<size_t> reports, traces;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (is_report(lines[i])) reports.push_back(i);
+      if (lines[i] == "tevra: stack trace:") traces.push_back(i);
+      EXPECT_EQ(lines[i].find("TEVRA_BACKTRACE"), std::string::npos) << c.environment << output;
+    }
+    ASSERT_EQ(reports.size(), 2u) << c.environment << output;
+    EXPECT_EQ(reports[0], 0u) << output;
+    if (!c.traces) {
+      EXPECT_EQ(lines.size(), 2u) << c.environment << output;
+      continue;
+    }
+    ASSERT_EQ(traces.size(), 2u) << output;
+    EXPECT_EQ(traces[0], reports[0] + 1) << output;
+    EXPECT_LT(traces[0] + 1, reports[1]) << "the trace has frames";
+    EXPECT_EQ(traces[1], reports[1] + 1) << output;
+    EXPECT_GT(lines.size(), traces[1] + 1) << "the trace has frames";
   }
-  ASSERT_EQ(reports.size(), 2u) << output;
-  ASSERT_EQ(traces.size(), 2u) << output;
-  EXPECT_LT(reports[0], traces[0]);
-  EXPECT_LT(traces[0], reports[1]);
-  EXPECT_LT(reports[1], traces[1]);
-  EXPECT_GT(lines.size(), traces[1] + 1) << "the trace has frames";
-  EXPECT_EQ(lines_of(probe_stderr("TEVRA_BACKTRACE=0", 1)).size(), 2u);
 }
 
 TEST(FailureReport, FailThrowsWithMessageAndLocation) {

@@ -6,6 +6,7 @@ import re
 import pytest
 
 import tevra
+from support import UNAVAILABLE, needing, skip_if_unavailable
 
 NATIVE_FAILURE = ("tevra: native code failed",)
 
@@ -52,6 +53,8 @@ def test_failure_report_on_standard_error(run_python):
     assert len(lines) == 3, child.stderr
     first, hint, second = (REPORT.match(lines[0]), lines[1], REPORT.match(lines[2]))
     assert first and first["message"] == "range start index 1 out of range for slice of length 0"
+    # Relative to the repository, not to wherever the wheel was built.
+    assert re.fullmatch(r"src/\w+/\w+\.(cpp|h)", first["file"]), first["file"]
     assert "TEVRA_BACKTRACE" in hint and not REPORT.match(hint)  # only after the first report
     assert second and second["message"] == "range start index 2 out of range for slice of length 1"
 
@@ -62,8 +65,9 @@ def test_stack_trace_setting(run_python):
     lines = child.stderr.splitlines()
     reports = [i for i, line in enumerate(lines) if REPORT.match(line)]
     assert len(reports) == 2 and reports[0] == 0
+    assert not any("TEVRA_BACKTRACE" in line for line in lines)  # no hint: it is set
     # Each report is followed by frames, and those name this library.
-    trace = lines[reports[0] + 2:reports[1]]
+    trace = lines[reports[0] + 1:reports[1]]
     assert any("tevra" in frame and "(" in frame for frame in trace), child.stderr
     assert len(lines) > reports[1] + 1
 
@@ -90,7 +94,7 @@ def test_memory_error_when_native_buffers_cannot_be_had(run_python):
 # turn. The import machinery's Python part is left out: some interpreters
 # (3.13.0) crash on their own when its allocations fail, whatever the module.
 IMPORT_FAULTS = """
-    import gc, importlib.util, sys, types, _imp, _testcapi
+    import gc, importlib.util, sys, types, _imp
     spec = importlib.util.find_spec("tevra")
     outcomes, clean_run, nth = [], 0, 0
     while clean_run < 50:
@@ -118,15 +122,24 @@ IMPORT_FAULTS = """
 
 
 def test_import_survives_every_failed_allocation(run_python):
-    pytest.importorskip("_testcapi")
-    child = run_python(IMPORT_FAULTS)
+    child = run_python(needing("_testcapi", IMPORT_FAULTS))
+    skip_if_unavailable(child)
     assert child.returncode == 0, child.stderr
     failed, modules, functions = map(int, child.stdout.split())
     assert failed > 5 and modules <= 1 and functions == modules
 
 
+# The hook that prints the exception first walks every object the collector
+# tracks, as crash reporters and debuggers do; a list with empty slots among
+# them would crash it.
 CALL_FAULTS = """
-    import sys, _testcapi, tevra
+    import gc, sys, tevra
+
+    def walking_hook(*exception):
+        [list(o) for o in gc.get_objects() if type(o) is list]
+        sys.__excepthook__(*exception)
+
+    sys.excepthook = walking_hook
     x = [float(i * i) for i in range(9)]
     expected = tevra.compute(x, 8)  # 255 floats: more than the float free list
     outcomes, clean_run, nth = set(), 0, 0
@@ -148,11 +161,50 @@ CALL_FAULTS = """
 
 
 def test_compute_survives_every_failed_allocation(run_python):
-    pytest.importorskip("_testcapi")
-    child = run_python(CALL_FAULTS)
+    child = run_python(needing("_testcapi", CALL_FAULTS))
+    skip_if_unavailable(child)
     assert child.returncode == 0, child.stderr
     assert "SystemError" in child.stdout and "True" in child.stdout
     # Where an object the call needed was not made, the interpreter's error
     # was printed, then reported as a failure of the native code.
     assert "MemoryError" in child.stderr
     assert "tevra: internal failure: Python API called failed at " in child.stderr
+
+
+# The same float, 2**24 times, through the iteration protocol: the series
+# outgrows the address-space limit on the way, so each call ends in
+# MemoryError while an item is held.
+ITERATION_UNDER_LIMIT = f"""
+    import collections, ctypes, sys, tevra
+    if hasattr(ctypes.CDLL(None), "__asan_init"):
+        print("AddressSanitizer aborts where operator new would throw")
+        raise SystemExit({UNAVAILABLE})
+    point = float("1.5")
+    x = collections.deque([point]) * 2**24
+    with open("/proc/self/statm") as statm:
+        mapped = int(statm.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + (64 << 20), resource.RLIM_INFINITY))
+    before, errors = sys.getrefcount(point), 0
+    for _ in range(3):
+        try:
+            tevra.compute(x, 1)
+        except MemoryError:
+            errors += 1
+    print(errors, sys.getrefcount(point) - before)
+"""
+
+
+def test_memory_error_while_iterating_releases_the_item(run_python):
+    child = run_python(needing("resource", ITERATION_UNDER_LIMIT))
+    skip_if_unavailable(child)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split() == ["3", "0"]
+
+
+@pytest.mark.parametrize("length", [2**60, 2**62])
+def test_buffer_too_long_for_a_series_is_a_memory_error(length):
+    np = pytest.importorskip("numpy")
+    view = np.broadcast_to(np.uint8(0), (length,))  # every item at one address
+    for x in (view, memoryview(view)):
+        with pytest.raises(MemoryError):
+            tevra.compute(x, 1)

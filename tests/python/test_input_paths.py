@@ -130,6 +130,32 @@ def test_ndarray_subclass_iterates_its_own_way():
     assert tevra.compute(forward.view(Reversed), 2) == tevra.compute([7.0, 3.0, 1.0, 0.0], 2)
 
 
+def impostors():
+    """Objects whose type is named like a type that the buffer shortcut
+    reads but is not that type; each iterates over its points backwards."""
+    points = [0.0, 1.0, 3.0, 7.0]
+    methods = {"__iter__": lambda self: reversed(self.tolist())}
+    plain = {
+        **methods,
+        "tolist": lambda self: points,
+        "__getitem__": lambda self, index: points[index],
+        "__buffer__": lambda self, flags: memoryview(array.array("d", points)),  # 3.12+
+    }
+    return {
+        "array.array subclass": type("array.array", (array.array,), methods)("d", points),
+        "numpy.ndarray subclass": np.array(points).view(type("numpy.ndarray", (np.ndarray,), methods)),
+        "class named array.array": type("array.array", (), plain)(),
+        "class named numpy.ndarray": type("numpy.ndarray", (), plain)(),
+    }
+
+
+@pytest.mark.parametrize("name", impostors().keys())
+def test_type_named_like_a_buffer_type_iterates_its_own_way(name):
+    x = impostors()[name]
+    assert type(x).__name__ in ("array.array", "numpy.ndarray")
+    assert tevra.compute(x, 2) == tevra.compute([7.0, 3.0, 1.0, 0.0], 2)
+
+
 @pytest.mark.parametrize("typecode", list("bBhHiIlLqQfd") + ["u"])
 def test_array_array_matches_iteration(typecode):
     if typecode == "u":

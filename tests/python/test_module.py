@@ -9,6 +9,7 @@ import types
 import pytest
 
 import tevra
+from support import needing, skip_if_unavailable
 
 # What the import machinery gives every extension module.
 MACHINERY = {"__name__", "__package__", "__loader__", "__spec__", "__file__"}
@@ -37,6 +38,36 @@ def test_reimport_builds_a_new_module(monkeypatch):
     assert new_module.compute is not old_compute
     assert set(vars(new_module)) == set(vars(old_module))
     assert old_compute([0.0, 1.0, 3.0], 2) == new_module.compute([0.0, 1.0, 3.0], 2) == [3.0, 5.0, 2.0]
+
+
+# Sub-interpreters that share the main interpreter's lock, as mod_wsgi
+# starts them. The first one imports tevra before the main interpreter has,
+# the second after; each calls it on paths that release what the call held.
+SUBINTERPRETERS = """
+    CODE = '\\n'.join([
+        "import sys, tevra",
+        "print(tevra.compute([0.0, 1.0, 3.0], 2))",
+        "for x, level in ((5, 1), ([], 1), ([1.0, 2.0], 2**32)):",
+        "    try:",
+        "        tevra.compute(x, level)",
+        "    except Exception as error:",
+        "        print(type(error).__name__)",
+        "sys.stdout.flush()",
+    ])
+    print(_testcapi.run_in_subinterp(CODE), flush=True)
+    import tevra
+    print(_testcapi.run_in_subinterp(CODE), flush=True)
+    print(tevra.compute([0.0, 1.0, 3.0], 2), flush=True)
+"""
+
+
+def test_import_and_call_in_subinterpreters(run_python):
+    # A hang fails the test when the timeout expires.
+    child = run_python(needing("_testcapi", SUBINTERPRETERS), timeout=120)
+    skip_if_unavailable(child)
+    assert child.returncode == 0, child.stderr
+    run = ["[3.0, 5.0, 2.0]", "TypeError", "SystemError", "OverflowError", "0"]
+    assert child.stdout.splitlines() == run + run + ["[3.0, 5.0, 2.0]"]
 
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")

@@ -1,6 +1,7 @@
-"""The README's word labels: its table of codes and its snippet that lists the
-word of every result entry, checked against literal words and against the
-iterated sums that compute returns."""
+"""The README's word labels: its table of codes and the `words` that its
+snippet uses (tevra_features.words) to list the word of every result entry,
+checked against literal words and against the iterated sums that compute
+returns."""
 
 import doctest
 import itertools
@@ -29,9 +30,14 @@ def section():
 
 @pytest.fixture(scope="module")
 def words(section):
-    (snippet,) = re.findall(r"```python\n(def words.*?)```", section, re.S)
-    namespace = {}
-    exec(snippet, namespace)
+    # The function that the section's examples call, got by running their
+    # own prompts (they import it from tevra_features).
+    blocks = re.findall(r"^```python\n(.*?)^```$", section, re.M | re.S)
+    namespace = {"tevra": tevra}
+    for block in blocks:
+        for example in doctest.DocTestParser().get_examples(block):
+            exec(example.source, namespace)
+    assert callable(namespace.get("words")), "the README's word labels use no `words`"
     return namespace["words"]
 
 
@@ -76,8 +82,8 @@ def test_readme_examples(words, section):
     # A fence ends the expected output of the example before it.
     text = re.sub(r"^```.*$", "", section, flags=re.M)
     test = doctest.DocTestParser().get_doctest(
-        text, {"tevra": tevra, "words": words}, "README word labels", str(README), 0)
+        text, {"tevra": tevra}, "README word labels", str(README), 0)
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     runner.run(test)
     assert runner.summarize(verbose=False).failed == 0
-    assert len(test.examples) == 3
+    assert len(test.examples) == 4  # the import of words and word_labels, then three uses

@@ -1,0 +1,75 @@
+// The lane type of the kernels: kLanes doubles operated on together, each
+// lane computed with exactly the scalar operation (a multiply is rounded
+// before the add that follows it; nothing is fused). The width is a choice
+// of the instruction set the translation unit is compiled for: eight lanes
+// where 512-bit registers exist, four elsewhere.
+//
+// With GCC or clang the type is a vector extension type, which the compiler
+// maps to the target's vector registers. Other compilers (MSVC), or any
+// build that defines TEVRA_PLAIN_LANES, get a plain array with one loop per
+// operation: the same scalar operations lane by lane, hence the same bits.
+#ifndef TEVRA_SIGNATURE_LANES_H_
+#define TEVRA_SIGNATURE_LANES_H_
+
+#include <cstring>
+#include <utility>
+
+#include "signature/signature_walk.h"  // for TEVRA_ISA
+
+#if !defined(TEVRA_PLAIN_LANES) && !defined(__GNUC__) && !defined(__clang__)
+#define TEVRA_PLAIN_LANES 1
+#endif
+
+namespace tevra::TEVRA_ISA {
+
+#if defined(__AVX512F__)
+inline constexpr unsigned kLanes = 8;
+#else
+inline constexpr unsigned kLanes = 4;
+#endif
+
+#ifndef TEVRA_PLAIN_LANES
+
+typedef double Lanes __attribute__((vector_size(8 * kLanes)));
+
+#else
+
+struct Lanes {
+  double lane[kLanes];
+
+  double& operator[](unsigned i) { return lane[i]; }
+  double operator[](unsigned i) const { return lane[i]; }
+};
+
+inline Lanes operator+(Lanes a, const Lanes& b) {
+  for (unsigned i = 0; i < kLanes; ++i) a.lane[i] = a.lane[i] + b.lane[i];
+  return a;
+}
+
+inline Lanes operator*(Lanes a, const Lanes& b) {
+  for (unsigned i = 0; i < kLanes; ++i) a.lane[i] = a.lane[i] * b.lane[i];
+  return a;
+}
+
+#endif
+
+// Every lane set to `value`.
+inline Lanes broadcast(double value) {
+  return [value]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
+    return Lanes{(static_cast<void>(I), value)...};
+  }(std::make_integer_sequence<unsigned, kLanes>{});
+}
+
+// kLanes doubles from `from`, which need not be aligned.
+inline Lanes load_lanes(const double* from) {
+  Lanes lanes;
+  std::memcpy(&lanes, from, sizeof lanes);
+  return lanes;
+}
+
+// Writes the lanes to kLanes doubles at `to`, which need not be aligned.
+inline void store_lanes(double* to, const Lanes& lanes) { std::memcpy(to, &lanes, sizeof lanes); }
+
+}  // namespace tevra::TEVRA_ISA
+
+#endif  // TEVRA_SIGNATURE_LANES_H_

@@ -1,0 +1,8 @@
+// Built into the plain-lanes test binary only: the kernels it tests must be
+// the plain-loop form, not the vector extension type.
+#include <type_traits>
+
+#include "signature/lanes.h"
+
+static_assert(std::is_class_v<tevra::baseline::Lanes>,
+              "TEVRA_PLAIN_LANES must select the plain-loop lane type");

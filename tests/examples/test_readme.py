@@ -1,0 +1,42 @@
+"""The README's Python examples, run as one doctest against the installed
+module (as `python -m doctest -o NORMALIZE_WHITESPACE README.md` would), so
+that the README cannot drift from the code."""
+
+import doctest
+import re
+
+from conftest import EXAMPLES
+
+README = EXAMPLES.parent / "README.md"
+FENCED = re.compile(r"^```(\w*)\n(.*?)^```$", re.M | re.S)
+
+
+def test_every_python_block_has_examples():
+    # Code without prompts is not run, and would drift unseen.
+    blocks = [body for language, body in FENCED.findall(README.read_text(encoding="utf-8"))
+              if language == "python"]
+    assert blocks
+    for body in blocks:
+        assert doctest.DocTestParser().get_examples(body), body
+
+
+def test_readme_examples_give_what_they_show():
+    text = README.read_text(encoding="utf-8")
+    test = doctest.DocTestParser().get_doctest(text, {}, "README.md", str(README), 0)
+    # Pandas pads its header lines with spaces that the README leaves out.
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    report = []
+    failed, attempted = runner.run(test, out=report.append)
+    assert failed == 0, "".join(report)
+    assert attempted > 0
+
+
+def test_cluster_change_applies_to_the_example():
+    # The line that the README replaces to reach a running cluster.
+    diffs = [body for language, body in FENCED.findall(README.read_text(encoding="utf-8"))
+             if language == "diff"]
+    assert diffs
+    example = (EXAMPLES / "parallel_features.py").read_text(encoding="utf-8").splitlines()
+    for body in diffs:
+        removed = [line[1:] for line in body.splitlines() if line.startswith("-")]
+        assert removed and all(line in example for line in removed), body

@@ -1,0 +1,78 @@
+"""Long-form pandas data to one row per id, and which imports need which
+optional package."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tevra
+from tevra_features import signatures_from_long, word_labels
+
+
+def long_form(rng, lengths):
+    """Random series in long form, rows shuffled, times with gaps."""
+    rows = []
+    for key, length in lengths.items():
+        times = np.sort(rng.choice(1000, size=length, replace=False))
+        rows += [(key, t, v) for t, v in zip(times, rng.standard_normal(length).cumsum())]
+    order = rng.permutation(len(rows))
+    return pd.DataFrame([rows[i] for i in order], columns=["id", "time", "value"])
+
+
+@pytest.mark.parametrize("n_jobs", [None, 2])
+def test_one_row_per_id_sorted_by_time(n_jobs):
+    data = long_form(np.random.default_rng(5), {"c": 9, "a": 3, "d": 4, "b": 20})
+    result = signatures_from_long(data, 3, n_jobs=n_jobs, prefix="iss_")
+    assert list(result.index) == ["a", "b", "c", "d"] and result.index.name == "id"
+    assert list(result.columns) == ["iss_" + label for label in word_labels(3)]
+    for key, row in result.iterrows():
+        series = data[data["id"] == key].sort_values("time")["value"].tolist()
+        assert row.tolist() == tevra.compute(series, 3)
+
+
+def test_columns_and_order_of_rows():
+    data = pd.DataFrame({"who": [2, 1, 2, 1, 2], "v": [0.0, 5.0, 1.0, 4.0, 3.0]})
+    result = signatures_from_long(data, 2, id_column="who", time_column=None, value_column="v")
+    assert result.index.name == "who"
+    assert result.loc[2].tolist() == tevra.compute([0.0, 1.0, 3.0], 2)
+    assert result.loc[1].tolist() == tevra.compute([5.0, 4.0], 2)
+    # Equal times keep the order of their rows.
+    ties = pd.DataFrame({"id": [0, 0, 0], "time": [1, 0, 1], "value": [2.0, 0.0, 7.0]})
+    assert signatures_from_long(ties, 1).loc[0].tolist() == [7.0]
+
+
+@pytest.mark.parametrize("data, error, match", [
+    (pd.DataFrame({"id": [0.0, np.nan], "time": [0, 1], "value": [1.0, 2.0]}), ValueError, "missing ids"),
+    (pd.DataFrame({"id": [0, 0], "value": [1.0, 2.0]}), KeyError, "time"),
+    (pd.DataFrame({"id": [0, 0, 1], "time": [0, 1, 0], "value": [1.0, 2.0, 3.0]}), SystemError, ""),
+])
+def test_refused(data, error, match, capfd):
+    with pytest.raises(error, match=match or None):
+        signatures_from_long(data, 2)
+    capfd.readouterr()
+
+
+@pytest.mark.parametrize("blocked, code", [
+    # tevra alone needs nothing.
+    (["numpy"], "import tevra; assert tevra.compute([0, 1, 3], 2) == [3.0, 5.0, 2.0]"),
+    # tevra_features needs numpy only, until the transformer or pandas is used.
+    (["sklearn", "pandas"],
+     "import tevra_features as f; assert f.signatures([[0, 1, 3]], 2).tolist() == [[3.0, 5.0, 2.0]];"
+     "assert 'ISSFeatures' in dir(f) and f.word_labels(1) == ['1']"),
+])
+def test_imports_need_only_what_they_use(blocked, code, run_python):
+    done = run_python(f"import sys; sys.modules.update(dict.fromkeys({blocked!r})); {code}")
+    assert done.returncode == 0, done.stderr
+
+
+@pytest.mark.parametrize("blocked, code, needs", [
+    ("sklearn", "from tevra_features import ISSFeatures", "tevra_features.ISSFeatures needs scikit-learn"),
+    ("sklearn", "import tevra_features; tevra_features.ISSFeatures", "tevra_features.ISSFeatures needs"),
+    ("pandas", "import tevra_features; tevra_features.signatures_from_long(None, 2)",
+     "tevra_features.signatures_from_long needs pandas"),
+])
+def test_missing_optional_package_names_the_extra(blocked, code, needs, run_python):
+    done = run_python(f"import sys; sys.modules[{blocked!r}] = None\n{code}")
+    assert done.returncode != 0
+    last = done.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError: " + needs) and "pip install 'tevra[sklearn]'" in last, done.stderr

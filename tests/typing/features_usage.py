@@ -1,0 +1,50 @@
+"""Calls of tevra_features as users write them, checked by mypy --strict
+against the installed package (its inline annotations and py.typed), and by
+running this file."""
+
+from typing import Callable, List, Tuple
+
+import numpy as np
+import numpy.typing as npt
+import pandas as pd  # type: ignore[import-untyped]
+from typing_extensions import assert_type
+
+import tevra_features
+from tevra_features import ISSFeatures, signatures, signatures_from_long, word_labels, words
+
+
+def accepted() -> None:
+    assert_type(words(2), List[Tuple[int, ...]])
+    assert_type(word_labels(2, sep="_"), List[str])
+    rows = [[0.0, 1.0, 3.0], [0.0, -1.0, 1.0, 4.0]]
+    assert_type(signatures(rows, 2), npt.NDArray[np.float64])
+    assert signatures(np.array(rows[0])[np.newaxis], 2, n_jobs=1).tolist() == [[3.0, 5.0, 2.0]]
+    assert signatures((np.asarray(row) for row in rows), np.int64(2)).shape == (2, 3)
+    features = ISSFeatures(level=2, prefix="iss_", n_jobs=None)
+    assert_type(features.fit(rows), ISSFeatures)
+    assert_type(features.transform(rows), npt.NDArray[np.float64])
+    assert list(features.get_feature_names_out()) == ["iss_1", "iss_2", "iss_1,1"]
+    long = pd.DataFrame({"id": [0, 0, 0], "time": [0, 1, 2], "value": [0.0, 1.0, 3.0]})
+    assert signatures_from_long(long, 2, time_column=None).shape == (1, 3)
+    assert tevra_features.ISSFeatures is ISSFeatures
+
+
+def refused() -> None:
+    calls: List[Callable[[], object]] = [
+        lambda: words("2"),  # type: ignore[arg-type]
+        lambda: word_labels(2, sep=1),  # type: ignore[arg-type]
+        lambda: signatures([[0.0, 1.0]], 1.0),  # type: ignore[arg-type]
+        lambda: signatures([[0.0, 1.0]], 1, n_jobs="2"),  # type: ignore[arg-type]
+    ]
+    for call in calls:
+        try:
+            call()
+        except TypeError:
+            continue
+        raise AssertionError("accepted a call that the annotations refuse")
+
+
+if __name__ == "__main__":
+    accepted()
+    refused()
+    print("features usage: every call behaves as typed")

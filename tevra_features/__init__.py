@@ -1,0 +1,42 @@
+"""Conveniences around ``tevra.compute``: word labels, the signatures of a
+batch of series (in this process or across processes), a scikit-learn
+transformer and long-form pandas data.
+
+- :func:`words` and :func:`word_labels`: the word of each entry of
+  ``tevra.compute(x, level)``, as tuples or as strings for column names.
+- :func:`signatures`: a 2-D array of one signature per series, optionally
+  computed in worker processes (``n_jobs``), with the same bits.
+- :class:`ISSFeatures`: the scikit-learn transformer (needs scikit-learn).
+- :func:`signatures_from_long`: one feature row per id of a long-form
+  pandas DataFrame (needs pandas).
+
+numpy is required; scikit-learn and pandas are imported only when the part
+that needs them is used (``pip install 'tevra[sklearn]'``).
+"""
+
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
+from ._batch import signatures
+from ._long import signatures_from_long
+from ._words import word_labels, words
+
+if TYPE_CHECKING:
+    from ._sklearn import ISSFeatures
+
+__all__ = ["ISSFeatures", "signatures", "signatures_from_long", "word_labels", "words"]
+
+
+def __getattr__(name: str) -> Any:
+    # ISSFeatures derives from scikit-learn's classes, so it exists only once
+    # scikit-learn is imported, on first use.
+    if name == "ISSFeatures":
+        from ._sklearn import ISSFeatures
+
+        return ISSFeatures
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted(set(globals()) | {"ISSFeatures"})

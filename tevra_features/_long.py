@@ -1,0 +1,79 @@
+"""Long-form pandas data to one feature row per id."""
+
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any, Hashable, Optional
+
+from ._batch import signatures
+from ._optional import require
+from ._words import word_labels
+
+if TYPE_CHECKING:
+    import pandas  # type: ignore[import-untyped]
+
+
+def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hashable = "id",
+                         time_column: Optional[Hashable] = "time", value_column: Hashable = "value",
+                         prefix: str = "", n_jobs: Optional[int] = None) -> pandas.DataFrame:
+    """The ISS of each series of a long-form table, one row per id.
+
+    Parameters
+    ----------
+    data : pandas.DataFrame
+        One observation per row: the id of its series, its time and its
+        value, in any order of rows.
+    level : int
+        The largest weight of a word. Every series needs at least ``level``
+        observations.
+    id_column, time_column, value_column : column labels
+        The columns of ``data`` that hold them; default "id", "time" and
+        "value". With ``time_column=None`` each series is taken in the order
+        of its rows. Observations with equal times keep their order.
+    prefix : str, default ""
+        Put before every column name of the result.
+    n_jobs : int or None, default None
+        Worker processes, as in :func:`signatures`.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per id, in sorted order of the ids, indexed by them (the
+        index is named after ``id_column``), with one float64 column per word
+        named by :func:`word_labels` after ``prefix``.
+
+    Raises
+    ------
+    ImportError
+        If pandas is not installed (``pip install 'tevra[sklearn]'``).
+    KeyError
+        If a column is missing.
+    ValueError
+        If the id column has missing values.
+    Exception
+        Whatever ``tevra.compute`` raises for a series, as in
+        :func:`signatures` (the note names the row of the result).
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> data = pd.DataFrame({"id": ["b", "a", "a", "b", "a", "b"], "time": [0, 2, 0, 1, 1, 2],
+    ...                      "value": [5.0, 3.0, 0.0, 4.0, 1.0, 4.5]})
+    >>> signatures_from_long(data, 2)  # doctest: +NORMALIZE_WHITESPACE
+          1     2  1,1
+    id
+    a   3.0  5.00  2.0
+    b  -0.5  1.25 -0.5
+    """
+    pd: Any = require("pandas", "tevra_features.signatures_from_long")
+    frame = data[[id_column, value_column] + ([] if time_column is None else [time_column])]
+    if frame[id_column].isna().any():
+        raise ValueError(f"column {id_column!r} has missing ids")
+    if time_column is not None:
+        frame = frame.sort_values(time_column, kind="stable")
+    ids, series = [], []
+    for key, group in frame.groupby(id_column, sort=True)[value_column]:
+        ids.append(key)
+        series.append(group.to_numpy())
+    features = signatures(series, level, n_jobs=n_jobs)
+    return pd.DataFrame(features, index=pd.Index(ids, name=id_column),
+                        columns=[prefix + label for label in word_labels(level)])

@@ -1,0 +1,272 @@
+"""The scikit-learn transformer. Importing this module imports scikit-learn."""
+
+from __future__ import annotations
+
+import inspect
+import numbers
+from typing import Any, Dict, List, Optional, Sequence
+
+import numpy as np
+import numpy.typing as npt
+
+from ._batch import Batch, Features, Rows, signatures
+from ._optional import require
+from ._words import word_labels
+
+require("sklearn", "tevra_features.ISSFeatures")
+
+from sklearn.base import BaseEstimator, TransformerMixin  # type: ignore[import-untyped]  # noqa: E402
+from sklearn.utils.validation import check_array, check_is_fitted  # type: ignore[import-untyped]  # noqa: E402
+
+try:  # scikit-learn 1.6 and newer
+    from sklearn.utils.validation import validate_data as _validate_data
+except ImportError:  # older: the estimator's own method
+    def _validate_data(estimator: Any, X: Any, **options: Any) -> Any:
+        return estimator._validate_data(X, **options)
+
+# NaN and infinity pass through to the sums, as in tevra.compute. The option
+# that allows them was renamed in scikit-learn 1.6.
+_FINITE_OPTION = ("ensure_all_finite" if "ensure_all_finite" in inspect.signature(check_array).parameters
+                  else "force_all_finite")
+_ARRAY_OPTIONS: Dict[str, Any] = {"dtype": "numeric", _FINITE_OPTION: False}
+
+
+class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
+    """Iterated-sums signature (ISS) features of series, for scikit-learn.
+
+    Each series (one row of ``X``) becomes the ``2**level - 1`` values of
+    ``tevra.compute(series, level)``: one iterated sum per word of weight 1
+    to ``level`` over the increments ``x[i+1] - x[i]``. A word is a tuple of
+    positive exponents and its weight is their sum; the word ``(e1, ...,
+    ek)`` sums ``z[i1]**e1 * ... * z[ik]**ek`` over all ``i1 < ... < ik``.
+
+    Parameters
+    ----------
+    level : int, default 2
+        The largest weight of a word. Every series needs at least ``level``
+        points. The cost doubles with each level: ``2**level - 1`` features
+        per series (level 5 gives 31, level 10 gives 1023, level 20 over a
+        million), and the result of ``transform`` takes
+        ``8 * (2**level - 1)`` bytes per series, for example 8 MB per series
+        at level 20. The time per series grows with ``2**level`` times its
+        length.
+    prefix : str, default ""
+        Put before every name of :meth:`get_feature_names_out`, for example
+        ``"iss_"``.
+    n_jobs : int or None, default None
+        Worker processes for ``transform``: None or 1 computes in the
+        calling process, -1 uses every available core. The features have
+        the same bits either way. A call of ``tevra.compute`` holds the GIL,
+        so only processes run series side by side.
+
+    Attributes
+    ----------
+    n_features_in_ : int
+        The number of points of each series seen in ``fit``, when ``X`` was
+        a 2-D array; ``transform`` then wants the same of a 2-D array. Not
+        set when ``X`` was a list of series.
+    feature_names_in_ : ndarray of str
+        The column names of ``X`` in ``fit``, when it was a DataFrame with
+        string column names.
+
+    See Also
+    --------
+    tevra_features.signatures : the same features as a function.
+    tevra_features.word_labels : the feature names without the prefix.
+
+    Notes
+    -----
+    The features come in the order of the words' codes: reading the code's
+    bits from the highest down, each letter of exponent ``e`` is a 1 bit
+    followed by ``e - 1`` zero bits, and feature ``i`` is the word of code
+    ``i + 1``. So the words of weight 1 come first, then those of weight 2,
+    and so on, and the features of ``level - 1`` are the first
+    ``2**(level - 1) - 1`` of ``level``. Level 3 gives the words ``(1)``,
+    ``(2)``, ``(1, 1)``, ``(3)``, ``(2, 1)``, ``(1, 2)``, ``(1, 1, 1)``,
+    named ``"1"``, ``"2"``, ``"1,1"``, ``"3"``, ``"2,1"``, ``"1,2"``,
+    ``"1,1,1"``.
+
+    ``X`` is a 2-D array of one series per row (numpy array, DataFrame,
+    ...), or a list, tuple or 1-D object array of 1-D series of any lengths.
+    The number of features does not depend on the length of a series, but a
+    2-D array's number of points is recorded in ``fit`` and checked in
+    ``transform``, as scikit-learn does for any count of features; a list of
+    series may hold any lengths, in ``fit`` and in ``transform``. NaN and
+    infinite values are allowed and show in the sums. Word values grow like
+    the increments to the power of the weight, so scale the features
+    (``StandardScaler``) before a linear model.
+
+    Examples
+    --------
+    >>> from tevra_features import ISSFeatures
+    >>> ISSFeatures(level=2).fit_transform([[0.0, 1.0, 3.0], [0.0, -1.0, 1.0, 4.0]])
+    array([[ 3.,  5.,  2.],
+           [ 4., 14.,  1.]])
+    >>> ISSFeatures(level=2, prefix="iss_").fit([[0.0, 1.0, 3.0]]).get_feature_names_out()
+    array(['iss_1', 'iss_2', 'iss_1,1'], dtype=object)
+    """
+
+    def __init__(self, level: int = 2, *, prefix: str = "", n_jobs: Optional[int] = None) -> None:
+        self.level = level
+        self.prefix = prefix
+        self.n_jobs = n_jobs
+
+    def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
+        """Checks the series and the parameters, and records the input.
+
+        Parameters
+        ----------
+        X : 2-D array-like or list of 1-D series
+            The series, one per row; they may differ in length.
+        y : ignored
+            Not used; present for the pipeline API.
+
+        Returns
+        -------
+        ISSFeatures
+            This transformer, fitted.
+
+        Raises
+        ------
+        ValueError
+            If a series is shorter than ``level`` or empty, is not numeric
+            or not one-dimensional, or if ``level`` is negative.
+        TypeError
+            If ``level`` is not an int or ``prefix`` is not a str.
+        """
+        self._check_parameters()
+        for attribute in ("n_features_in_", "feature_names_in_"):
+            self.__dict__.pop(attribute, None)
+        self._checked_series(X, fitting=True)
+        self._fitted = True
+        return self
+
+    def transform(self, X: Batch) -> Features:
+        """The ISS of each series: ``tevra_features.signatures(X, level)``.
+
+        Parameters
+        ----------
+        X : 2-D array-like or list of 1-D series
+            The series, one per row, of any lengths of at least ``level``.
+
+        Returns
+        -------
+        ndarray of float64, shape (n_series, 2**level - 1)
+            Row ``i`` is ``tevra.compute(X[i], level)``, bit for bit.
+        """
+        check_is_fitted(self)
+        self._check_parameters()
+        return signatures(self._checked_series(X, fitting=False), self.level, n_jobs=self.n_jobs)
+
+    def get_feature_names_out(self, input_features: Optional[Sequence[str]] = None) -> npt.NDArray[np.object_]:
+        """The names of the features: ``prefix`` and the word labels.
+
+        Parameters
+        ----------
+        input_features : sequence of str, optional
+            Checked against the input seen in ``fit`` (its number of points
+            and its column names) and otherwise unused: the names of the
+            features depend on ``level`` only.
+
+        Returns
+        -------
+        ndarray of str, shape (2**level - 1,)
+            ``prefix`` followed by the exponents of each word, joined by
+            commas (``"1"``, ``"2"``, ``"1,1"``, ...), in the order of the
+            features.
+        """
+        check_is_fitted(self)
+        if input_features is not None:
+            self._check_input_features(input_features)
+        self._check_parameters()
+        return np.asarray([self.prefix + label for label in word_labels(self.level)], dtype=object)
+
+    def __sklearn_is_fitted__(self) -> bool:
+        return getattr(self, "_fitted", False)
+
+    def __sklearn_tags__(self) -> Any:
+        tags = super().__sklearn_tags__()
+        tags.input_tags.allow_nan = True
+        return tags
+
+    def _more_tags(self) -> Dict[str, Any]:  # scikit-learn before 1.6
+        return {"allow_nan": True}
+
+    def _check_parameters(self) -> None:
+        if not isinstance(self.level, numbers.Integral) or isinstance(self.level, bool):
+            raise TypeError(f"level must be an int, not {type(self.level).__name__}")
+        if self.level < 0:
+            raise ValueError(f"level must be a non-negative integer, got {self.level}")
+        if not isinstance(self.prefix, str):
+            raise TypeError(f"prefix must be a str, not {type(self.prefix).__name__}")
+
+    def _checked_series(self, X: Batch, *, fitting: bool) -> Rows:
+        """The series of X, checked: a 2-D array, whose number of points is
+        recorded in fit and checked in transform as scikit-learn does for
+        any feature count, or a list of 1-D arrays of any lengths."""
+        separate = _separate_series(X)
+        if separate is None:
+            array = _validate_data(self, X, reset=fitting, **_ARRAY_OPTIONS)
+            self._check_length(array.shape[1], "X has")
+            return array  # type: ignore[no-any-return]
+        try:
+            lengths = {len(row) for row in separate}
+        except TypeError:  # an unsized row, refused below
+            lengths = set()
+        if len(lengths) == 1:
+            # Series of one length are checked in one go, as an array, but
+            # their length is neither recorded nor checked.
+            array = check_array(separate, estimator=self, **_ARRAY_OPTIONS)
+            self._check_length(array.shape[1], "X has")
+            return array  # type: ignore[no-any-return]
+        return [self._checked_one_series(row, index) for index, row in enumerate(separate)]
+
+    def _checked_one_series(self, row: Any, index: int) -> Any:
+        array = np.asarray(row)
+        if array.ndim != 1:
+            raise ValueError(f"each series must be one-dimensional; series {index} has shape {array.shape}")
+        # As scikit-learn's checks take a numeric array, at a fraction of
+        # their cost per call, which would dwarf the sums of a short series.
+        if array.dtype.kind == "O":
+            try:
+                array = array.astype(np.float64)
+            except (TypeError, ValueError) as error:
+                raise ValueError(f"series {index} is not numeric: {error}") from error
+        elif array.dtype.kind not in "biuf":
+            raise ValueError(f"series {index} is not numeric: its dtype is {array.dtype}")
+        self._check_length(len(array), f"series {index} has")
+        return array
+
+    def _check_length(self, points: int, subject: str) -> None:
+        if points < self.level:
+            raise ValueError(
+                f"level {self.level} needs at least {self.level} points per series, but {subject} "
+                f"{points} feature(s) (points)")
+
+    def _check_input_features(self, input_features: Sequence[str]) -> None:
+        # The messages are scikit-learn's own for the same checks.
+        names = np.asarray(input_features, dtype=object)
+        known = getattr(self, "feature_names_in_", None)
+        if known is not None and not np.array_equal(names, known):
+            raise ValueError("input_features is not equal to feature_names_in_")
+        count = getattr(self, "n_features_in_", None)
+        if count is not None and len(names) != count:
+            raise ValueError(
+                f"input_features should have length equal to number of features ({count}), "
+                f"got {len(names)}")
+
+
+def _separate_series(X: Any) -> Optional[List[Any]]:
+    """The series of X when X is a list or tuple of them, or a 1-D object
+    array of them; None for an array, which scikit-learn checks as a whole."""
+    if isinstance(X, (list, tuple)):
+        return list(X)
+    if hasattr(X, "__array__") and not hasattr(X, "tocsr"):
+        array = np.asarray(X)
+        if array.ndim == 1 and array.dtype == object:
+            return list(array)
+    return None
+
+
+# Found (and pickled) under its public name, whichever module defines it.
+ISSFeatures.__module__ = "tevra_features"
