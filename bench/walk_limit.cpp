@@ -118,20 +118,6 @@ int main() {
               "(%.1f G entries/s at one multiply and one add per entry)\n",
               tevra::signature_variant_name(), clock / 1e9, vector_ops / 1e9,
               clock > 0 ? vector_ops / clock : 0.0, vector_ops * 8 / 2 / 1e9);
-  const struct {
-    const char* name;
-    bool supported;
-    Fill fill;
-  } variants[] = {
-#if defined(__x86_64__)
-      {"avx512", __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"),
-       tevra::avx512::fill_signature},
-      {"avx2", __builtin_cpu_supports("avx2") != 0, tevra::avx2::fill_signature},
-      {"baseline", true, tevra::baseline::fill_signature},
-#else
-      {"portable", true, tevra::fill_signature},
-#endif
-  };
   {
     // Untimed: the first calls after the peak loop run slower for a while.
     const std::vector<double> x = random_walk(2000, 1);
@@ -139,7 +125,7 @@ int main() {
     for (int i = 0; i < 50; ++i) tevra::fill_signature(x, 14, result.data());
   }
   std::puts("(c) 2000 points, level 14; (d) 1000 points, level 20");
-  for (const auto& variant : variants) {
+  for (const tevra::SignatureVariant& variant : tevra::signature_variants()) {
     if (!variant.supported) continue;
     report(variant.name, variant.fill, 2000, 14, 30, vector_ops, clock);
     report(variant.name, variant.fill, 1000, 20, 5, vector_ops, clock);

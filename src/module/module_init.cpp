@@ -60,16 +60,33 @@ tevra::HeldError set_compute(PyObject* module) {
 
 }  // namespace
 
+// Stands in for PyEval_InitThreads where the interpreter's headers no longer
+// declare it: an unqualified call then finds only this template, and where
+// they do declare it, overload resolution prefers their plain function.
+namespace tevra_no_init_threads {
+template <typename... None>
+void PyEval_InitThreads(None...) {}
+}  // namespace tevra_no_init_threads
+
 // A failure leaves the interpreter's exception pending and returns null, with
 // the half-built module destroyed, so that the import raises and the process
 // goes on.
 PyMODINIT_FUNC PyInit_tevra(void) {
+  // A no-op on every interpreter this builds for; older ones needed it
+  // before a native module could use PyGILState_*. Called only where the
+  // headers declare it (see tevra_no_init_threads).
+  {
+    using namespace tevra_no_init_threads;
+#if defined(_MSC_VER) && !defined(__clang__)
+#pragma warning(suppress : 4996)
+    PyEval_InitThreads();
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  // A no-op on every interpreter this builds for; older ones needed it
-  // before a native module could use PyGILState_*.
-  PyEval_InitThreads();
+    PyEval_InitThreads();
 #pragma GCC diagnostic pop
+#endif
+  }
   PyObject* module = PyModule_Create2(&g_module_def, 1013);
   if (module == nullptr) return nullptr;
   tevra::PyRef owner(module);

@@ -1,10 +1,19 @@
 #include "runtime/failure.h"
 
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#else
 #include <execinfo.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -18,15 +27,20 @@ std::atomic<bool> g_reported_before{false};
 // locks, since it may run while the process is in an inconsistent state.
 void write_piece(std::string_view piece) noexcept {
   while (!piece.empty()) {
+#ifdef _WIN32
+    const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(piece.size(), 1u << 30));
+    const int written = ::_write(2, piece.data(), chunk);
+#else
     const ssize_t written = ::write(STDERR_FILENO, piece.data(), piece.size());
+#endif
     if (written <= 0) return;  // a failed report is not a reason to fail again
     piece.remove_prefix(static_cast<size_t>(written));
   }
 }
 
-void write_number(unsigned long value) noexcept {
+void write_number(std::uintmax_t value, int base = 10) noexcept {
   char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
   write_piece(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
@@ -36,10 +50,20 @@ bool backtrace_requested(const char* setting) noexcept {
 
 void write_backtrace() noexcept {
   void* frames[64];
-  const int depth = ::backtrace(frames, 64);
   write_piece("tevra: stack trace:\n");
+#ifdef _WIN32
+  // Return addresses only: naming them would need dbghelp, which allocates.
+  const unsigned depth = ::CaptureStackBackTrace(0, 64, frames, nullptr);
+  for (unsigned i = 0; i < depth; ++i) {
+    write_piece("0x");
+    write_number(reinterpret_cast<std::uintptr_t>(frames[i]), 16);
+    write_piece("\n");
+  }
+#else
+  const int depth = ::backtrace(frames, 64);
   // backtrace_symbols_fd writes straight to the descriptor without malloc.
   ::backtrace_symbols_fd(frames, depth, STDERR_FILENO);
+#endif
 }
 
 }  // namespace

@@ -1,33 +1,61 @@
 #include "signature/signature_walk.h"
 
+#include "signature/power_table.h"
+
 namespace tevra {
 namespace {
 
-using FillSignature = void (*)(const std::vector<double>&, unsigned, double*);
+// The x86 variants exist only where the build made them (x86-64 with GCC or
+// Clang); their processor checks are x86 builtins and stay behind the same
+// test.
+#if defined(TEVRA_X86_VARIANTS) && (defined(__x86_64__) || defined(__i386__))
+#define TEVRA_DISPATCH_X86 1
+#endif
 
-FillSignature best_variant() {
+std::span<const SignatureVariant> detect_variants() {
+#ifdef TEVRA_DISPATCH_X86
+  // __builtin_cpu_supports also asks whether the system saves the wider
+  // registers, not only whether the processor has them.
   __builtin_cpu_init();
   // Both wide variants are built with fma (for the powers).
-  if (!__builtin_cpu_supports("fma")) return baseline::fill_signature;
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
-    return avx512::fill_signature;
+  const bool fma = __builtin_cpu_supports("fma");
+  static const SignatureVariant variants[] = {
+      {"avx512", avx512::fill_signature, avx512::fill_powers, avx512::exact_powers_enabled,
+       fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq")},
+      {"avx2", avx2::fill_signature, avx2::fill_powers, avx2::exact_powers_enabled,
+       fma && __builtin_cpu_supports("avx2")},
+      {"baseline", baseline::fill_signature, baseline::fill_powers,
+       baseline::exact_powers_enabled, true},
+  };
+#else
+  static const SignatureVariant variants[] = {
+      {"baseline", baseline::fill_signature, baseline::fill_powers,
+       baseline::exact_powers_enabled, true},
+  };
+#endif
+  return variants;
+}
+
+const SignatureVariant& best_variant() {
+  for (const SignatureVariant& variant : signature_variants()) {
+    if (variant.supported) return variant;
   }
-  if (__builtin_cpu_supports("avx2")) return avx2::fill_signature;
-  return baseline::fill_signature;
+  return signature_variants().back();  // unreachable: the baseline is supported
 }
 
 }  // namespace
 
-void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
-  static const FillSignature variant = best_variant();
-  variant(x, level, result);
+std::span<const SignatureVariant> signature_variants() {
+  static const std::span<const SignatureVariant> variants = detect_variants();
+  return variants;
 }
 
-const char* signature_variant_name() {
-  const FillSignature variant = best_variant();
-  if (variant == avx512::fill_signature) return "avx512";
-  if (variant == avx2::fill_signature) return "avx2";
-  return "baseline";
+void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
+  static const auto fill = best_variant().fill;
+  fill(x, level, result);
 }
+
+const char* signature_variant_name() { return best_variant().name; }
 
 }  // namespace tevra

@@ -3,6 +3,8 @@
 #ifndef TEVRA_SIGNATURE_SIGNATURE_WALK_H_
 #define TEVRA_SIGNATURE_SIGNATURE_WALK_H_
 
+#include <cstddef>
+#include <span>
 #include <vector>
 
 // The variant a translation unit is compiled as; see CMakeLists.txt.
@@ -25,7 +27,9 @@ const char* signature_variant_name();
 
 // The variants, with the contract of fill_signature. They differ only in
 // the instructions they use, never in the operations or their order, so they
-// give identical bits. Each needs its instruction set.
+// give identical bits. Each needs its instruction set. The baseline needs
+// none beyond the target's own and is built for every target; the others
+// only for x86-64.
 namespace baseline {
 void fill_signature(const std::vector<double>& x, unsigned level, double* result);
 }
@@ -35,6 +39,24 @@ void fill_signature(const std::vector<double>& x, unsigned level, double* result
 namespace avx512 {
 void fill_signature(const std::vector<double>& x, unsigned level, double* result);
 }
+
+struct PowerTable;  // signature/power_table.h
+
+// A variant of this build: its walk, its powers table (fill_powers and
+// exact_powers_enabled of power_table.h, compiled with the walk), and
+// whether this processor can run it.
+struct SignatureVariant {
+  const char* name;
+  void (*fill)(const std::vector<double>& x, unsigned level, double* result);
+  void (*fill_powers)(const std::vector<double>& x, std::size_t first, std::size_t count,
+                      double* storage, PowerTable& table) noexcept;
+  bool (*exact_powers)() noexcept;
+  bool supported;
+};
+
+// Every variant this build has, widest first; the last is the baseline,
+// which is always supported.
+std::span<const SignatureVariant> signature_variants();
 
 }  // namespace tevra
 

@@ -188,25 +188,15 @@ TEST(ComputeIss, MatchesLiteralRecurrenceOnLongSeries) {
 
 // Every instruction-set variant this processor runs gives the literal bits.
 TEST(SignatureVariants, AgreeWithLiteralRecurrence) {
-  __builtin_cpu_init();
-  const struct {
-    const char* name;
-    bool supported;
-    void (*fill)(const std::vector<double>&, unsigned, double*);
-  } variants[] = {
-      {"baseline", true, baseline::fill_signature},
-      {"avx2", __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2"),
-       avx2::fill_signature},
-      {"avx512", __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f") &&
-                     __builtin_cpu_supports("avx512vl"),
-       avx512::fill_signature},
-  };
+  ASSERT_FALSE(signature_variants().empty());
+  EXPECT_STREQ(signature_variants().back().name, "baseline");
+  EXPECT_TRUE(signature_variants().back().supported);
   std::mt19937_64 rng(99);
   for (int round = 0; round < 200; ++round) {
     const unsigned level = 1 + static_cast<unsigned>(rng() % 12);
     const std::vector<double> x = random_series(rng, level + rng() % 30, round % 2 == 0);
     const std::vector<double> expected = testing::literal_iss(x, level);
-    for (const auto& variant : variants) {
+    for (const SignatureVariant& variant : signature_variants()) {
       if (!variant.supported) continue;
       SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << x.size());
       std::vector<double> result(expected.size());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "signature/power_table.h"
+#include "signature/signature_walk.h"
 
 namespace tevra::testing {
 
@@ -18,25 +19,16 @@ using FillPowers = void (*)(const std::vector<double>&, std::size_t, std::size_t
 
 struct Variant {
   const char* name;
-  bool supported;
   FillPowers fill;
   bool (*exact)() noexcept;
 };
 
-// The fillers of the powers table that this processor runs.
+// The fillers of the powers table of each variant of this build that this
+// processor runs.
 inline std::vector<Variant> supported_variants() {
-  __builtin_cpu_init();
-  const bool fma = __builtin_cpu_supports("fma");
-  const Variant all[] = {
-      {"baseline", true, baseline::fill_powers, baseline::exact_powers_enabled},
-      {"avx2", fma && __builtin_cpu_supports("avx2"), avx2::fill_powers,
-       avx2::exact_powers_enabled},
-      {"avx512", fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"),
-       avx512::fill_powers, avx512::exact_powers_enabled},
-  };
   std::vector<Variant> supported;
-  for (const Variant& v : all) {
-    if (v.supported) supported.push_back(v);
+  for (const SignatureVariant& v : signature_variants()) {
+    if (v.supported) supported.push_back({v.name, v.fill_powers, v.exact_powers});
   }
   return supported;
 }

@@ -182,14 +182,20 @@ TEST(Powers, ExactReference) {
 }
 
 // pow is skipped where glibc's pow of 2.28 or later runs with hardware fma:
-// in the x86-64 variants built with fma, never in the plain one.
+// in the x86-64 variants built with fma, never in the plain one there; on
+// aarch64, where fma is part of the base instruction set, in every variant.
 TEST(Powers, SkipPowWhereProven) {
-#if defined(__GLIBC__) && defined(__x86_64__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 28)
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 28) && \
+    (defined(__x86_64__) || defined(__aarch64__))
   for (const Variant& variant : supported_variants()) {
+#if defined(__aarch64__)
+    EXPECT_TRUE(variant.exact()) << variant.name;
+#else
     EXPECT_EQ(variant.exact(), std::string(variant.name) != "baseline") << variant.name;
+#endif
   }
 #else
-  GTEST_SKIP() << "no glibc on x86-64";
+  GTEST_SKIP() << "no glibc on x86-64 or aarch64";
 #endif
 }
 

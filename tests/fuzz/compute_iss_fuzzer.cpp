@@ -134,20 +134,8 @@ void check_values(const Case& c) {
   if (actual.size() != expected.size()) mismatch(c, "wrong result length");
   check_same_bits(c, "compute_iss", actual.data(), expected);
   if (c.level == 0) return;  // below the variants' precondition
-  const struct {
-    const char* name;
-    bool supported;
-    void (*fill)(const std::vector<double>&, unsigned, double*);
-  } variants[] = {
-      {"baseline", true, tevra::baseline::fill_signature},
-      {"avx2", __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2"),
-       tevra::avx2::fill_signature},
-      {"avx512", __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f") &&
-                     __builtin_cpu_supports("avx512vl"),
-       tevra::avx512::fill_signature},
-  };
   std::vector<double> result(expected.size());
-  for (const auto& variant : variants) {
+  for (const tevra::SignatureVariant& variant : tevra::signature_variants()) {
     if (!variant.supported) continue;
     variant.fill(c.x, c.level, result.data());
     check_same_bits(c, variant.name, result.data(), expected);
