@@ -41,7 +41,7 @@ void check_block(const std::vector<Variant>& variants, const std::vector<double>
   for (const Variant& variant : variants) {
     PowerTable table;
     table.level = kLevel;
-    variant.fill(x, 0, increments, storage.data(), table);
+    variant.fill_powers(x, 0, increments, storage.data(), table);
     for (std::size_t i = 0; i < increments; ++i) {
       const double z = x[i + 1] - x[i];
       for (unsigned e = 2; e <= kLevel; ++e) {
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
                                     : std::max(1u, std::thread::hardware_concurrency() / 2);
   std::vector<Variant> variants;
   for (const Variant& v : tevra::testing::supported_variants()) {
-    if (v.exact()) variants.push_back(v);
+    if (v.exact_powers()) variants.push_back(v);
   }
   if (variants.empty()) {
     std::printf("no variant skips pow on this machine: nothing to check\n");

@@ -14,21 +14,15 @@
 
 namespace tevra::testing {
 
-using FillPowers = void (*)(const std::vector<double>&, std::size_t, std::size_t, double*,
-                            PowerTable&) noexcept;
+// A variant of this build: its powers filler is `fill_powers`, and
+// `exact_powers` tells whether it skips pow in this process.
+using Variant = SignatureVariant;
 
-struct Variant {
-  const char* name;
-  FillPowers fill;
-  bool (*exact)() noexcept;
-};
-
-// The fillers of the powers table of each variant of this build that this
-// processor runs.
+// The variants of this build that this processor runs.
 inline std::vector<Variant> supported_variants() {
   std::vector<Variant> supported;
-  for (const SignatureVariant& v : signature_variants()) {
-    if (v.supported) supported.push_back({v.name, v.fill_powers, v.exact_powers});
+  for (const Variant& v : signature_variants()) {
+    if (v.supported) supported.push_back(v);
   }
   return supported;
 }

@@ -42,7 +42,7 @@ std::size_t expect_pow_bits(const Variant& variant, const std::vector<double>& x
     const std::size_t count = std::min<std::size_t>(1 + rng() % 300, increments - first);
     PowerTable table;
     table.level = level;
-    variant.fill(x, first, count, storage.data(), table);
+    variant.fill_powers(x, first, count, storage.data(), table);
     bool finite = true;
     for (std::size_t i = first; i < first + count; ++i) {
       const double z = x[i + 1] - x[i];
@@ -142,7 +142,7 @@ TEST(Powers, HardCasesComeBackAsPow) {
   for (const Variant& variant : supported_variants()) {
     SCOPED_TRACE(variant.name);
     expect_pow_bits(variant, series_of(hard), kLevel, blocks);
-    any_exact |= variant.exact();
+    any_exact |= variant.exact_powers();
   }
   // Where pow is skipped, all that pow gets wrong must lie inside the band
   // sent to pow (2^-6 ULP and up): the premise of skipping it.
@@ -189,9 +189,9 @@ TEST(Powers, SkipPowWhereProven) {
     (defined(__x86_64__) || defined(__aarch64__))
   for (const Variant& variant : supported_variants()) {
 #if defined(__aarch64__)
-    EXPECT_TRUE(variant.exact()) << variant.name;
+    EXPECT_TRUE(variant.exact_powers()) << variant.name;
 #else
-    EXPECT_EQ(variant.exact(), std::string(variant.name) != "baseline") << variant.name;
+    EXPECT_EQ(variant.exact_powers(), std::string(variant.name) != "baseline") << variant.name;
 #endif
   }
 #else
