@@ -79,13 +79,14 @@ def numpy_iss(x, level):
     return out
 
 
+def seconds_of(run):
+    start = time.perf_counter()
+    run()
+    return time.perf_counter() - start
+
+
 def median_seconds(run, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    return statistics.median(seconds_of(run) for _ in range(repeats))
 
 
 def peak_rss_growth(run):
@@ -126,7 +127,7 @@ def measure(series, level, lib, repeats, skip=(), slow_repeats=None):
     for round_ in range(max(runs.values())):
         for label, count in runs.items():
             if round_ < count:
-                samples[label].append(median_seconds(contenders[label], 1))
+                samples[label].append(seconds_of(contenders[label]))
     times = {label: statistics.median(values) for label, values in samples.items()}
     if "literal" in times:
         same = all(np.array_equal(np.array(tevra.compute(s, level)), literal(lib, s, level),
@@ -374,7 +375,7 @@ def main():
     # The module builds its list as ndarray.tolist does: one float per entry.
     d_result = np.array(tevra.compute(d_series, 20))
     t_list = median_seconds(d_result.tolist, repeats)
-    t_call = median_seconds(lambda: tevra.compute(d_series, 20), 3)
+    t_call = rows[-1]["times"]["tevra (ndarray)"]
     print(f"  building a list of 2^20 - 1 floats: {t_list * 1e3:.1f} ms, "
           f"{t_list / t_call * 100:.0f}% of the call")
     growth = peak_rss_growth(lambda: tevra.compute(d_series, 20))
