@@ -1,6 +1,7 @@
 #include "signature/signature_walk.h"
 
 #include "signature/power_table.h"
+#include "signature/signature_steps.h"
 
 namespace tevra {
 namespace {
@@ -21,23 +22,27 @@ std::span<const SignatureVariant> detect_variants() {
   const bool fma = __builtin_cpu_supports("fma");
   static const SignatureVariant variants[] = {
       {"avx512", avx512::fill_signature, avx512::fill_powers, avx512::exact_powers_enabled,
+       avx512::fill_cumulative, avx512::advance_state,
        fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
            __builtin_cpu_supports("avx512dq")},
       {"avx2", avx2::fill_signature, avx2::fill_powers, avx2::exact_powers_enabled,
+       avx2::fill_cumulative, avx2::advance_state,
        fma && __builtin_cpu_supports("avx2")},
       {"baseline", baseline::fill_signature, baseline::fill_powers,
-       baseline::exact_powers_enabled, true},
+       baseline::exact_powers_enabled,
+       baseline::fill_cumulative, baseline::advance_state, true},
   };
 #else
   static const SignatureVariant variants[] = {
       {"baseline", baseline::fill_signature, baseline::fill_powers,
-       baseline::exact_powers_enabled, true},
+       baseline::exact_powers_enabled,
+       baseline::fill_cumulative, baseline::advance_state, true},
   };
 #endif
   return variants;
 }
 
-const SignatureVariant& best_variant() {
+const SignatureVariant& find_best_variant() {
   for (const SignatureVariant& variant : signature_variants()) {
     if (variant.supported) return variant;
   }
@@ -51,11 +56,24 @@ std::span<const SignatureVariant> signature_variants() {
   return variants;
 }
 
-void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
-  static const auto fill = best_variant().fill;
-  fill(x, level, result);
+const SignatureVariant& best_signature_variant() {
+  static const SignatureVariant& best = find_best_variant();
+  return best;
 }
 
-const char* signature_variant_name() { return best_variant().name; }
+void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
+  best_signature_variant().fill(x, level, result);
+}
+
+void fill_cumulative(const std::vector<double>& x, unsigned level, double* out) {
+  best_signature_variant().cumulative(x, level, out);
+}
+
+void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
+                   double* state) {
+  best_signature_variant().advance(x, level, increments, state);
+}
+
+const char* signature_variant_name() { return best_signature_variant().name; }
 
 }  // namespace tevra

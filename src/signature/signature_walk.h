@@ -25,6 +25,11 @@ void fill_signature(const std::vector<double>& x, unsigned level, double* result
 // Name of the variant fill_signature uses on this processor.
 const char* signature_variant_name();
 
+struct SignatureVariant;
+
+// The variant fill_signature uses on this processor.
+const SignatureVariant& best_signature_variant();
+
 // The variants, with the contract of fill_signature. They differ only in
 // the instructions they use, never in the operations or their order, so they
 // give identical bits. Each needs its instruction set. The baseline needs
@@ -43,14 +48,18 @@ void fill_signature(const std::vector<double>& x, unsigned level, double* result
 struct PowerTable;  // signature/power_table.h
 
 // A variant of this build: its walk, its powers table (fill_powers and
-// exact_powers_enabled of power_table.h, compiled with the walk), and
-// whether this processor can run it.
+// exact_powers_enabled of power_table.h, compiled with the walk), its
+// one-increment steps, and whether this processor can run it.
 struct SignatureVariant {
   const char* name;
   void (*fill)(const std::vector<double>& x, unsigned level, double* result);
   void (*fill_powers)(const std::vector<double>& x, std::size_t first, std::size_t count,
                       double* storage, PowerTable& table) noexcept;
   bool (*exact_powers)() noexcept;
+  // fill_cumulative and advance_state of signature_steps.h.
+  void (*cumulative)(const std::vector<double>& x, unsigned level, double* out);
+  void (*advance)(const std::vector<double>& x, unsigned level, std::size_t increments,
+                  double* state);
   bool supported;
 };
 

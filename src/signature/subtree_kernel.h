@@ -171,13 +171,7 @@ void subtree_column_checked(SubtreeState<B>& state, const ColumnPowers& column, 
 template <unsigned B>
 constexpr std::array<WordCode, (1u << B)> make_forward_codes() {
   std::array<WordCode, (1u << B)> forward{};
-  for (WordCode index = 1; index < (WordCode{1} << B); ++index) {
-    WordCode reversed = 0;
-    for (WordCode rest = index; rest != 0; rest = parent_code(rest)) {
-      reversed = concatenate(reversed, WordCode{1} << (last_exponent(rest) - 1));
-    }
-    forward[index] = reversed;
-  }
+  for (WordCode index = 1; index < (WordCode{1} << B); ++index) forward[index] = reverse_word(index);
   return forward;
 }
 

@@ -46,6 +46,15 @@ constexpr WordCode concatenate(WordCode prefix, WordCode suffix) {
   return prefix == 0 ? suffix : (prefix << word_weight(suffix)) | suffix;
 }
 
+// Code of the word with the letters of `code` in reverse order; 0 for 0.
+constexpr WordCode reverse_word(WordCode code) {
+  WordCode reversed = 0;
+  for (; code != 0; code = parent_code(code)) {
+    reversed = concatenate(reversed, WordCode{1} << (last_exponent(code) - 1));
+  }
+  return reversed;
+}
+
 // The exponents of the word with this code, first letter first; empty for 0.
 ExponentList decode_word(WordCode code);
 

@@ -12,8 +12,10 @@
 
 namespace tevra::testing {
 
-// Same values and preconditions as compute_iss for an accepted (x, level).
-inline std::vector<double> literal_iss(const std::vector<double>& x, unsigned level) {
+// The whole table: entry (code, t) at [(code - 1) * x.size() + t] is the
+// word's sum over the first t increments, +0.0 where never written.
+// Precondition: x is not empty.
+inline std::vector<double> literal_table(const std::vector<double>& x, unsigned level) {
   const std::size_t n = x.size();
   const std::size_t rows = (std::size_t{1} << level) - 1;
   std::vector<double> z;
@@ -32,8 +34,15 @@ inline std::vector<double> literal_iss(const std::vector<double>& x, unsigned le
       }
     }
   });
+  return table;
+}
+
+// Same values and preconditions as compute_iss for an accepted (x, level).
+inline std::vector<double> literal_iss(const std::vector<double>& x, unsigned level) {
+  const std::size_t n = x.size();
+  const std::vector<double> table = literal_table(x, level);
   std::vector<double> result;
-  for (std::size_t r = 0; r < rows; ++r) result.push_back(table[r * n + n - 1]);
+  for (std::size_t r = 0; r * n < table.size(); ++r) result.push_back(table[r * n + n - 1]);
   return result;
 }
 

@@ -1,0 +1,95 @@
+// The recurrence one increment at a time over a state of every word, compiled
+// once per instruction set (TEVRA_ISA names the variant, as for the walk).
+//
+// The state is indexed by reversed words, as in the subtree kernels: the
+// word ending in letter e whose parent sits at index j of weight w moves to
+// index 2^(e+w-1) + j. So the new sums of weight k are one contiguous sweep
+// per parent weight, with one power for the whole sweep, which the compiler
+// vectorizes without reordering any operation.
+#include "signature/signature_steps.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "signature/power_table.h"
+#include "signature/signature_walk.h"  // for TEVRA_ISA
+#include "signature/subtree_kernel.h"  // for kPowerPadding
+#include "signature/word_code.h"
+
+namespace tevra::TEVRA_ISA {
+namespace {
+
+// Increments whose powers are made at a time.
+constexpr std::size_t kStepBlock = 256;
+
+// One increment, in place: for k from level down (so that every parent is
+// read before its own sweep overwrites it), entry(w) = pow(z, e) *
+// entry(parent) + entry(w), and the one-letter word (k) adds pow(z, k).
+// With kChecked, words of more than `reached` letters are left as they are.
+template <bool kChecked>
+void step(double* state, const double* power, unsigned level, std::size_t reached) {
+  for (unsigned k = level; k >= 1; --k) {
+    double* block = state + (std::size_t{1} << (k - 1));
+    for (unsigned w = k - 1; w >= 1; --w) {
+      const double multiplier = power[k - w - 1];
+      const std::size_t begin = std::size_t{1} << (w - 1);
+      const std::size_t end = std::size_t{1} << w;
+      // Sources [begin, end) lie below the block, targets inside it.
+      const double* __restrict source = state;
+      double* __restrict target = block;
+      for (std::size_t j = begin; j < end; ++j) {
+        if constexpr (kChecked) {
+          if (static_cast<std::size_t>(std::popcount(j)) + 1 > reached) continue;
+        }
+        target[j] = multiplier * source[j] + target[j];
+      }
+    }
+    block[0] = power[k - 1] + block[0];
+  }
+}
+
+// Calls visit(i, powers) for increments i = 0 .. x.size() - 2 in order, the
+// powers of each made block by block.
+template <typename Visit>
+void for_each_increment(const std::vector<double>& x, unsigned level, Visit visit) {
+  std::vector<double> storage(kStepBlock * level + kPowerPadding);
+  PowerTable table;
+  table.level = level;
+  const std::size_t increments = x.size() - 1;
+  for (std::size_t first = 0; first < increments; first += kStepBlock) {
+    fill_powers(x, first, std::min(kStepBlock, increments - first), storage.data(), table);
+    for (std::size_t i = first; i < first + table.count; ++i) visit(i, powers_of(table, i));
+  }
+}
+
+void step_to(double* state, const double* power, unsigned level, std::size_t increments) {
+  if (increments < level) return step<true>(state, power, level, increments);
+  step<false>(state, power, level, increments);
+}
+
+}  // namespace
+
+void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
+                   double* state) {
+  if (x.size() < 2) return;
+  for_each_increment(x, level, [&](std::size_t i, const double* power) {
+    step_to(state, power, level, increments + i + 1);
+  });
+}
+
+void fill_cumulative(const std::vector<double>& x, unsigned level, double* out) {
+  const std::size_t words = (std::size_t{1} << level) - 1;
+  std::vector<double> state(words + 1, 0.0);
+  std::vector<std::size_t> index(words);
+  for (WordCode code = 1; code <= words; ++code) index[code - 1] = reverse_word(code);
+  std::fill_n(out, words, 0.0);
+  if (x.size() < 2) return;
+  for_each_increment(x, level, [&](std::size_t i, const double* power) {
+    step_to(state.data(), power, level, i + 1);
+    double* row = out + (i + 1) * words;
+    for (std::size_t j = 0; j < words; ++j) row[j] = state[index[j]];
+  });
+}
+
+}  // namespace tevra::TEVRA_ISA

@@ -1,0 +1,49 @@
+// The signature after every increment of a series, and the signature
+// advanced over new increments from a state kept between calls.
+#ifndef TEVRA_SIGNATURE_SIGNATURE_STEPS_H_
+#define TEVRA_SIGNATURE_SIGNATURE_STEPS_H_
+
+#include <cstddef>
+#include <vector>
+
+namespace tevra {
+
+// Writes, for every t = 0 .. x.size() - 1, the iterated sum of every word of
+// weight 1 .. level over the first t increments of `x`, in code order, to
+// out[t * (2^level - 1) + code - 1]. Row 0 is +0.0 everywhere, and a word of
+// more than t letters is +0.0 in row t; every other entry is the recurrence
+// of compute_iss, bit for bit, so the last row is compute_iss(x, level).
+// Preconditions: level >= 1 and x is not empty. Throws std::bad_alloc.
+void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
+
+// The running sums of a state: entry reverse_word(code) holds the word with
+// that code; entry 0 is never read. A state of `level` has 2^level entries.
+//
+// Advances `state`, the sums after `increments` increments of a series whose
+// last point is x[0], over the increments of x[1], x[2], ...: each word's
+// sum gets the recurrence's term for each new increment, in series order,
+// with words of more letters than the increments so far left untouched.
+// Precondition: level >= 1. Throws std::bad_alloc.
+void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
+                   double* state);
+
+// The same, one variant per instruction set (see signature_walk.h).
+namespace baseline {
+void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
+void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
+                   double* state);
+}  // namespace baseline
+namespace avx2 {
+void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
+void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
+                   double* state);
+}  // namespace avx2
+namespace avx512 {
+void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
+void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
+                   double* state);
+}  // namespace avx512
+
+}  // namespace tevra
+
+#endif  // TEVRA_SIGNATURE_SIGNATURE_STEPS_H_

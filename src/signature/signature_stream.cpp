@@ -1,0 +1,40 @@
+#include "signature/signature_stream.h"
+
+#include "signature/signature_steps.h"
+#include "signature/word_code.h"
+
+namespace tevra {
+
+SignatureStream make_signature_stream(unsigned level) {
+  SignatureStream stream;
+  stream.level = level;
+  if (level > 0) stream.state.assign(std::size_t{1} << level, 0.0);
+  return stream;
+}
+
+void push_points(SignatureStream& stream, std::span<const double> points) {
+  if (points.empty()) return;
+  if (stream.level > 0) {
+    // The increments start at the last point pushed before, if any.
+    std::vector<double> x;
+    x.reserve(points.size() + 1);
+    if (stream.points > 0) x.push_back(stream.last);
+    x.insert(x.end(), points.begin(), points.end());
+    const std::size_t increments = stream.points > 0 ? stream.points - 1 : 0;
+    advance_state(x, stream.level, increments, stream.state.data());
+  }
+  stream.points += points.size();
+  stream.last = points.back();
+}
+
+void read_signature(const SignatureStream& stream, double* out) {
+  const WordCode words = stream.state.empty() ? 0 : stream.state.size() - 1;
+  for (WordCode code = 1; code <= words; ++code) out[code - 1] = stream.state[reverse_word(code)];
+}
+
+void write_signature(SignatureStream& stream, const double* values) {
+  const WordCode words = stream.state.empty() ? 0 : stream.state.size() - 1;
+  for (WordCode code = 1; code <= words; ++code) stream.state[reverse_word(code)] = values[code - 1];
+}
+
+}  // namespace tevra

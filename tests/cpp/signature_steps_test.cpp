@@ -1,0 +1,104 @@
+// The signature after every increment, and the stream, against the literal
+// table column by column.
+#include "signature/signature_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "literal_iss.h"
+#include "random_series.h"
+#include "signature/compute_iss.h"
+#include "signature/signature_stream.h"
+#include "signature/signature_walk.h"
+
+namespace tevra {
+namespace {
+
+using testing::expect_same_bits;
+using testing::random_series;
+
+// Column t of the literal table, in code order.
+std::vector<double> literal_column(const std::vector<double>& table, std::size_t n, std::size_t t) {
+  std::vector<double> column;
+  for (std::size_t row = 0; row * n < table.size(); ++row) column.push_back(table[row * n + t]);
+  return column;
+}
+
+// Every row of the cumulative output is the literal table's column, for
+// every variant this processor runs: short series whose first columns have
+// unwritten words, specials (infinite powers there must leave +0.0), and
+// series longer than one block of powers.
+TEST(Cumulative, EveryRowIsTheLiteralColumn) {
+  std::mt19937_64 rng(1712);
+  for (int round = 0; round < 150; ++round) {
+    const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
+    const std::size_t n = round % 10 == 0 ? 300 + rng() % 300 : 1 + rng() % 14;
+    const std::vector<double> x = random_series(rng, n, round % 2 == 0);
+    const std::vector<double> table = testing::literal_table(x, level);
+    const std::size_t words = (std::size_t{1} << level) - 1;
+    for (const SignatureVariant& variant : signature_variants()) {
+      if (!variant.supported) continue;
+      std::vector<double> out(n * words, -1.0);
+      variant.cumulative(x, level, out.data());
+      for (std::size_t t = 0; t < n; ++t) {
+        SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << n
+                                          << ", t " << t);
+        const std::vector<double> row(out.begin() + t * words, out.begin() + (t + 1) * words);
+        expect_same_bits(row, literal_column(table, n, t));
+      }
+    }
+  }
+}
+
+// However the series is cut into pushes (empty ones and single points
+// included), the stream reads the literal table's column after each push.
+TEST(Stream, AnySplitGivesTheLiteralColumns) {
+  std::mt19937_64 rng(2026);
+  for (int round = 0; round < 200; ++round) {
+    const unsigned level = static_cast<unsigned>(rng() % 9);
+    const std::size_t n = 1 + rng() % (round % 8 == 0 ? 600 : 20);
+    const std::vector<double> x = random_series(rng, n, round % 2 == 0);
+    const std::vector<double> table = testing::literal_table(x, level);
+    SignatureStream stream = make_signature_stream(level);
+    std::vector<double> values((std::size_t{1} << level) - 1);
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t size = std::min<std::size_t>(n - done, rng() % 4 == 0 ? 0 : rng() % 40);
+      push_points(stream, std::span<const double>(x).subspan(done, size));
+      done += size;
+      ASSERT_EQ(stream.points, done);
+      if (done == 0) continue;
+      read_signature(stream, values.data());
+      SCOPED_TRACE(::testing::Message() << "level " << level << ", n " << n << ", after " << done);
+      expect_same_bits(values, literal_column(table, n, done - 1));
+    }
+    if (level <= n) expect_same_bits(values, compute_iss(x, level));
+  }
+}
+
+// A stream whose sums are written back from what it read goes on with the
+// same bits as the original.
+TEST(Stream, WrittenBackSumsGoOnIdentically) {
+  std::mt19937_64 rng(5);
+  const std::vector<double> x = random_series(rng, 90, true);
+  const unsigned level = 6;
+  SignatureStream original = make_signature_stream(level);
+  push_points(original, std::span<const double>(x).first(40));
+  std::vector<double> values((std::size_t{1} << level) - 1);
+  read_signature(original, values.data());
+  SignatureStream copy = make_signature_stream(level);
+  copy.points = original.points;
+  copy.last = original.last;
+  write_signature(copy, values.data());
+  push_points(original, std::span<const double>(x).subspan(40));
+  push_points(copy, std::span<const double>(x).subspan(40));
+  std::vector<double> expected(values.size());
+  read_signature(original, expected.data());
+  read_signature(copy, values.data());
+  expect_same_bits(values, expected);
+  expect_same_bits(values, compute_iss(x, level));
+}
+
+}  // namespace
+}  // namespace tevra
