@@ -1,11 +1,13 @@
 """Conveniences around ``tevra.compute``: word labels, the signatures of a
-batch of series (in this process or across processes), a scikit-learn
-transformer and long-form pandas data.
+batch of series on native threads, streams, a scikit-learn transformer and
+long-form pandas data.
 
 - :func:`words` and :func:`word_labels`: the word of each entry of
   ``tevra.compute(x, level)``, as tuples or as strings for column names.
-- :func:`signatures`: a 2-D array of one signature per series, optionally
-  computed in worker processes (``n_jobs``), with the same bits.
+- :func:`signatures`: a 2-D array of one signature per series (or the
+  values after every increment), computed by a native engine on threads
+  (``n_jobs``), with the bits of ``tevra.compute``.
+- :class:`SignatureStream`: the signature of a series that grows by pushes.
 - :class:`ISSFeatures`: the scikit-learn transformer (needs scikit-learn).
 - :func:`signatures_from_long`: one feature row per id of a long-form
   pandas DataFrame (needs pandas).
@@ -20,12 +22,13 @@ from typing import TYPE_CHECKING, Any
 
 from ._batch import signatures
 from ._long import signatures_from_long
+from ._stream import SignatureStream
 from ._words import word_labels, words
 
 if TYPE_CHECKING:
     from ._sklearn import ISSFeatures
 
-__all__ = ["ISSFeatures", "signatures", "signatures_from_long", "word_labels", "words"]
+__all__ = ["ISSFeatures", "SignatureStream", "signatures", "signatures_from_long", "word_labels", "words"]
 
 
 def __getattr__(name: str) -> Any:

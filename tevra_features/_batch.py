@@ -1,8 +1,7 @@
-"""The signatures of a batch of series, in this process or across processes."""
+"""The signatures of a batch of series, on the native engine's threads."""
 
 from __future__ import annotations
 
-import concurrent.futures
 import operator
 import os
 from typing import Any, Iterable, List, Optional, Sequence, SupportsIndex, Tuple, Union
@@ -10,60 +9,81 @@ from typing import Any, Iterable, List, Optional, Sequence, SupportsIndex, Tuple
 import numpy as np
 import numpy.typing as npt
 
-import tevra
-
+from . import _engine
 from ._words import checked_level
 
 # A batch: a 2-D array of one series per row, or an iterable of series.
 Batch = Union[npt.ArrayLike, Iterable[Any]]
 Features = npt.NDArray[np.float64]
-# The series of a batch, in order; a slice of it is a chunk for a worker.
+# The series of a batch as the engine takes them: a 2-D array of numbers,
+# or separate float64 series.
 Rows = Union[Sequence[Any], npt.NDArray[Any]]
 
-# Chunks per worker process: enough to even out rows of unequal cost, few
-# enough that pickling and scheduling stay cheap next to the sums.
-_CHUNKS_PER_WORKER = 4
+# Element types the engine reads in place.
+_IN_PLACE = frozenset(np.dtype(name) for name in (
+    "float64", "float32", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"))
+
+# No result of this many bytes or more is attempted: numpy refuses such
+# shapes with a ValueError, not a MemoryError.
+_BYTE_LIMIT = 2**62
 
 
-def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None) -> Features:
+def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
+               out: Optional[Features] = None,
+               cumulative: bool = False) -> Union[Features, List[Features]]:
     """The ISS of each series of a batch, one row per series.
 
     Parameters
     ----------
     X : 2-D array-like or iterable of 1-D series
         A 2-D array (numpy array, pandas DataFrame, ...) of one series per
-        row, or any iterable of series of any lengths, each a sequence or a
-        1-D array that ``tevra.compute`` takes (list, tuple, numpy array,
-        pandas Series, ...). A 1-D object array of series counts as such an
-        iterable; a 1-D array of numbers is refused (pass ``[x]`` for one
-        series).
+        row, read in place when it holds float64, float32 or integers (in
+        any memory layout), or any iterable of series of any lengths, each a
+        sequence or a 1-D array that ``tevra.compute`` takes (list, tuple,
+        numpy array, pandas Series, ...), each converted once. A 1-D object
+        array of series counts as such an iterable; a 1-D array of numbers
+        is refused (pass ``[x]`` for one series).
     level : int
         The largest weight of a word. Every series needs at least ``level``
-        points.
+        points (and at least one).
     n_jobs : int or None, default None
-        Worker processes: None or 1 computes in the calling process, -1 uses
-        every available core, -2 all but one, and so on. The rows go to the
-        workers in chunks, under the default start method of
-        ``multiprocessing``; the result has the same bits as the serial run.
+        Native threads, as in scikit-learn: None or 1 computes on one
+        thread, -1 on every available core, -2 on all but one, and so on.
+        The interpreter lock is released meanwhile. The result has the same
+        bits for every value.
+    out : ndarray of float64, optional
+        A C-contiguous, writable array of the result's shape to write the
+        result to (and return), instead of a new one. Not with
+        ``cumulative`` for separate series.
+    cumulative : bool, default False
+        Return the values after every increment: entry ``[i, t]`` holds the
+        sums over the first ``t`` increments of series ``i`` (+0.0 at
+        ``t = 0``, and for words of more than ``t`` letters), which is
+        ``tevra.compute(X[i, :t + 1], level)`` once ``t + 1 >= level``.
 
     Returns
     -------
-    numpy.ndarray of float64, shape (number of series, 2**level - 1)
-        Row ``i`` holds ``tevra.compute(X[i], level)``, bit for bit, its
-        columns in the order of :func:`word_labels`. It takes
-        ``8 * (2**level - 1)`` bytes per series.
+    numpy.ndarray of float64, or list of them
+        Shape (number of series, 2**level - 1): row ``i`` holds
+        ``tevra.compute(X[i], level)``, bit for bit, its columns in the
+        order of :func:`word_labels`. With ``cumulative``, shape (number of
+        series, points, 2**level - 1) for a 2-D array, and a list of arrays
+        of shape (points of series i, 2**level - 1) for separate series.
 
     Raises
     ------
-    Exception
-        Whatever ``tevra.compute`` raises for a series, with the same type
-        and message, also from a worker process. On Python 3.11 and newer it
-        carries a note naming the row (``e.__notes__``).
-    TypeError
-        If ``level`` or ``n_jobs`` is not an integer.
     ValueError
-        If ``X`` is a 1-D array of numbers or has more than two dimensions,
-        if ``level`` is negative, or if ``n_jobs`` is 0.
+        If a series has fewer points than ``level`` (or none), naming its
+        row; if ``X`` is a 1-D array of numbers or has more than two
+        dimensions; if ``level`` is negative; if ``n_jobs`` is 0; or if
+        ``out`` has the wrong shape, dtype or layout.
+    TypeError
+        If ``level`` or ``n_jobs`` is not an integer, or a series holds
+        something that is not a number, or is no series at all.
+    MemoryError
+        If the result cannot be allocated, before any work starts.
+    KeyboardInterrupt
+        On Ctrl-C, within about 0.1 s once the rows being computed end.
 
     Examples
     --------
@@ -72,93 +92,139 @@ def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None) 
            [ 4., 14.,  1.]])
     """
     depth = checked_level(level)
-    workers = _worker_count(n_jobs)
-    rows = _rows(X)
-    if workers == 1 or len(rows) < 2:
-        return _signature_rows(rows, depth, 0)
-    return _signature_rows_in_pool(rows, depth, workers)
+    threads = thread_count(n_jobs)
+    rows = batch_rows(X)
+    if isinstance(rows, np.ndarray):
+        return _signatures_of_array(rows, depth, threads, out, bool(cumulative))
+    return _signatures_of_series(rows, depth, threads, out, bool(cumulative))
 
 
-def _rows(X: Batch) -> Rows:
-    """The series of a batch, as a sequence that can be sliced into chunks."""
-    if isinstance(X, (list, tuple)):
-        return X
-    if hasattr(X, "__array__"):
-        array = np.asarray(X)
-        if array.ndim == 2 or (array.ndim == 1 and array.dtype == object):
-            return array
-        hint = "; for one series x, pass [x]" if array.ndim == 1 else ""
-        raise ValueError(
-            f"X must be 2-D, one series per row, or an iterable of series; "
-            f"got a {array.ndim}-D array{hint}")
-    return list(X)  # type: ignore[arg-type]
-
-
-def _worker_count(n_jobs: Optional[int]) -> int:
+def thread_count(n_jobs: Optional[int]) -> int:
+    """The threads that n_jobs asks for, as scikit-learn counts them."""
     if n_jobs is None:
         return 1
+    if isinstance(n_jobs, bool):
+        raise TypeError("n_jobs must be an int or None, not bool")
     count = operator.index(n_jobs)
     if count == 0:
-        raise ValueError("n_jobs == 0 has no meaning: use None or 1 to compute in this process")
+        raise ValueError("n_jobs == 0 has no meaning: use None or 1 for one thread")
     if count < 0:
-        count = max(1, _available_cores() + 1 + count)
+        count = max(1, available_cores() + 1 + count)
     return count
 
 
-def _available_cores() -> int:
+def available_cores() -> int:
     if hasattr(os, "sched_getaffinity"):
         return len(os.sched_getaffinity(0))
     return os.cpu_count() or 1
 
 
-def _signature_rows(rows: Rows, level: int, first: int) -> Features:
-    """The signatures of `rows`, which are rows `first`, `first + 1`, ... of
-    the whole batch. Runs in the calling process and in the workers."""
-    result: Optional[Features] = None
-    for index, row in enumerate(rows):
-        try:
-            values = tevra.compute(row, level)
-        except Exception as error:
-            _note_row(error, first + index)
-            raise
-        if result is None:
-            # Allocated after the first call, so that a level the module
-            # refuses fails there, as it does for a single series.
-            result = np.empty((len(rows), len(values)), dtype=np.float64)
-        result[index] = values
-    if result is None:
-        result = np.empty((0, 2**level - 1), dtype=np.float64)
+def batch_rows(X: Batch) -> Union[npt.NDArray[Any], List[npt.NDArray[np.float64]]]:
+    """The series of a batch: a 2-D array that the engine reads in place, or
+    a list of float64 series."""
+    if isinstance(X, (list, tuple)):
+        return [_one_series(row, index) for index, row in enumerate(X)]
+    if hasattr(X, "__array__"):
+        array = np.asarray(X)
+        if array.ndim == 2 and array.dtype != object:
+            return _readable(array)
+        if array.ndim == 2 or (array.ndim == 1 and array.dtype == object):
+            return [_one_series(row, index) for index, row in enumerate(array)]
+        hint = "; for one series x, pass [x]" if array.ndim == 1 else ""
+        raise ValueError(
+            f"X must be 2-D, one series per row, or an iterable of series; "
+            f"got a {array.ndim}-D array{hint}")
+    return [_one_series(row, index) for index, row in enumerate(X)]  # type: ignore[arg-type]
+
+
+def _readable(array: npt.NDArray[Any]) -> npt.NDArray[Any]:
+    """A 2-D array of numbers as the engine reads it: itself where it can,
+    else converted as ``tevra.compute`` converts its items."""
+    if array.dtype.kind == "b":
+        return array.view(np.uint8)
+    if array.dtype.kind not in "fiu":
+        raise TypeError(f"X holds {array.dtype} values, not real numbers")
+    if array.dtype not in _IN_PLACE:  # another byte order or width
+        return array.astype(np.float64)
+    if any(stride % array.itemsize for stride in array.strides):
+        return np.ascontiguousarray(array)
+    return array
+
+
+def _one_series(row: Any, index: int) -> npt.NDArray[np.float64]:
+    """One series as a float64 array, converted as ``tevra.compute``
+    converts it."""
+    if hasattr(row, "__array__") and not isinstance(row, (list, tuple)):
+        array = np.asarray(row)
+        if array.ndim != 1:
+            raise ValueError(f"row {index} of X is not one series: its shape is {array.shape}")
+        if array.dtype.kind in "fiub":
+            return array.astype(np.float64, copy=False)
+    try:
+        return _engine.as_series(row)  # type: ignore[no-any-return]
+    except TypeError as error:
+        raise TypeError(f"row {index} of X: {error}") from error
+
+
+def checked_out(out: Any, shape: Tuple[int, ...]) -> Features:
+    """`out` if it can take a result of `shape`, else a new array; raises
+    MemoryError for a result too large to allocate."""
+    if out is None:
+        size = 8
+        for extent in shape:
+            size *= extent
+        if size >= _BYTE_LIMIT:
+            raise MemoryError(f"a result of shape {shape} would take {size} bytes")
+        return np.empty(shape, dtype=np.float64)
+    if not isinstance(out, np.ndarray) or out.dtype != np.float64:
+        raise ValueError(f"out must be a numpy array of float64, got {_describe(out)}")
+    if out.shape != shape:
+        raise ValueError(f"out must have shape {shape}, got {out.shape}")
+    if not out.flags.c_contiguous or not out.flags.writeable:
+        raise ValueError("out must be C-contiguous and writable")
+    return out
+
+
+def _describe(value: Any) -> str:
+    dtype = getattr(value, "dtype", None)
+    return f"an array of {dtype}" if dtype is not None else type(value).__name__
+
+
+def _check_lengths(lengths: Iterable[int], level: int) -> None:
+    for index, points in enumerate(lengths):
+        if points < max(level, 1):
+            raise ValueError(
+                f"row {index} of X has {points} point(s), but level {level} needs at least "
+                f"{max(level, 1)}")
+
+
+def _signatures_of_array(X: npt.NDArray[Any], level: int, threads: int, out: Any,
+                         cumulative: bool) -> Features:
+    count, points = X.shape
+    _check_lengths([points] * min(count, 1), level)
+    words = 2**level - 1
+    result = checked_out(out, (count, points, words) if cumulative else (count, words))
+    if out is not None and np.may_share_memory(result, X):
+        raise ValueError("out must not share memory with X")
+    if level > 0 and count > 0:
+        _engine.signatures_of_array(X, level, min(threads, count), result, cumulative)
     return result
 
 
-def _note_row(error: BaseException, row: int) -> None:
-    """Adds the failing row to the exception's notes (Python 3.11 and newer)."""
-    add_note = getattr(error, "add_note", None)
-    if add_note is not None:
-        add_note(f"in row {row} of X (tevra_features.signatures)")
-
-
-def _chunks(count: int, parts: int) -> List[Tuple[int, int]]:
-    """`parts` consecutive (start, stop) ranges over `count` items, in order,
-    their sizes differing by one at most."""
-    size, extra = divmod(count, parts)
-    bounds = [0]
-    for part in range(parts):
-        bounds.append(bounds[-1] + size + (part < extra))
-    return list(zip(bounds[:-1], bounds[1:]))
-
-
-def _signature_rows_in_pool(rows: Rows, level: int, workers: int) -> Features:
-    chunks = _chunks(len(rows), min(len(rows), workers * _CHUNKS_PER_WORKER))
-    pool = concurrent.futures.ProcessPoolExecutor(min(workers, len(chunks)))
-    try:
-        futures = [pool.submit(_signature_rows, rows[start:stop], level, start)
-                   for start, stop in chunks]
-        # In row order, so that the first failing row is the one a serial
-        # run would have failed on.
-        parts = [future.result() for future in futures]
-    except BaseException:
-        pool.shutdown(wait=True, cancel_futures=True)
-        raise
-    pool.shutdown(wait=True)
-    return np.concatenate(parts)
+def _signatures_of_series(series: List[npt.NDArray[np.float64]], level: int, threads: int,
+                          out: Any, cumulative: bool) -> Union[Features, List[Features]]:
+    _check_lengths([len(row) for row in series], level)
+    words = 2**level - 1
+    if cumulative:
+        if out is not None:
+            raise ValueError("out cannot be given with cumulative=True for separate series")
+        results = [checked_out(None, (len(row), words)) for row in series]
+        if level > 0 and series:
+            _engine.signatures_of_series(series, level, min(threads, len(series)), results, True)
+        return results
+    result = checked_out(out, (len(series), words))
+    if out is not None and any(np.may_share_memory(result, row) for row in series):
+        raise ValueError("out must not share memory with X")
+    if level > 0 and series:
+        _engine.signatures_of_series(series, level, min(threads, len(series)), [result], False)
+    return result

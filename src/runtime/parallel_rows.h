@@ -1,0 +1,29 @@
+// Independent tasks spread over native threads, with a caller that can stop
+// the work between tasks.
+#ifndef TEVRA_RUNTIME_PARALLEL_ROWS_H_
+#define TEVRA_RUNTIME_PARALLEL_ROWS_H_
+
+#include <cstddef>
+#include <functional>
+
+namespace tevra {
+
+// How often, at most, run_rows asks whether to go on.
+inline constexpr int kPollMilliseconds = 50;
+
+// Runs task(i) for every i in [0, count) on `threads` threads, the calling
+// thread among them; tasks start in increasing order of i, each exactly once
+// unless the work stops. Each thread runs with the floating-point
+// environment the calling thread had when the call began. Between its
+// tasks, at most every kPollMilliseconds, the calling thread calls
+// keep_going(); once it returns false no task starts any more, and run_rows
+// returns false when the running ones have finished. If a task throws, no
+// task starts any more and the first exception is rethrown once every
+// thread has stopped. Returns true when every task ran. Throws
+// std::system_error when a thread cannot be started.
+bool run_rows(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task,
+              const std::function<bool()>& keep_going);
+
+}  // namespace tevra
+
+#endif  // TEVRA_RUNTIME_PARALLEL_ROWS_H_
