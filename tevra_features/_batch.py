@@ -4,7 +4,8 @@ from __future__ import annotations
 
 import operator
 import os
-from typing import Any, Iterable, List, Optional, Sequence, SupportsIndex, Tuple, Union
+from typing import (Any, Iterable, List, Literal, Optional, Sequence, SupportsIndex, Tuple, Union,
+                    overload)
 
 import numpy as np
 import numpy.typing as npt
@@ -26,6 +27,17 @@ _IN_PLACE = frozenset(np.dtype(name) for name in (
 # No result of this many bytes or more is attempted: numpy refuses such
 # shapes with a ValueError, not a MemoryError.
 _BYTE_LIMIT = 2**62
+
+
+@overload
+def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
+               out: Optional[Features] = None, cumulative: Literal[False] = False) -> Features: ...
+
+
+@overload
+def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
+               out: Optional[Features] = None,
+               cumulative: bool = False) -> Union[Features, List[Features]]: ...
 
 
 def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
@@ -93,7 +105,7 @@ def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
     """
     depth = checked_level(level)
     threads = thread_count(n_jobs)
-    rows = batch_rows(X)
+    rows = batch_rows(X, depth)
     if isinstance(rows, np.ndarray):
         return _signatures_of_array(rows, depth, threads, out, bool(cumulative))
     return _signatures_of_series(rows, depth, threads, out, bool(cumulative))
@@ -119,22 +131,23 @@ def available_cores() -> int:
     return os.cpu_count() or 1
 
 
-def batch_rows(X: Batch) -> Union[npt.NDArray[Any], List[npt.NDArray[np.float64]]]:
+def batch_rows(X: Batch, level: int) -> Union[npt.NDArray[Any], List[npt.NDArray[np.float64]]]:
     """The series of a batch: a 2-D array that the engine reads in place, or
-    a list of float64 series."""
+    a list of float64 series, each converted and checked for `level` in
+    turn, so that the first bad row is the one reported."""
     if isinstance(X, (list, tuple)):
-        return [_one_series(row, index) for index, row in enumerate(X)]
+        return [_one_series(row, index, level) for index, row in enumerate(X)]
     if hasattr(X, "__array__"):
         array = np.asarray(X)
         if array.ndim == 2 and array.dtype != object:
             return _readable(array)
         if array.ndim == 2 or (array.ndim == 1 and array.dtype == object):
-            return [_one_series(row, index) for index, row in enumerate(array)]
+            return [_one_series(row, index, level) for index, row in enumerate(array)]
         hint = "; for one series x, pass [x]" if array.ndim == 1 else ""
         raise ValueError(
             f"X must be 2-D, one series per row, or an iterable of series; "
             f"got a {array.ndim}-D array{hint}")
-    return [_one_series(row, index) for index, row in enumerate(X)]  # type: ignore[arg-type]
+    return [_one_series(row, index, level) for index, row in enumerate(X)]  # type: ignore[arg-type]
 
 
 def _readable(array: npt.NDArray[Any]) -> npt.NDArray[Any]:
@@ -151,19 +164,23 @@ def _readable(array: npt.NDArray[Any]) -> npt.NDArray[Any]:
     return array
 
 
-def _one_series(row: Any, index: int) -> npt.NDArray[np.float64]:
+def _one_series(row: Any, index: int, level: int) -> npt.NDArray[np.float64]:
     """One series as a float64 array, converted as ``tevra.compute``
-    converts it."""
+    converts it, with at least the points that `level` needs."""
+    series = None
     if hasattr(row, "__array__") and not isinstance(row, (list, tuple)):
         array = np.asarray(row)
         if array.ndim != 1:
             raise ValueError(f"row {index} of X is not one series: its shape is {array.shape}")
         if array.dtype.kind in "fiub":
-            return array.astype(np.float64, copy=False)
-    try:
-        return _engine.as_series(row)  # type: ignore[no-any-return]
-    except TypeError as error:
-        raise TypeError(f"row {index} of X: {error}") from error
+            series = array.astype(np.float64, copy=False)
+    if series is None:
+        try:
+            series = _engine.as_series(row)
+        except TypeError as error:
+            raise TypeError(f"row {index} of X: {error}") from error
+    _check_lengths([len(series)], level, first=index)
+    return series
 
 
 def checked_out(out: Any, shape: Tuple[int, ...]) -> Features:
@@ -190,8 +207,8 @@ def _describe(value: Any) -> str:
     return f"an array of {dtype}" if dtype is not None else type(value).__name__
 
 
-def _check_lengths(lengths: Iterable[int], level: int) -> None:
-    for index, points in enumerate(lengths):
+def _check_lengths(lengths: Iterable[int], level: int, first: int = 0) -> None:
+    for index, points in enumerate(lengths, start=first):
         if points < max(level, 1):
             raise ValueError(
                 f"row {index} of X has {points} point(s), but level {level} needs at least "
@@ -213,7 +230,6 @@ def _signatures_of_array(X: npt.NDArray[Any], level: int, threads: int, out: Any
 
 def _signatures_of_series(series: List[npt.NDArray[np.float64]], level: int, threads: int,
                           out: Any, cumulative: bool) -> Union[Features, List[Features]]:
-    _check_lengths([len(row) for row in series], level)
     words = 2**level - 1
     if cumulative:
         if out is not None:

@@ -32,7 +32,7 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
     prefix : str, default ""
         Put before every column name of the result.
     n_jobs : int or None, default None
-        Worker processes, as in :func:`signatures`.
+        Native threads, as in :func:`signatures`.
 
     Returns
     -------
@@ -49,9 +49,9 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
         If a column is missing.
     ValueError
         If the id column has missing values.
-    Exception
-        Whatever ``tevra.compute`` raises for a series, as in
-        :func:`signatures` (the note names the row of the result).
+    ValueError, TypeError
+        For a series that :func:`signatures` refuses (too short, or not
+        numeric); the message names its row of the result.
 
     Examples
     --------

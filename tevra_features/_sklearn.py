@@ -54,10 +54,9 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         Put before every name of :meth:`get_feature_names_out`, for example
         ``"iss_"``.
     n_jobs : int or None, default None
-        Worker processes for ``transform``: None or 1 computes in the
-        calling process, -1 uses every available core. The features have
-        the same bits either way. A call of ``tevra.compute`` holds the GIL,
-        so only processes run series side by side.
+        Native threads for ``transform``, as in :func:`signatures`: None or
+        1 computes on one thread, -1 on every available core. The features
+        have the same bits either way; the GIL is released meanwhile.
 
     Attributes
     ----------

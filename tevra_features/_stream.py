@@ -48,7 +48,7 @@ class SignatureStream:
     @property
     def level(self) -> int:
         """The largest weight of a word."""
-        return self._native.level  # type: ignore[no-any-return]
+        return self._native.level
 
     def push(self, points: Any) -> None:
         """Appends one number, or a 1-D array or sequence of numbers, to the
@@ -78,7 +78,7 @@ class SignatureStream:
         return out
 
     def __len__(self) -> int:
-        return self._native.points  # type: ignore[no-any-return]
+        return self._native.points
 
     def __repr__(self) -> str:
         return f"SignatureStream(level={self.level}) with {len(self)} point(s)"

@@ -78,7 +78,7 @@ soabi=$($emulated_python -c 'import sysconfig; print(sysconfig.get_config_var("S
 
 echo "== aarch64: core, C++ tests and module (${soabi})"
 cmake -S . -B "$top/cmake" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
-  -DTEVRA_TARGET_ROOT="$target" -DBUILD_TESTING=ON -DTEVRA_BUILD_MODULE=ON \
+  -DTEVRA_TARGET_ROOT="$target" -DBUILD_TESTING=ON -DTEVRA_BUILD_MODULE=ON -DTEVRA_BUILD_ENGINE=OFF \
   -DPython_INCLUDE_DIR="$target/usr/include/python3.11" -DPython_SOABI="$soabi" >/dev/null
 cmake --build "$top/cmake" -j "$jobs"
 ctest --test-dir "$top/cmake" --output-on-failure -j "$jobs"

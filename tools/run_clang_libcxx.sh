@@ -27,7 +27,7 @@ fi
 echo "== clang + libc++: C++ core tests"
 # With the module, so that the tests that need the interpreter's headers
 # run too.
-cmake -S . -B "$top/cpp" -DTEVRA_BUILD_MODULE=ON -DBUILD_TESTING=ON \
+cmake -S . -B "$top/cpp" -DTEVRA_BUILD_MODULE=ON -DTEVRA_BUILD_ENGINE=OFF -DBUILD_TESTING=ON \
   -DPython_EXECUTABLE="${TEVRA_PYTHONS%% *}" -DCMAKE_PREFIX_PATH="$top/gtest" >/dev/null
 cmake --build "$top/cpp" -j "$jobs"
 ctest --test-dir "$top/cpp" --output-on-failure -j "$jobs"

@@ -120,29 +120,23 @@ class Unconvertible:
         raise ArithmeticError("no float for this item")
 
 
-# Rows that tevra.compute refuses, each at row 3 of a batch of good rows.
+# Rows refused at row 3 of a batch of good rows, and what is raised.
 BAD_ROWS = {
-    "too short": [1.0],
-    "empty": [],
-    "not a sequence": 5.0,
-    "str item": [0.0, "1", 2.0],
-    "item of its own error": [0.0, Unconvertible(), 2.0],
+    "too short": ([1.0], ValueError, "row 3 of X has 1 point"),
+    "empty": ([], ValueError, "row 3 of X has 0 point"),
+    "not a sequence": (5.0, TypeError, "row 3 of X: Expected type that converts to PySequence"),
+    "str item": ([0.0, "1", 2.0], TypeError, "row 3 of X: must be real number, not str"),
+    "item of its own error": ([0.0, Unconvertible(), 2.0], ArithmeticError, "no float for this item"),
 }
 
 
 @pytest.mark.parametrize("n_jobs", [None, 2])
-@pytest.mark.parametrize("bad", BAD_ROWS.values(), ids=BAD_ROWS.keys())
-def test_errors_come_back_as_computes_own(bad, n_jobs, capfd):
-    with pytest.raises(Exception) as own:
-        tevra.compute(bad, 2)
+@pytest.mark.parametrize("bad, error, match", BAD_ROWS.values(), ids=BAD_ROWS.keys())
+def test_the_first_bad_row_is_reported(bad, error, match, n_jobs):
     good = [np.arange(5.0) ** 2] * 7
-    with pytest.raises(type(own.value)) as raised:
-        # Row 5 fails as well: the first failing row is the one reported.
+    with pytest.raises(error, match=match):
+        # Row 5 is bad as well: the first bad row is the one reported.
         signatures(good[:3] + [bad] + good[3:5] + [[]] + good[5:], 2, n_jobs=n_jobs)
-    assert type(raised.value) is type(own.value) and raised.value.args == own.value.args
-    notes = getattr(raised.value, "__notes__", [])
-    assert notes == (["in row 3 of X (tevra_features.signatures)"] if sys.version_info >= (3, 11) else [])
-    capfd.readouterr()  # the module's failure reports on standard error
 
 
 def test_workers_keep_nan_payloads_and_signed_zeros():

@@ -44,7 +44,8 @@ def test_columns_and_order_of_rows():
 @pytest.mark.parametrize("data, error, match", [
     (pd.DataFrame({"id": [0.0, np.nan], "time": [0, 1], "value": [1.0, 2.0]}), ValueError, "missing ids"),
     (pd.DataFrame({"id": [0, 0], "value": [1.0, 2.0]}), KeyError, "time"),
-    (pd.DataFrame({"id": [0, 0, 1], "time": [0, 1, 0], "value": [1.0, 2.0, 3.0]}), SystemError, ""),
+    (pd.DataFrame({"id": [0, 0, 1], "time": [0, 1, 0], "value": [1.0, 2.0, 3.0]}), ValueError,
+     "row 1 of X has 1 point"),
 ])
 def test_refused(data, error, match, capfd):
     with pytest.raises(error, match=match or None):

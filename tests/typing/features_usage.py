@@ -10,7 +10,8 @@ import pandas as pd  # type: ignore[import-untyped]
 from typing_extensions import assert_type
 
 import tevra_features
-from tevra_features import ISSFeatures, signatures, signatures_from_long, word_labels, words
+from tevra_features import (ISSFeatures, SignatureStream, signatures, signatures_from_long, word_labels,
+                            words)
 
 
 def accepted() -> None:
@@ -27,6 +28,15 @@ def accepted() -> None:
     long = pd.DataFrame({"id": [0, 0, 0], "time": [0, 1, 2], "value": [0.0, 1.0, 3.0]})
     assert signatures_from_long(long, 2, time_column=None).shape == (1, 3)
     assert tevra_features.ISSFeatures is ISSFeatures
+    out = np.empty((2, 3))
+    assert_type(signatures(np.zeros((2, 4)), 2, n_jobs=-1, out=out), npt.NDArray[np.float64])
+    steps = signatures(np.zeros((2, 4)), 2, cumulative=True)
+    assert isinstance(steps, np.ndarray) and steps.shape == (2, 4, 3)
+    stream = SignatureStream(2)
+    stream.push(0.0)
+    stream.push(np.array([1.0, 3.0]))
+    assert_type(stream.signature(), npt.NDArray[np.float64])
+    assert len(stream) == 3 and stream.level == 2
 
 
 def refused() -> None:
