@@ -43,8 +43,8 @@ def refused() -> None:
     calls: List[Callable[[], object]] = [
         lambda: words("2"),  # type: ignore[arg-type]
         lambda: word_labels(2, sep=1),  # type: ignore[arg-type]
-        lambda: signatures([[0.0, 1.0]], 1.0),  # type: ignore[arg-type]
-        lambda: signatures([[0.0, 1.0]], 1, n_jobs="2"),  # type: ignore[arg-type]
+        lambda: signatures([[0.0, 1.0]], 1.0),  # type: ignore[call-overload]
+        lambda: signatures([[0.0, 1.0]], 1, n_jobs="2"),  # type: ignore[call-overload]
     ]
     for call in calls:
         try:
