@@ -40,4 +40,9 @@ for python in $TEVRA_PYTHONS; do
   LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc \
     "$venv/bin/python" -m pytest -q -p no:cacheprovider --capture=sys --deselect "$deselect" \
     2>&1 | grep -v -e '^tevra: internal failure: ' -e '^tevra: set TEVRA_BACKTRACE='
+  # The engine of tevra_features (built sanitized by the same install):
+  # its threads, arrays read in place, cumulative values and streams.
+  "$venv/bin/python" -m pip install -q pandas
+  LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc \
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider --capture=sys tests/features/test_engine.py
 done
