@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the core, its C++ tests and the module for Linux on aarch64
-# and runs the tests under qemu-aarch64: the C++ tests through CTest, the
-# Python tests on Debian's aarch64 CPython 3.11. Needs g++-aarch64-linux-gnu
+# Cross-builds the core, its C++ tests, the module and the engine of
+# tevra_features for Linux on aarch64 and runs the tests under qemu-aarch64:
+# the C++ tests through CTest, the Python tests and the engine's tests on
+# Debian's aarch64 CPython 3.11. Needs g++-aarch64-linux-gnu
 # and qemu-user; with no binfmt_misc on the machine, every aarch64 program,
 # child interpreters of the tests included, is started through the emulator.
 #
@@ -24,7 +25,7 @@ packages="python3.11 python3.11-minimal libpython3.11-minimal libpython3.11-stdl
   liblzma5 libsqlite3-0 libuuid1 libcrypt1 libncursesw6 libtinfo6 libreadline8 libgtest-dev"
 # Packed separately by some Debian releases, built into _decimal by others.
 optional_packages="libmpdec3"
-test_requirements="pytest>=7 hypothesis>=6 numpy"
+test_requirements="pytest>=7 hypothesis>=6 numpy pandas"
 
 # Unpacks the arm64 packages into $target, unless the same list is there.
 fetch_target() {
@@ -69,8 +70,15 @@ fetch_site() {
   echo "$test_requirements" >"$site/.requirements"
 }
 
+# nanobind (headers and sources only, for the engine) from the host's pip.
+fetch_nanobind() {
+  "$top/pip-venv/bin/python" -m nanobind --cmake_dir >/dev/null 2>&1 && return 0
+  "$top/pip-venv/bin/python" -m pip install -q "nanobind>=2.4,<3"
+}
+
 fetch_target
 fetch_site
+fetch_nanobind
 
 emulated_python="qemu-aarch64 -L $target $target/usr/bin/python3.11"
 soabi=$($emulated_python -c 'import sysconfig; print(sysconfig.get_config_var("SOABI"))')
@@ -78,7 +86,8 @@ soabi=$($emulated_python -c 'import sysconfig; print(sysconfig.get_config_var("S
 
 echo "== aarch64: core, C++ tests and module (${soabi})"
 cmake -S . -B "$top/cmake" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
-  -DTEVRA_TARGET_ROOT="$target" -DBUILD_TESTING=ON -DTEVRA_BUILD_MODULE=ON -DTEVRA_BUILD_ENGINE=OFF \
+  -DTEVRA_TARGET_ROOT="$target" -DBUILD_TESTING=ON -DTEVRA_BUILD_MODULE=ON \
+  -Dnanobind_DIR="$("$top/pip-venv/bin/python" -m nanobind --cmake_dir)" \
   -DPython_INCLUDE_DIR="$target/usr/include/python3.11" -DPython_SOABI="$soabi" >/dev/null
 cmake --build "$top/cmake" -j "$jobs"
 ctest --test-dir "$top/cmake" --output-on-failure -j "$jobs"
@@ -86,6 +95,9 @@ ctest --test-dir "$top/cmake" --output-on-failure -j "$jobs"
 rm -rf "$top/module"
 mkdir -p "$top/module"
 cp "$top/cmake/tevra.$soabi.so" "$top/module/"
+mkdir -p "$top/module/tevra_features"
+cp tevra_features/*.py tevra_features/*.pyi tevra_features/py.typed "$top/module/tevra_features/"
+cp "$top/cmake/_engine.$soabi.so" "$top/module/tevra_features/"
 
 echo "== aarch64: Python tests under qemu-aarch64"
 export TEVRA_CHILD_PYTHON=$emulated_python
@@ -102,3 +114,5 @@ deselect=(
 )
 # shellcheck disable=SC2086
 $emulated_python -m pytest -q -p no:cacheprovider "${deselect[@]/#/--deselect=}"
+echo "== aarch64: the engine of tevra_features under qemu-aarch64"
+$emulated_python -m pytest -q -p no:cacheprovider tests/features/test_engine.py

@@ -219,16 +219,18 @@ def test_the_lock_is_released_during_a_batch():
 
 
 def test_ctrl_c_interrupts_a_long_batch(run_python):
-    # A batch of minutes, interrupted after half a second.
+    # Minutes of work (one walk seen as 10**6 rows, without the memory),
+    # interrupted after half a second.
     script = textwrap.dedent("""
         import os, signal, threading, time
         import numpy as np
         from tevra_features import signatures
-        X = np.random.default_rng(0).standard_normal((100000, 2000)).cumsum(axis=1)
+        walk = np.random.default_rng(0).standard_normal(20000).cumsum()
+        X = np.broadcast_to(walk, (10**6, walk.size))
         threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
         start = time.perf_counter()
         try:
-            signatures(X, 10, n_jobs=2)
+            signatures(X, 6, n_jobs=2)
         except KeyboardInterrupt:
             print("interrupted after", time.perf_counter() - start)
     """)
