@@ -3,7 +3,9 @@
 The row loop is what tevra_features did before it had an engine:
 ``np.array([tevra.compute(row, level) for row in X])``. Both run side by
 side in this one process, on the same data, round by round, and the figures
-are medians; the memory figures come from fresh child processes.
+are medians; the memory figures come from fresh child processes. A timed
+call includes the allocation of its result (and its page faults) but not
+its release, which happens after the clock stops.
 
     python bench/engine_bench.py            # every scenario, 7 repeats
     python bench/engine_bench.py --quick    # 3 repeats, smaller stream runs
@@ -64,9 +66,12 @@ def row_loop(X, level):
 
 
 def seconds_of(run):
+    """Seconds of run(), its result freed only after the clock stops."""
     start = time.perf_counter()
-    run()
-    return time.perf_counter() - start
+    result = run()
+    elapsed = time.perf_counter() - start
+    del result
+    return elapsed
 
 
 def race(contenders, repeats):
@@ -109,6 +114,9 @@ def machine():
     print(f"  engine         {_engine.variant()}")
     print(f"  Python         {platform.python_implementation()} {platform.python_version()}")
     print(f"  numpy          {np.__version__}")
+    if hasattr(os, "getloadavg"):
+        print("  load average   " + ", ".join(f"{load:.1f}" for load in os.getloadavg())
+              + " (1, 5, 15 min; the machine may be shared)")
 
 
 def bit_identity(walks, floats, level_a, level_e):
@@ -116,7 +124,7 @@ def bit_identity(walks, floats, level_a, level_e):
     checks = [
         ("(a) data, 1 thread", walks, level_a, 1),
         ("(a) data, all cores", walks, level_a, -1),
-        ("(e) data (float32), all cores", floats[:32], level_e, -1),
+        ("(e) data (float32), all cores", floats, level_e, -1),
     ]
     print("\nbit identity: engine against the row loop")
     for label, X, level, jobs in checks:
@@ -145,6 +153,7 @@ def scenario_a(X, level, repeats):
     header(f"(a) {X.shape[0]} random walks x {X.shape[1]} points, float64, level {level}", repeats)
     signatures = tevra_features.signatures
     contenders = {"row loop": lambda: row_loop(X, level),
+                  "calls": lambda: [tevra.compute(series, level) for series in X],
                   1: lambda: signatures(X, level, n_jobs=1)}
     for k in thread_counts():
         contenders[k] = lambda k=k: signatures(X, level, n_jobs=k)
@@ -158,9 +167,10 @@ def scenario_a(X, level, repeats):
         scale = one / times[k]
         row(f"engine, {k} threads", ms(times[k]),
             f"{scale:5.2f}x 1 thread     " + goal(f"(a) {k} threads vs 1", scale, 0.6 * k))
-    per_series = one / X.shape[0]
-    print(f"  (engine, 1 thread: {per_series * 1e6:.2f} µs per series; row loop "
-          f"{loop / X.shape[0] * 1e6:.2f} µs)")
+    count = X.shape[0]
+    print(f"  (per series: engine on 1 thread {one / count * 1e6:.2f} µs, row loop "
+          f"{loop / count * 1e6:.2f} µs, of which the tevra.compute calls alone take "
+          f"{times['calls'] / count * 1e6:.2f} µs)")
     return times
 
 
@@ -303,7 +313,7 @@ def main():
     scenario_cum(walks, 6, repeats)
     scenario_stream(8, 10**6, 1000, 10**5 if not args.quick else 2 * 10**4, repeats)
     scenario_mem()
-    print("\ngoals missed: " + ("none" if not MISSES else ""))
+    print("\ngoals missed:" + ("" if MISSES else " none"))
     for miss in MISSES:
         print(f"  {miss}")
 

@@ -218,7 +218,7 @@ def test_the_lock_is_released_during_a_batch():
     assert during > 1000
 
 
-def test_ctrl_c_interrupts_a_long_batch(run_python):
+def test_ctrl_c_interrupts_a_long_batch(run_python, tmp_path):
     # Minutes of work (one walk seen as 10**6 rows, without the memory),
     # interrupted after half a second.
     script = textwrap.dedent("""
@@ -234,7 +234,7 @@ def test_ctrl_c_interrupts_a_long_batch(run_python):
         except KeyboardInterrupt:
             print("interrupted after", time.perf_counter() - start)
     """)
-    completed = run_python(script)
+    completed = run_python(script, cwd=tmp_path)  # the installed package, not the checkout's
     assert completed.stdout.startswith("interrupted after"), completed
     assert float(completed.stdout.split()[-1]) < 5.0
 

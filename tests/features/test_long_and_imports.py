@@ -61,8 +61,9 @@ def test_refused(data, error, match, capfd):
      "import tevra_features as f; assert f.signatures([[0, 1, 3]], 2).tolist() == [[3.0, 5.0, 2.0]];"
      "assert 'ISSFeatures' in dir(f) and f.word_labels(1) == ['1']"),
 ])
-def test_imports_need_only_what_they_use(blocked, code, run_python):
-    done = run_python(f"import sys; sys.modules.update(dict.fromkeys({blocked!r})); {code}")
+def test_imports_need_only_what_they_use(blocked, code, run_python, tmp_path):
+    # (in a folder of its own: the installed package, not the checkout's)
+    done = run_python(f"import sys; sys.modules.update(dict.fromkeys({blocked!r})); {code}", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
 
 
@@ -72,8 +73,8 @@ def test_imports_need_only_what_they_use(blocked, code, run_python):
     ("pandas", "import tevra_features; tevra_features.signatures_from_long(None, 2)",
      "tevra_features.signatures_from_long needs pandas"),
 ])
-def test_missing_optional_package_names_the_extra(blocked, code, needs, run_python):
-    done = run_python(f"import sys; sys.modules[{blocked!r}] = None\n{code}")
+def test_missing_optional_package_names_the_extra(blocked, code, needs, run_python, tmp_path):
+    done = run_python(f"import sys; sys.modules[{blocked!r}] = None\n{code}", cwd=tmp_path)
     assert done.returncode != 0
     last = done.stderr.strip().splitlines()[-1]
     assert last.startswith("ImportError: " + needs) and "pip install 'tevra[sklearn]'" in last, done.stderr

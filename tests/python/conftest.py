@@ -6,6 +6,13 @@ import textwrap
 
 import pytest
 
+# The tests run against the installed package, but `python -m pytest` puts
+# the working directory first on the path, where the checkout's
+# tevra_features (without its engine, which only the install builds)
+# would shadow it.
+if sys.path and os.path.abspath(sys.path[0] or os.curdir) == os.getcwd():
+    del sys.path[0]
+
 
 def child_python():
     """The command that starts a child interpreter.
@@ -25,7 +32,7 @@ def run_python():
     sets it, so that reports have their plain form.
     """
 
-    def run(code, env=None, timeout=600):
+    def run(code, env=None, timeout=600, cwd=None):
         environment = {k: v for k, v in os.environ.items() if k != "TEVRA_BACKTRACE"}
         environment.update(env or {})
         return subprocess.run(
@@ -33,6 +40,7 @@ def run_python():
             capture_output=True,
             text=True,
             env=environment,
+            cwd=cwd,
             timeout=timeout,  # a guard against a hung child, not a measurement
         )
 
