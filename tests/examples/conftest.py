@@ -3,11 +3,10 @@ import pathlib
 import sys
 
 # The tests run against the installed package, but `python -m pytest` puts
-# the working directory first on the path, where the checkout's
-# tevra_features (without its engine, which only the install builds)
-# would shadow it.
-if sys.path and os.path.abspath(sys.path[0] or os.curdir) == os.getcwd():
-    del sys.path[0]
+# the working directory on the path, where the checkout's tevra_features
+# (without its engine, which only the install builds) would shadow it.
+_CHECKOUT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path[:] = [entry for entry in sys.path if os.path.abspath(entry or os.curdir) != _CHECKOUT]
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 
