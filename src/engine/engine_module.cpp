@@ -9,6 +9,7 @@
 #include <nanobind/stl/vector.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -81,6 +82,9 @@ void run_released(std::size_t rows, unsigned threads,
   if (!finished) throw nb::python_error();
 }
 
+// How the rows of an equal-length batch are computed.
+enum class Kernel { kChosen, kRows, kLanes };
+
 // Writes the signature of each series to targets[i], or its values after
 // every increment when `cumulative` (rows[i].length blocks of 2^level - 1).
 void fill_rows(const std::vector<RowView>& rows, unsigned level, unsigned threads, bool cumulative,
@@ -93,6 +97,25 @@ void fill_rows(const std::vector<RowView>& rows, unsigned level, unsigned thread
     } else {
       fill_signature(series, level, targets[i]);
     }
+  });
+}
+
+// The same for rows of one length, signature_lanes() series at a time, one
+// per vector lane.
+void fill_row_lanes(const std::vector<RowView>& rows, unsigned level, unsigned threads,
+                    const std::vector<double*>& targets) {
+  const std::size_t lanes = signature_lanes();
+  const std::size_t groups = (rows.size() + lanes - 1) / lanes;
+  run_released(groups, threads, [&](std::size_t group) {
+    const std::size_t first = group * lanes;
+    const std::size_t count = std::min(lanes, rows.size() - first);
+    std::vector<std::vector<double>> series(count);
+    std::vector<const std::vector<double>*> inputs(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      read_row(rows[first + i], series[i]);
+      inputs[i] = &series[i];
+    }
+    fill_signature_lanes(inputs.data(), count, level, targets.data() + first);
   });
 }
 
@@ -119,7 +142,7 @@ void check_shape(const OutputArray& out, std::initializer_list<std::size_t> shap
 // The rows of a 2-D array into `out`: shape (rows, 2^level - 1), or (rows,
 // points, 2^level - 1) when cumulative.
 void signatures_of_array(const InputArray& x, unsigned level, unsigned threads, OutputArray out,
-                         bool cumulative) {
+                         bool cumulative, int kernel) {
   check_level(level);
   if (x.ndim() != 2) throw nb::value_error("X must be a 2-D array");
   const std::size_t rows = x.shape(0), points = x.shape(1), words = word_count(level);
@@ -139,6 +162,10 @@ void signatures_of_array(const InputArray& x, unsigned level, unsigned threads, 
                 static_cast<std::ptrdiff_t>(x.stride(1)), type};
     targets[i] = out.data() + i * block;
   }
+  const bool lanes = kernel == static_cast<int>(Kernel::kLanes) ||
+                     (kernel == static_cast<int>(Kernel::kChosen) && rows > 1 &&
+                      lanes_suit(points, level));
+  if (lanes && !cumulative) return fill_row_lanes(views, level, threads, targets);
   fill_rows(views, level, threads, cumulative, targets);
 }
 
@@ -243,8 +270,11 @@ NB_MODULE(_engine, m) {
       PyErr_SetString(PyExc_RuntimeError, failure.message.c_str());
     }
   });
+  // kernel: 0 as the shape suits, 1 one series at a time, 2 one series
+  // per vector lane (the tests ask for each).
   m.def("signatures_of_array", &signatures_of_array, nb::arg("x"), nb::arg("level"),
-        nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("cumulative"));
+        nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("cumulative"),
+        nb::arg("kernel") = 0);
   m.def("signatures_of_series", &signatures_of_series, nb::arg("series"), nb::arg("level"),
         nb::arg("threads"), nb::arg("outs").noconvert(), nb::arg("cumulative"));
   m.def("as_series", &as_series, nb::arg("x"));

@@ -23,20 +23,24 @@ std::span<const SignatureVariant> detect_variants() {
   static const SignatureVariant variants[] = {
       {"avx512", avx512::fill_signature, avx512::fill_powers, avx512::exact_powers_enabled,
        avx512::fill_cumulative, avx512::advance_state,
+       avx512::signature_lanes, avx512::fill_signature_lanes,
        fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
            __builtin_cpu_supports("avx512dq")},
       {"avx2", avx2::fill_signature, avx2::fill_powers, avx2::exact_powers_enabled,
        avx2::fill_cumulative, avx2::advance_state,
+       avx2::signature_lanes, avx2::fill_signature_lanes,
        fma && __builtin_cpu_supports("avx2")},
       {"baseline", baseline::fill_signature, baseline::fill_powers,
        baseline::exact_powers_enabled,
-       baseline::fill_cumulative, baseline::advance_state, true},
+       baseline::fill_cumulative, baseline::advance_state,
+       baseline::signature_lanes, baseline::fill_signature_lanes, true},
   };
 #else
   static const SignatureVariant variants[] = {
       {"baseline", baseline::fill_signature, baseline::fill_powers,
        baseline::exact_powers_enabled,
-       baseline::fill_cumulative, baseline::advance_state, true},
+       baseline::fill_cumulative, baseline::advance_state,
+       baseline::signature_lanes, baseline::fill_signature_lanes, true},
   };
 #endif
   return variants;
@@ -72,6 +76,18 @@ void fill_cumulative(const std::vector<double>& x, unsigned level, double* out) 
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
                    double* state) {
   best_signature_variant().advance(x, level, increments, state);
+}
+
+std::size_t signature_lanes() { return best_signature_variant().lanes(); }
+
+void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
+                          unsigned level, double* const* results) {
+  best_signature_variant().fill_lanes(series, count, level, results);
+}
+
+bool lanes_suit(std::size_t points, unsigned level) {
+  static_cast<void>(points);
+  return level <= 8;
 }
 
 const char* signature_variant_name() { return best_signature_variant().name; }

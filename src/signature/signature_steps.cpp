@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "signature/lanes.h"
 #include "signature/power_table.h"
 #include "signature/signature_walk.h"  // for TEVRA_ISA
 #include "signature/subtree_kernel.h"  // for kPowerPadding
@@ -68,6 +69,54 @@ void step_to(double* state, const double* power, unsigned level, std::size_t inc
   step<false>(state, power, level, increments);
 }
 
+// step on one series per lane: the same operations in the same order, on
+// vectors whose lane i belongs to series i.
+template <bool kChecked>
+void lanes_step(Lanes* state, const Lanes* power, unsigned level, std::size_t reached) {
+  for (unsigned k = level; k >= 1; --k) {
+    Lanes* block = state + (std::size_t{1} << (k - 1));
+    for (unsigned w = k - 1; w >= 1; --w) {
+      const Lanes multiplier = power[k - w - 1];
+      const std::size_t begin = std::size_t{1} << (w - 1);
+      const std::size_t end = std::size_t{1} << w;
+      for (std::size_t j = begin; j < end; ++j) {
+        if constexpr (kChecked) {
+          if (static_cast<std::size_t>(std::popcount(j)) + 1 > reached) continue;
+        }
+        block[j] = multiplier * state[j] + block[j];
+      }
+    }
+    block[0] = power[k - 1] + block[0];
+  }
+}
+
+// The powers of increments first .. first + count - 1 of every series,
+// lane by lane: powers[i * level + e - 1] holds pow(z, e) of increment
+// first + i of each. Lanes past `count` series repeat the last series.
+class LanePowers {
+ public:
+  explicit LanePowers(unsigned level) : level_(level), storage_(kStepBlock * level + kPowerPadding) {
+    table_.level = level;
+  }
+
+  const Lanes* fill(const std::vector<double>* const* series, std::size_t count, std::size_t first,
+                    std::size_t increments) {
+    lanes_.resize(increments * level_);
+    for (unsigned lane = 0; lane < kLanes; ++lane) {
+      fill_powers(*series[std::min<std::size_t>(lane, count - 1)], first, increments,
+                  storage_.data(), table_);
+      for (std::size_t i = 0; i < increments * level_; ++i) lanes_[i][lane] = storage_[i];
+    }
+    return lanes_.data();
+  }
+
+ private:
+  unsigned level_;
+  std::vector<double> storage_;
+  std::vector<Lanes> lanes_;
+  PowerTable table_;
+};
+
 }  // namespace
 
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
@@ -76,6 +125,31 @@ void advance_state(const std::vector<double>& x, unsigned level, std::size_t inc
   for_each_increment(x, level, [&](std::size_t i, const double* power) {
     step_to(state, power, level, increments + i + 1);
   });
+}
+
+std::size_t signature_lanes() noexcept { return kLanes; }
+
+void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
+                          unsigned level, double* const* results) {
+  const std::size_t increments = series[0]->size() - 1;
+  std::vector<Lanes> state(std::size_t{1} << level, broadcast(0.0));
+  LanePowers powers(level);
+  for (std::size_t first = 0; first < increments; first += kStepBlock) {
+    const std::size_t block = std::min(kStepBlock, increments - first);
+    const Lanes* power = powers.fill(series, count, first, block);
+    for (std::size_t i = 0; i < block; ++i) {
+      const std::size_t reached = first + i + 1;
+      if (reached < level) {
+        lanes_step<true>(state.data(), power + i * level, level, reached);
+      } else {
+        lanes_step<false>(state.data(), power + i * level, level, reached);
+      }
+    }
+  }
+  for (WordCode code = 1; code < (WordCode{1} << level); ++code) {
+    const Lanes& value = state[reverse_word(code)];
+    for (std::size_t s = 0; s < count; ++s) results[s][code - 1] = value[s];
+  }
 }
 
 void fill_cumulative(const std::vector<double>& x, unsigned level, double* out) {

@@ -27,21 +27,46 @@ void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
                    double* state);
 
+// The number of series that fill_signature_lanes computes at once.
+std::size_t signature_lanes();
+
+// Writes the signature of each of the `count` series series[0 .. count - 1]
+// (1 <= count <= signature_lanes(), all of the same length, at least
+// `level` >= 1 points) to results[i], as fill_signature does: bit for bit
+// the same values. Each series has a vector lane of its own, which makes
+// this faster than one series at a time at low levels, where one series has
+// too few words to fill the vectors (see lanes_suit). Throws std::bad_alloc.
+void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
+                          unsigned level, double* const* results);
+
+// Whether fill_signature_lanes beats fill_signature for series of `points`
+// points at `level`, as measured.
+bool lanes_suit(std::size_t points, unsigned level);
+
 // The same, one variant per instruction set (see signature_walk.h).
 namespace baseline {
 void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
                    double* state);
+std::size_t signature_lanes() noexcept;
+void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
+                          unsigned level, double* const* results);
 }  // namespace baseline
 namespace avx2 {
 void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
                    double* state);
+std::size_t signature_lanes() noexcept;
+void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
+                          unsigned level, double* const* results);
 }  // namespace avx2
 namespace avx512 {
 void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
                    double* state);
+std::size_t signature_lanes() noexcept;
+void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
+                          unsigned level, double* const* results);
 }  // namespace avx512
 
 }  // namespace tevra

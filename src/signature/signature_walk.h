@@ -60,6 +60,10 @@ struct SignatureVariant {
   void (*cumulative)(const std::vector<double>& x, unsigned level, double* out);
   void (*advance)(const std::vector<double>& x, unsigned level, std::size_t increments,
                   double* state);
+  // signature_lanes and fill_signature_lanes of signature_steps.h.
+  std::size_t (*lanes)() noexcept;
+  void (*fill_lanes)(const std::vector<double>* const* series, std::size_t count, unsigned level,
+                     double* const* results);
   bool supported;
 };
 

@@ -52,6 +52,35 @@ TEST(Cumulative, EveryRowIsTheLiteralColumn) {
   }
 }
 
+// One series per lane, for every count of series up to the lanes of every
+// variant, gives each series the literal bits.
+TEST(Lanes, EverySeriesGetsTheLiteralBits) {
+  std::mt19937_64 rng(77);
+  for (int round = 0; round < 120; ++round) {
+    const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
+    const std::size_t n = level + rng() % (round % 6 == 0 ? 600 : 20);
+    for (const SignatureVariant& variant : signature_variants()) {
+      if (!variant.supported) continue;
+      const std::size_t count = 1 + rng() % variant.lanes();
+      std::vector<std::vector<double>> series;
+      for (std::size_t i = 0; i < count; ++i) series.push_back(random_series(rng, n, round % 2 == 0));
+      std::vector<const std::vector<double>*> inputs;
+      std::vector<std::vector<double>> results(count, std::vector<double>((1u << level) - 1, -1.0));
+      std::vector<double*> outputs;
+      for (std::size_t i = 0; i < count; ++i) {
+        inputs.push_back(&series[i]);
+        outputs.push_back(results[i].data());
+      }
+      variant.fill_lanes(inputs.data(), count, level, outputs.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << n
+                                          << ", series " << i << " of " << count);
+        expect_same_bits(results[i], testing::literal_iss(series[i], level));
+      }
+    }
+  }
+}
+
 // However the series is cut into pushes (empty ones and single points
 // included), the stream reads the literal table's column after each push.
 TEST(Stream, AnySplitGivesTheLiteralColumns) {

@@ -17,7 +17,7 @@ import pandas as pd
 import pytest
 
 import tevra
-from tevra_features import SignatureStream, signatures, words
+from tevra_features import SignatureStream, _engine, signatures, words
 
 _libm = ctypes.CDLL(ctypes.util.find_library("m"))
 _libm.pow.argtypes = [ctypes.c_double, ctypes.c_double]
@@ -108,6 +108,21 @@ def test_random_shapes_and_threads():
         expected = row_loop(X, level)
         for n_jobs in (1, int(rng.integers(2, 9))):
             assert same_bits(signatures(X, level, n_jobs=n_jobs), expected)
+
+
+@pytest.mark.parametrize("kernel", [1, 2], ids=["one series at a time", "one series per lane"])
+def test_both_kernels_give_the_rows_bits(kernel):
+    # Row counts around the lanes of every variant (4 and 8), every layout.
+    rng = np.random.default_rng(kernel)
+    for count in (1, 3, 4, 5, 8, 9, 17):
+        for level in (1, 2, 3, 6, 9):
+            X = random_walks(rng, count, level + int(rng.integers(0, 300)))
+            for view in (X, np.asfortranarray(X), X.astype(np.float32), X[::-1, ::2]):
+                if view.shape[1] < level:
+                    continue
+                out = np.empty((count, 2**level - 1))
+                _engine.signatures_of_array(view, level, 3, out, False, kernel)
+                assert same_bits(out, row_loop(view, level)), (count, level)
 
 
 def test_out_is_written_and_returned():
