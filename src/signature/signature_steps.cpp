@@ -28,17 +28,18 @@ constexpr std::size_t kStepBlock = 256;
 // read before its own sweep overwrites it), entry(w) = pow(z, e) *
 // entry(parent) + entry(w), and the one-letter word (k) adds pow(z, k).
 // With kChecked, words of more than `reached` letters are left as they are.
-template <bool kChecked>
-void step(double* state, const double* power, unsigned level, std::size_t reached) {
+// T is a double, or Lanes for one series per lane.
+template <bool kChecked, typename T>
+void step(T* state, const T* power, unsigned level, std::size_t reached) {
   for (unsigned k = level; k >= 1; --k) {
-    double* block = state + (std::size_t{1} << (k - 1));
+    T* block = state + (std::size_t{1} << (k - 1));
     for (unsigned w = k - 1; w >= 1; --w) {
-      const double multiplier = power[k - w - 1];
+      const T multiplier = power[k - w - 1];
       const std::size_t begin = std::size_t{1} << (w - 1);
       const std::size_t end = std::size_t{1} << w;
       // Sources [begin, end) lie below the block, targets inside it.
-      const double* __restrict source = state;
-      double* __restrict target = block;
+      const T* __restrict source = state;
+      T* __restrict target = block;
       for (std::size_t j = begin; j < end; ++j) {
         if constexpr (kChecked) {
           if (static_cast<std::size_t>(std::popcount(j)) + 1 > reached) continue;
@@ -48,6 +49,14 @@ void step(double* state, const double* power, unsigned level, std::size_t reache
     }
     block[0] = power[k - 1] + block[0];
   }
+}
+
+// step after `increments` increments: checked while some words are not
+// reached yet.
+template <typename T>
+void step_to(T* state, const T* power, unsigned level, std::size_t increments) {
+  if (increments < level) return step<true>(state, power, level, increments);
+  step<false>(state, power, level, increments);
 }
 
 // Calls visit(i, powers) for increments i = 0 .. x.size() - 2 in order, the
@@ -61,32 +70,6 @@ void for_each_increment(const std::vector<double>& x, unsigned level, Visit visi
   for (std::size_t first = 0; first < increments; first += kStepBlock) {
     fill_powers(x, first, std::min(kStepBlock, increments - first), storage.data(), table);
     for (std::size_t i = first; i < first + table.count; ++i) visit(i, powers_of(table, i));
-  }
-}
-
-void step_to(double* state, const double* power, unsigned level, std::size_t increments) {
-  if (increments < level) return step<true>(state, power, level, increments);
-  step<false>(state, power, level, increments);
-}
-
-// step on one series per lane: the same operations in the same order, on
-// vectors whose lane i belongs to series i.
-template <bool kChecked>
-void lanes_step(Lanes* state, const Lanes* power, unsigned level, std::size_t reached) {
-  for (unsigned k = level; k >= 1; --k) {
-    Lanes* block = state + (std::size_t{1} << (k - 1));
-    for (unsigned w = k - 1; w >= 1; --w) {
-      const Lanes multiplier = power[k - w - 1];
-      const std::size_t begin = std::size_t{1} << (w - 1);
-      const std::size_t end = std::size_t{1} << w;
-      for (std::size_t j = begin; j < end; ++j) {
-        if constexpr (kChecked) {
-          if (static_cast<std::size_t>(std::popcount(j)) + 1 > reached) continue;
-        }
-        block[j] = multiplier * state[j] + block[j];
-      }
-    }
-    block[0] = power[k - 1] + block[0];
   }
 }
 
@@ -137,14 +120,7 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
   for (std::size_t first = 0; first < increments; first += kStepBlock) {
     const std::size_t block = std::min(kStepBlock, increments - first);
     const Lanes* power = powers.fill(series, count, first, block);
-    for (std::size_t i = 0; i < block; ++i) {
-      const std::size_t reached = first + i + 1;
-      if (reached < level) {
-        lanes_step<true>(state.data(), power + i * level, level, reached);
-      } else {
-        lanes_step<false>(state.data(), power + i * level, level, reached);
-      }
-    }
+    for (std::size_t i = 0; i < block; ++i) step_to(state.data(), power + i * level, level, first + i + 1);
   }
   for (WordCode code = 1; code < (WordCode{1} << level); ++code) {
     const Lanes& value = state[reverse_word(code)];
