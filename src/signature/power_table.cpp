@@ -87,9 +87,30 @@ bool powers_by_pow(double z, std::size_t level, bool nearest, double* out) {
   return finite;
 }
 
+// Level 1 when rounding to nearest: the increments themselves, but for
+// NaN ones, whose pow(z, 1) may be another NaN.
+void fill_increments(const std::vector<double>& x, std::size_t first, std::size_t count,
+                     PowerTable& table) {
+  const double* points = x.data() + first;
+  bool any_nan = false;
+  bool finite = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double z = points[i + 1] - points[i];
+    table.values[i] = z;
+    any_nan |= std::isnan(z);
+    finite &= std::isfinite(z);
+  }
+  table.all_finite &= finite;
+  if (!any_nan) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::isnan(table.values[i])) table.values[i] = to_the_first(table.values[i]);
+  }
+}
+
 void fill_by_pow(const std::vector<double>& x, std::size_t first, std::size_t count,
                  bool nearest, PowerTable& table) {
   const std::size_t level = table.level;
+  if (level == 1 && nearest) return fill_increments(x, first, count, table);
   double* out = table.values;
   for (std::size_t i = first; i < first + count; ++i, out += level) {
     const double z = x[i + 1] - x[i];

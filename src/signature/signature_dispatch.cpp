@@ -85,9 +85,13 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
   best_signature_variant().fill_lanes(series, count, level, results);
 }
 
+// Measured on AVX2 (AMD EPYC) from 50 to 10,000 points: one series per lane
+// is 2 to 3 times as fast at levels 1 and 2, 1.1 to 1.4 times at level 3,
+// as fast at level 4, and slower above, where one series fills the vectors
+// by itself.
 bool lanes_suit(std::size_t points, unsigned level) {
   static_cast<void>(points);
-  return level <= 8;
+  return level <= 3;
 }
 
 const char* signature_variant_name() { return best_signature_variant().name; }

@@ -9,6 +9,7 @@
 #include "signature/signature_steps.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -100,6 +101,28 @@ class LanePowers {
   PowerTable table_;
 };
 
+// Increments first .. first + count - 1 for a level known when compiling:
+// the steps unroll, and a small state stays in registers.
+template <unsigned kLevel>
+void lanes_of_fixed_level(Lanes* state, const Lanes* power, std::size_t first, std::size_t count) {
+  std::array<Lanes, (1u << kLevel)> local;
+  std::copy_n(state, local.size(), local.begin());
+  for (std::size_t i = 0; i < count; ++i) step_to(local.data(), power + i * kLevel, kLevel, first + i + 1);
+  std::copy_n(local.begin(), local.size(), state);
+}
+
+// lanes_of_fixed_level for the levels that have one (from level 4 on, the
+// unrolled steps measured slower than the loops); false for the others.
+bool lanes_of_level(Lanes* state, const Lanes* power, unsigned level, std::size_t first,
+                    std::size_t count) {
+  switch (level) {
+    case 1: return lanes_of_fixed_level<1>(state, power, first, count), true;
+    case 2: return lanes_of_fixed_level<2>(state, power, first, count), true;
+    case 3: return lanes_of_fixed_level<3>(state, power, first, count), true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
@@ -120,7 +143,11 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
   for (std::size_t first = 0; first < increments; first += kStepBlock) {
     const std::size_t block = std::min(kStepBlock, increments - first);
     const Lanes* power = powers.fill(series, count, first, block);
-    for (std::size_t i = 0; i < block; ++i) step_to(state.data(), power + i * level, level, first + i + 1);
+    if (!lanes_of_level(state.data(), power, level, first, block)) {
+      for (std::size_t i = 0; i < block; ++i) {
+        step_to(state.data(), power + i * level, level, first + i + 1);
+      }
+    }
   }
   for (WordCode code = 1; code < (WordCode{1} << level); ++code) {
     const Lanes& value = state[reverse_word(code)];
