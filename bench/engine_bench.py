@@ -1,7 +1,8 @@
 """Benchmark of the batch engine of tevra_features against the row loop.
 
-The row loop is what tevra_features did before it had an engine:
-``np.array([tevra.compute(row, level) for row in X])``. Both run side by
+The row loop is what tevra_features.signatures did before it had an engine
+(its serial path, kept here as it was): ``tevra.compute`` of each row, each
+result list written into a row of a preallocated array. Both run side by
 side in this one process, on the same data, round by round, and the figures
 are medians; the memory figures come from fresh child processes. A timed
 call includes the allocation of its result (and its page faults) but not
@@ -62,7 +63,14 @@ def cpu_model():
 
 
 def row_loop(X, level):
-    return np.array([tevra.compute(row, level) for row in X])
+    """The serial path of signatures before the engine."""
+    result = None
+    for index, series in enumerate(X):
+        values = tevra.compute(series, level)
+        if result is None:
+            result = np.empty((len(X), len(values)), dtype=np.float64)
+        result[index] = values
+    return result
 
 
 def seconds_of(run):
