@@ -84,7 +84,9 @@ class SignatureStream:
         return f"SignatureStream(level={self.level}) with {len(self)} point(s)"
 
     def __reduce__(self) -> Tuple[Any, ...]:
-        return (_restored, (self.level, len(self), self._native.last, self.signature()))
+        values = checked_out(None, (2**self.level - 1,))
+        points, last = self._native.snapshot(values)
+        return (_restored, (self.level, points, last, values))
 
 
 def _restored(level: int, points: int, last: float,

@@ -1,0 +1,35 @@
+// The array views the engine takes from Python, and checks of their shape.
+#ifndef TEVRA_ENGINE_ARRAYS_H_
+#define TEVRA_ENGINE_ARRAYS_H_
+
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+
+#include <cstddef>
+#include <initializer_list>
+
+namespace tevra {
+
+namespace nb = nanobind;
+
+// A read-only array of any element type and layout.
+using InputArray = nb::ndarray<nb::ro, nb::device::cpu>;
+// A C-contiguous, writable float64 array for results.
+using OutputArray = nb::ndarray<double, nb::c_contig, nb::device::cpu>;
+// A one-dimensional float64 array of any stride.
+using SeriesArray = nb::ndarray<const double, nb::ndim<1>, nb::device::cpu>;
+
+// The number of words of weight 1 .. level: 2^level - 1.
+inline std::size_t word_count(unsigned level) { return (std::size_t{1} << level) - 1; }
+
+// ValueError unless `out` has exactly `shape`.
+inline void check_shape(const OutputArray& out, std::initializer_list<std::size_t> shape) {
+  bool same = out.ndim() == shape.size();
+  std::size_t axis = 0;
+  for (const std::size_t size : shape) same = same && out.shape(axis++) == size;
+  if (!same) throw nb::value_error("out has the wrong shape");
+}
+
+}  // namespace tevra
+
+#endif  // TEVRA_ENGINE_ARRAYS_H_

@@ -1,0 +1,193 @@
+#include "engine/batch.h"
+
+#include <nanobind/stl/vector.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/arrays.h"
+#include "engine/row_view.h"
+#include "module/series_input.h"
+#include "runtime/parallel_rows.h"
+#include "signature/signature_steps.h"
+#include "signature/signature_walk.h"
+
+namespace tevra {
+namespace {
+
+// The element type of `array`; ValueError for any other.
+ElementType element_type(const InputArray& array) {
+  const nb::dlpack::dtype type = array.dtype();
+  const auto code = static_cast<nb::dlpack::dtype_code>(type.code);
+  if (type.lanes == 1) {
+    if (code == nb::dlpack::dtype_code::Float && type.bits == 64) return ElementType::kFloat64;
+    if (code == nb::dlpack::dtype_code::Float && type.bits == 32) return ElementType::kFloat32;
+    if (code == nb::dlpack::dtype_code::Int) {
+      switch (type.bits) {
+        case 8: return ElementType::kInt8;
+        case 16: return ElementType::kInt16;
+        case 32: return ElementType::kInt32;
+        case 64: return ElementType::kInt64;
+      }
+    }
+    if (code == nb::dlpack::dtype_code::UInt || code == nb::dlpack::dtype_code::Bool) {
+      switch (type.bits) {
+        case 8: return ElementType::kUInt8;
+        case 16: return ElementType::kUInt16;
+        case 32: return ElementType::kUInt32;
+        case 64: return ElementType::kUInt64;
+      }
+    }
+  }
+  throw nb::value_error("the engine reads arrays of float64, float32 or integers only");
+}
+
+// Runs task(i) for every row on `threads` threads with the interpreter lock
+// released, checking for signals (Ctrl-C) between rows; raises the
+// signal's exception if one stopped the work.
+void run_released(std::size_t rows, unsigned threads,
+                  const std::function<void(std::size_t)>& task) {
+  bool finished;
+  {
+    nb::gil_scoped_release released;
+    finished = run_rows(rows, threads, task, [] {
+      nb::gil_scoped_acquire acquired;
+      return PyErr_CheckSignals() == 0;
+    });
+  }
+  if (!finished) throw nb::python_error();
+}
+
+// How the rows of an equal-length batch are computed.
+enum class Kernel { kChosen, kRows, kLanes };
+
+// Writes the signature of each series to targets[i], or its values after
+// every increment when `cumulative` (rows[i].length blocks of 2^level - 1).
+void fill_rows(const std::vector<RowView>& rows, unsigned level, unsigned threads, bool cumulative,
+               const std::vector<double*>& targets) {
+  run_released(rows.size(), threads, [&](std::size_t i) {
+    std::vector<double> series;
+    read_row(rows[i], series);
+    if (cumulative) {
+      fill_cumulative(series, level, targets[i]);
+    } else {
+      fill_signature(series, level, targets[i]);
+    }
+  });
+}
+
+// The same for rows of one length, signature_lanes() series at a time, one
+// per vector lane.
+void fill_row_lanes(const std::vector<RowView>& rows, unsigned level, unsigned threads,
+                    const std::vector<double*>& targets) {
+  const std::size_t lanes = signature_lanes();
+  const std::size_t groups = (rows.size() + lanes - 1) / lanes;
+  run_released(groups, threads, [&](std::size_t group) {
+    const std::size_t first = group * lanes;
+    const std::size_t count = std::min(lanes, rows.size() - first);
+    std::vector<std::vector<double>> series(count);
+    std::vector<const std::vector<double>*> inputs(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      read_row(rows[first + i], series[i]);
+      inputs[i] = &series[i];
+    }
+    fill_signature_lanes(inputs.data(), count, level, targets.data() + first);
+  });
+}
+
+void check_level(unsigned level) {
+  if (level < 1 || level > 61) throw nb::value_error("level must be between 1 and 61");
+}
+
+// ValueError unless a series of `points` points has a signature at `level`.
+void check_points(std::size_t points, unsigned level, std::size_t row) {
+  if (points >= level) return;
+  throw nb::value_error(("row " + std::to_string(row) + " has " + std::to_string(points) +
+                         " point(s), fewer than level " + std::to_string(level))
+                            .c_str());
+}
+
+// The rows of a 2-D array into `out`: shape (rows, 2^level - 1), or (rows,
+// points, 2^level - 1) when cumulative.
+void signatures_of_array(const InputArray& x, unsigned level, unsigned threads, OutputArray out,
+                         bool cumulative, int kernel) {
+  check_level(level);
+  if (x.ndim() != 2) throw nb::value_error("X must be a 2-D array");
+  const std::size_t rows = x.shape(0), points = x.shape(1), words = word_count(level);
+  if (cumulative) {
+    check_shape(out, {rows, points, words});
+  } else {
+    check_shape(out, {rows, words});
+  }
+  const ElementType type = element_type(x);
+  std::vector<RowView> views(rows);
+  std::vector<double*> targets(rows);
+  const std::size_t block = (cumulative ? points : 1) * words;
+  for (std::size_t i = 0; i < rows; ++i) {
+    check_points(points, level, i);
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * x.stride(0);
+    views[i] = {static_cast<const std::uint8_t*>(x.data()) + offset * x.itemsize(), points,
+                static_cast<std::ptrdiff_t>(x.stride(1)), type};
+    targets[i] = out.data() + i * block;
+  }
+  const bool lanes = kernel == static_cast<int>(Kernel::kLanes) ||
+                     (kernel == static_cast<int>(Kernel::kChosen) && rows > 1 &&
+                      lanes_suit(points, level));
+  if (lanes && !cumulative) return fill_row_lanes(views, level, threads, targets);
+  fill_rows(views, level, threads, cumulative, targets);
+}
+
+// Separate series (1-D float64 arrays of any lengths) into outs[0], of
+// shape (series, 2^level - 1), or when cumulative into outs[i], of shape
+// (points of series i, 2^level - 1).
+void signatures_of_series(const std::vector<SeriesArray>& series, unsigned level, unsigned threads,
+                          const std::vector<OutputArray>& outs, bool cumulative) {
+  check_level(level);
+  const std::size_t words = word_count(level);
+  if (outs.size() != (cumulative ? series.size() : 1)) throw nb::value_error("wrong number of outs");
+  if (!cumulative) check_shape(outs[0], {series.size(), words});
+  std::vector<RowView> views(series.size());
+  std::vector<double*> targets(series.size());
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const std::size_t points = series[i].shape(0);
+    check_points(points, level, i);
+    views[i] = {series[i].data(), points, static_cast<std::ptrdiff_t>(series[i].stride(0)),
+                ElementType::kFloat64};
+    if (cumulative) check_shape(outs[i], {points, words});
+    targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words;
+  }
+  fill_rows(views, level, threads, cumulative, targets);
+}
+
+// x converted to a float64 array as tevra.compute converts its argument,
+// with the same exceptions.
+nb::object as_series(nb::handle x) {
+  auto* values = new std::vector<double>();
+  nb::capsule owner(values, [](void* p) noexcept { delete static_cast<std::vector<double>*>(p); });
+  HeldError error = convert_series(x.ptr(), *values);
+  if (error.type) {
+    restore_error(std::move(error));
+    throw nb::python_error();
+  }
+  return nb::cast(nb::ndarray<nb::numpy, double, nb::ndim<1>>(values->data(), {values->size()},
+                                                              owner));
+}
+
+}  // namespace
+
+void define_batch(nb::module_& m) {
+  // kernel: 0 as the shape suits, 1 one series at a time, 2 one series
+  // per vector lane (the tests ask for each).
+  m.def("signatures_of_array", &signatures_of_array, nb::arg("x"), nb::arg("level"),
+        nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("cumulative"),
+        nb::arg("kernel") = 0);
+  m.def("signatures_of_series", &signatures_of_series, nb::arg("series"), nb::arg("level"),
+        nb::arg("threads"), nb::arg("outs").noconvert(), nb::arg("cumulative"));
+  m.def("as_series", &as_series, nb::arg("x"));
+}
+
+}  // namespace tevra

@@ -1,0 +1,101 @@
+#include "engine/stream.h"
+
+#include <nanobind/stl/tuple.h>
+
+#include <cstddef>
+#include <mutex>
+#include <span>
+#include <tuple>
+#include <vector>
+
+#include "engine/arrays.h"
+#include "engine/row_view.h"
+#include "signature/signature_stream.h"
+
+namespace tevra {
+namespace {
+
+// A stream and the lock that keeps concurrent pushes apart (free-threaded
+// interpreters, or pushes that release the interpreter lock).
+struct Stream {
+  SignatureStream stream;
+  std::mutex lock;
+
+  explicit Stream(unsigned level) {
+    if (level > 61) throw nb::value_error("level must be at most 61");
+    stream = make_signature_stream(level);
+  }
+};
+
+// Pushes of more work than this release the interpreter lock.
+constexpr std::size_t kReleasedPushWork = std::size_t{1} << 16;
+
+void push_array(Stream& self, const SeriesArray& points) {
+  std::vector<double> values;
+  read_row({points.data(), points.shape(0), static_cast<std::ptrdiff_t>(points.stride(0)),
+            ElementType::kFloat64}, values);
+  std::unique_lock<std::mutex> hold(self.lock);
+  if (values.size() * self.stream.state.size() < kReleasedPushWork) {
+    push_points(self.stream, values);
+    return;
+  }
+  // The stream's lock goes before the interpreter lock comes back, so that
+  // a thread waiting for the stream while holding the interpreter lock
+  // cannot deadlock with this one.
+  nb::gil_scoped_release released;
+  push_points(self.stream, values);
+  hold.unlock();
+}
+
+void push_one(Stream& self, double point) {
+  const std::lock_guard<std::mutex> hold(self.lock);
+  push_points(self.stream, std::span<const double>(&point, 1));
+}
+
+void read_into(Stream& self, OutputArray out) {
+  const std::lock_guard<std::mutex> hold(self.lock);
+  check_shape(out, {self.stream.state.empty() ? 0 : self.stream.state.size() - 1});
+  read_signature(self.stream, out.data());
+}
+
+// The sums into `out`, with the point count and the last point of the same
+// moment.
+std::tuple<std::size_t, double> snapshot(Stream& self, OutputArray out) {
+  const std::lock_guard<std::mutex> hold(self.lock);
+  check_shape(out, {self.stream.state.empty() ? 0 : self.stream.state.size() - 1});
+  read_signature(self.stream, out.data());
+  return {self.stream.points, self.stream.last};
+}
+
+void restore(Stream& self, const SeriesArray& values, std::size_t points, double last) {
+  const std::lock_guard<std::mutex> hold(self.lock);
+  const std::size_t words = self.stream.state.empty() ? 0 : self.stream.state.size() - 1;
+  if (values.shape(0) != words || values.stride(0) != 1) throw nb::value_error("wrong sums");
+  write_signature(self.stream, values.data());
+  self.stream.points = points;
+  self.stream.last = last;
+}
+
+}  // namespace
+
+void define_stream(nb::module_& m) {
+  nb::class_<Stream>(m, "Stream")
+      .def(nb::init<unsigned>(), nb::arg("level"))
+      .def("push", &push_array, nb::arg("points").noconvert())
+      .def("push_one", &push_one, nb::arg("point"))
+      .def("read", &read_into, nb::arg("out").noconvert())
+      .def("snapshot", &snapshot, nb::arg("out").noconvert())
+      .def("restore", &restore, nb::arg("values").noconvert(), nb::arg("points"), nb::arg("last"))
+      .def_prop_ro("level", [](const Stream& self) { return self.stream.level; })
+      .def_prop_ro("points",
+                   [](Stream& self) {
+                     const std::lock_guard<std::mutex> hold(self.lock);
+                     return self.stream.points;
+                   })
+      .def_prop_ro("last", [](Stream& self) {
+        const std::lock_guard<std::mutex> hold(self.lock);
+        return self.stream.last;
+      });
+}
+
+}  // namespace tevra
