@@ -85,13 +85,13 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
   best_signature_variant().fill_lanes(series, count, level, results);
 }
 
-// Measured on AVX2 (AMD EPYC) from 50 to 10,000 points: one series per lane
-// is 2 to 3 times as fast at levels 1 and 2, 1.1 to 1.4 times at level 3,
-// as fast at level 4, and slower above, where one series fills the vectors
-// by itself.
+// Measured on AVX2 (AMD EPYC) from 50 to 2000 points, against one series
+// at a time: 2 to 3 times as fast at level 1, 1.1 to 1.7 times at levels 2
+// and 3, 1.1 to 1.2 times at levels 4 and 5 from 200 points on (as fast
+// below), as fast at level 6 and slower above, where one series fills the
+// vectors by itself.
 bool lanes_suit(std::size_t points, unsigned level) {
-  static_cast<void>(points);
-  return level <= 3;
+  return level <= 3 || (level <= 5 && points >= 200);
 }
 
 const char* signature_variant_name() { return best_signature_variant().name; }

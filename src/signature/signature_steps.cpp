@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "signature/lanes.h"
 #include "signature/power_table.h"
@@ -50,6 +51,43 @@ void step(T* state, const T* power, unsigned level, std::size_t reached) {
     }
     block[0] = power[k - 1] + block[0];
   }
+}
+
+// step for a level known when compiling, unrolled into straight-line code:
+// the same operations in the same order.
+template <unsigned kWeight, unsigned kParentWeight, bool kChecked, typename T>
+inline void fixed_sweep(const T* state, T* block, const T* power, std::size_t reached) {
+  const T multiplier = power[kWeight - kParentWeight - 1];
+  constexpr std::size_t kBegin = std::size_t{1} << (kParentWeight - 1);
+#pragma GCC unroll 64
+  for (std::size_t j = kBegin; j < 2 * kBegin; ++j) {
+    if constexpr (kChecked) {
+      if (static_cast<std::size_t>(std::popcount(j)) + 1 > reached) continue;
+    }
+    block[j] = multiplier * state[j] + block[j];
+  }
+}
+
+template <unsigned kWeight, bool kChecked, typename T>
+inline void fixed_block(T* state, const T* power, std::size_t reached) {
+  T* block = state + (std::size_t{1} << (kWeight - 1));
+  [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
+    (fixed_sweep<kWeight, kWeight - 1 - I, kChecked>(state, block, power, reached), ...);
+  }(std::make_integer_sequence<unsigned, kWeight - 1>{});
+  block[0] = power[kWeight - 1] + block[0];
+}
+
+template <unsigned kLevel, bool kChecked, typename T>
+inline void fixed_step(T* state, const T* power, std::size_t reached) {
+  [&]<unsigned... K>(std::integer_sequence<unsigned, K...>) {
+    (fixed_block<kLevel - K, kChecked>(state, power, reached), ...);
+  }(std::make_integer_sequence<unsigned, kLevel>{});
+}
+
+template <unsigned kLevel, typename T>
+inline void fixed_step_to(T* state, const T* power, std::size_t increments) {
+  if (increments < kLevel) return fixed_step<kLevel, true>(state, power, increments);
+  fixed_step<kLevel, false>(state, power, increments);
 }
 
 // step after `increments` increments: checked while some words are not
@@ -107,18 +145,61 @@ template <unsigned kLevel>
 void lanes_of_fixed_level(Lanes* state, const Lanes* power, std::size_t first, std::size_t count) {
   std::array<Lanes, (1u << kLevel)> local;
   std::copy_n(state, local.size(), local.begin());
-  for (std::size_t i = 0; i < count; ++i) step_to(local.data(), power + i * kLevel, kLevel, first + i + 1);
+  for (std::size_t i = 0; i < count; ++i) fixed_step_to<kLevel>(local.data(), power + i * kLevel, first + i + 1);
   std::copy_n(local.begin(), local.size(), state);
 }
 
-// lanes_of_fixed_level for the levels that have one (from level 4 on, the
-// unrolled steps measured slower than the loops); false for the others.
+// lanes_of_fixed_level for the levels where one series per lane pays (see
+// lanes_suit); false for the others.
 bool lanes_of_level(Lanes* state, const Lanes* power, unsigned level, std::size_t first,
                     std::size_t count) {
   switch (level) {
     case 1: return lanes_of_fixed_level<1>(state, power, first, count), true;
     case 2: return lanes_of_fixed_level<2>(state, power, first, count), true;
     case 3: return lanes_of_fixed_level<3>(state, power, first, count), true;
+    case 4: return lanes_of_fixed_level<4>(state, power, first, count), true;
+    case 5: return lanes_of_fixed_level<5>(state, power, first, count), true;
+    default: return false;
+  }
+}
+
+// The state index of each word, in code order.
+template <unsigned kLevel>
+constexpr std::array<std::uint32_t, (1u << kLevel) - 1> state_index() {
+  std::array<std::uint32_t, (1u << kLevel) - 1> index{};
+  for (WordCode code = 1; code < (WordCode{1} << kLevel); ++code) {
+    index[code - 1] = static_cast<std::uint32_t>(reverse_word(code));
+  }
+  return index;
+}
+
+// fill_cumulative for a level known when compiling: the steps and the copy
+// in code order unroll.
+template <unsigned kLevel>
+void cumulative_of_fixed_level(const std::vector<double>& x, double* out) {
+  static constexpr auto kIndex = state_index<kLevel>();
+  constexpr std::size_t kWords = kIndex.size();
+  std::array<double, kWords + 1> state{};
+  std::fill_n(out, kWords, 0.0);
+  if (x.size() < 2) return;
+  for_each_increment(x, kLevel, [&](std::size_t i, const double* power) {
+    fixed_step_to<kLevel>(state.data(), power, i + 1);
+    double* row = out + (i + 1) * kWords;
+    for (std::size_t j = 0; j < kWords; ++j) row[j] = state[kIndex[j]];
+  });
+}
+
+// cumulative_of_fixed_level for the levels that have one; false for the
+// others.
+bool cumulative_of_level(const std::vector<double>& x, unsigned level, double* out) {
+  switch (level) {
+    case 1: return cumulative_of_fixed_level<1>(x, out), true;
+    case 2: return cumulative_of_fixed_level<2>(x, out), true;
+    case 3: return cumulative_of_fixed_level<3>(x, out), true;
+    case 4: return cumulative_of_fixed_level<4>(x, out), true;
+    case 5: return cumulative_of_fixed_level<5>(x, out), true;
+    case 6: return cumulative_of_fixed_level<6>(x, out), true;
+    case 7: return cumulative_of_fixed_level<7>(x, out), true;
     default: return false;
   }
 }
@@ -156,6 +237,7 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
 }
 
 void fill_cumulative(const std::vector<double>& x, unsigned level, double* out) {
+  if (cumulative_of_level(x, level, out)) return;
   const std::size_t words = (std::size_t{1} << level) - 1;
   std::vector<double> state(words + 1, 0.0);
   std::vector<std::size_t> index(words);
