@@ -24,6 +24,10 @@ Rows = Union[Sequence[Any], npt.NDArray[Any]]
 _IN_PLACE = frozenset(np.dtype(name) for name in (
     "float64", "float32", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"))
 
+# More threads than this are not started, however many n_jobs asks for
+# (nor more than one per series).
+_MAX_THREADS = 1024
+
 # No result of this many bytes or more is attempted: numpy refuses such
 # shapes with a ValueError, not a MemoryError.
 _BYTE_LIMIT = 2**62
@@ -62,7 +66,8 @@ def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
         Native threads, as in scikit-learn: None or 1 computes on one
         thread, -1 on every available core, -2 on all but one, and so on.
         The interpreter lock is released meanwhile. The result has the same
-        bits for every value.
+        bits for every value. At most one thread per series is started, and
+        at most 1024.
     out : ndarray of float64, optional
         A C-contiguous, writable array of the result's shape to write the
         result to (and return), instead of a new one. Not with
@@ -122,7 +127,7 @@ def thread_count(n_jobs: Optional[int]) -> int:
         raise ValueError("n_jobs == 0 has no meaning: use None or 1 for one thread")
     if count < 0:
         count = max(1, available_cores() + 1 + count)
-    return count
+    return min(count, _MAX_THREADS)
 
 
 def available_cores() -> int:

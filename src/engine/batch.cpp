@@ -50,7 +50,7 @@ ElementType element_type(const InputArray& array) {
 // released, checking for signals (Ctrl-C) between rows; raises the
 // signal's exception if one stopped the work.
 void run_released(std::size_t rows, unsigned threads,
-                  const std::function<void(std::size_t)>& task) {
+                  const std::function<void(std::size_t, unsigned)>& task) {
   bool finished;
   {
     nb::gil_scoped_release released;
@@ -65,17 +65,27 @@ void run_released(std::size_t rows, unsigned threads,
 // How the rows of an equal-length batch are computed.
 enum class Kernel { kChosen, kRows, kLanes };
 
+// The memory that one thread of a batch keeps from row to row. Going back
+// to the allocator for every row costs system calls where it returns memory
+// to the kernel eagerly (dask's workers set MALLOC_TRIM_THRESHOLD_=65536).
+struct RowScratch {
+  std::vector<double> series;
+  WalkScratch walk;
+  std::vector<std::vector<double>> lanes;
+};
+
 // Writes the signature of each series to targets[i], or its values after
 // every increment when `cumulative` (rows[i].length blocks of 2^level - 1).
 void fill_rows(const std::vector<RowView>& rows, unsigned level, unsigned threads, bool cumulative,
                const std::vector<double*>& targets) {
-  run_released(rows.size(), threads, [&](std::size_t i) {
-    std::vector<double> series;
-    read_row(rows[i], series);
+  std::vector<RowScratch> scratch(threads);
+  run_released(rows.size(), threads, [&](std::size_t i, unsigned worker) {
+    RowScratch& own = scratch[worker];
+    read_row(rows[i], own.series);
     if (cumulative) {
-      fill_cumulative(series, level, targets[i]);
+      fill_cumulative(own.series, level, targets[i]);
     } else {
-      fill_signature(series, level, targets[i]);
+      fill_signature(own.series, level, targets[i], own.walk);
     }
   });
 }
@@ -86,10 +96,12 @@ void fill_row_lanes(const std::vector<RowView>& rows, unsigned level, unsigned t
                     const std::vector<double*>& targets) {
   const std::size_t lanes = signature_lanes();
   const std::size_t groups = (rows.size() + lanes - 1) / lanes;
-  run_released(groups, threads, [&](std::size_t group) {
+  std::vector<RowScratch> scratch(threads);
+  run_released(groups, threads, [&](std::size_t group, unsigned worker) {
+    std::vector<std::vector<double>>& series = scratch[worker].lanes;
     const std::size_t first = group * lanes;
     const std::size_t count = std::min(lanes, rows.size() - first);
-    std::vector<std::vector<double>> series(count);
+    series.resize(count);
     std::vector<const std::vector<double>*> inputs(count);
     for (std::size_t i = 0; i < count; ++i) {
       read_row(rows[first + i], series[i]);

@@ -15,13 +15,13 @@ namespace {
 
 // What the threads of one run share.
 struct RowQueue {
-  RowQueue(std::size_t count, const std::function<void(std::size_t)>& task)
+  RowQueue(std::size_t count, const std::function<void(std::size_t, unsigned)>& task)
       : count(count), task(task) {
     std::fegetenv(&environment);
   }
 
   std::size_t count;
-  const std::function<void(std::size_t)>& task;
+  const std::function<void(std::size_t, unsigned)>& task;
   std::fenv_t environment{};
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
@@ -32,12 +32,12 @@ struct RowQueue {
 
   // Runs the next task, if there is one and the work goes on; false when
   // this thread is done.
-  bool run_next() {
+  bool run_next(unsigned worker) {
     if (stop.load(std::memory_order_relaxed)) return false;
     const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
     if (i >= count) return false;
     try {
-      task(i);
+      task(i, worker);
     } catch (...) {
       const std::lock_guard<std::mutex> hold(lock);
       if (!error) error = std::current_exception();
@@ -47,9 +47,9 @@ struct RowQueue {
     return true;
   }
 
-  void run_worker() {
+  void run_worker(unsigned worker) {
     std::fesetenv(&environment);
-    while (run_next()) {
+    while (run_next(worker)) {
     }
     const std::lock_guard<std::mutex> hold(lock);
     --running;
@@ -79,7 +79,8 @@ struct RowQueue {
 
 }  // namespace
 
-bool run_rows(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task,
+bool run_rows(std::size_t count, unsigned threads,
+              const std::function<void(std::size_t, unsigned)>& task,
               const std::function<bool()>& keep_going) {
   RowQueue queue(count, task);
   std::vector<std::jthread> workers;
@@ -92,7 +93,8 @@ bool run_rows(std::size_t count, unsigned threads, const std::function<void(std:
         ++queue.running;
       }
       try {
-        workers.emplace_back([&queue] { queue.run_worker(); });
+        const unsigned worker = static_cast<unsigned>(i + 1);
+        workers.emplace_back([&queue, worker] { queue.run_worker(worker); });
       } catch (...) {
         const std::lock_guard<std::mutex> hold(queue.lock);
         --queue.running;
@@ -106,7 +108,7 @@ bool run_rows(std::size_t count, unsigned threads, const std::function<void(std:
   using Clock = std::chrono::steady_clock;
   auto last_poll = Clock::now();
   bool interrupted = false;
-  while (queue.run_next()) {
+  while (queue.run_next(0)) {
     if (Clock::now() - last_poll < std::chrono::milliseconds(kPollMilliseconds)) continue;
     last_poll = Clock::now();
     if (!keep_going()) {

@@ -11,9 +11,11 @@ namespace tevra {
 // How often, at most, run_rows asks whether to go on.
 inline constexpr int kPollMilliseconds = 50;
 
-// Runs task(i) for every i in [0, count) on `threads` threads, the calling
-// thread among them; tasks start in increasing order of i, each exactly once
-// unless the work stops. Each thread runs with the floating-point
+// Runs task(i, worker) for every i in [0, count) on `threads` threads, the
+// calling thread among them; tasks start in increasing order of i, each
+// exactly once unless the work stops. `worker`, below `threads`, names the
+// thread that runs the task (0 is the calling one), so that a task may use
+// memory of its thread's own. Each thread runs with the floating-point
 // environment the calling thread had when the call began. Between its
 // tasks, at most every kPollMilliseconds, the calling thread calls
 // keep_going(); once it returns false no task starts any more, and run_rows
@@ -21,7 +23,8 @@ inline constexpr int kPollMilliseconds = 50;
 // task starts any more and the first exception is rethrown once every
 // thread has stopped. Returns true when every task ran. Throws
 // std::system_error when a thread cannot be started.
-bool run_rows(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task,
+bool run_rows(std::size_t count, unsigned threads,
+              const std::function<void(std::size_t, unsigned)>& task,
               const std::function<bool()>& keep_going);
 
 }  // namespace tevra

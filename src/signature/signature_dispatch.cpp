@@ -21,23 +21,23 @@ std::span<const SignatureVariant> detect_variants() {
   // Both wide variants are built with fma (for the powers).
   const bool fma = __builtin_cpu_supports("fma");
   static const SignatureVariant variants[] = {
-      {"avx512", avx512::fill_signature, avx512::fill_powers, avx512::exact_powers_enabled,
+      {"avx512", avx512::fill_signature, avx512::fill_signature, avx512::fill_powers, avx512::exact_powers_enabled,
        avx512::fill_cumulative, avx512::advance_state,
        avx512::signature_lanes, avx512::fill_signature_lanes,
        fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
            __builtin_cpu_supports("avx512dq")},
-      {"avx2", avx2::fill_signature, avx2::fill_powers, avx2::exact_powers_enabled,
+      {"avx2", avx2::fill_signature, avx2::fill_signature, avx2::fill_powers, avx2::exact_powers_enabled,
        avx2::fill_cumulative, avx2::advance_state,
        avx2::signature_lanes, avx2::fill_signature_lanes,
        fma && __builtin_cpu_supports("avx2")},
-      {"baseline", baseline::fill_signature, baseline::fill_powers,
+      {"baseline", baseline::fill_signature, baseline::fill_signature, baseline::fill_powers,
        baseline::exact_powers_enabled,
        baseline::fill_cumulative, baseline::advance_state,
        baseline::signature_lanes, baseline::fill_signature_lanes, true},
   };
 #else
   static const SignatureVariant variants[] = {
-      {"baseline", baseline::fill_signature, baseline::fill_powers,
+      {"baseline", baseline::fill_signature, baseline::fill_signature, baseline::fill_powers,
        baseline::exact_powers_enabled,
        baseline::fill_cumulative, baseline::advance_state,
        baseline::signature_lanes, baseline::fill_signature_lanes, true},
@@ -67,6 +67,11 @@ const SignatureVariant& best_signature_variant() {
 
 void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
   best_signature_variant().fill(x, level, result);
+}
+
+void fill_signature(const std::vector<double>& x, unsigned level, double* result,
+                    WalkScratch& scratch) {
+  best_signature_variant().fill_reusing(x, level, result, scratch);
 }
 
 void fill_cumulative(const std::vector<double>& x, unsigned level, double* out) {

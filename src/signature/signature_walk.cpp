@@ -190,13 +190,26 @@ void expand(const Expansion& word, const PowerTable& powers, SignatureTable& tab
 }  // namespace
 
 void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
+  WalkScratch scratch;
+  TEVRA_ISA::fill_signature(x, level, result, scratch);  // not the dispatcher, found by ADL
+}
+
+void fill_signature(const std::vector<double>& x, unsigned level, double* result,
+                    WalkScratch& scratch) {
   if (level <= kMaxKernelBudget) return stream_small_signature(x, level, result);
   const std::size_t increments = x.size() - 1;
-  std::vector<double> storage(increments * level + kPowerPadding);
+  // Every power is written before it is read; the padding is read, never
+  // used.
+  scratch.powers.resize(increments * level + kPowerPadding);
+  std::fill_n(scratch.powers.end() - kPowerPadding, kPowerPadding, 0.0);
   PowerTable powers;
   powers.level = level;
-  fill_powers(x, 0, increments, storage.data(), powers);
-  SignatureTable table = make_signature_table(level, x.size());
+  fill_powers(x, 0, increments, scratch.powers.data(), powers);
+  // Entries of the table are written before they are read.
+  SignatureTable& table = scratch.table;
+  table.elements.resize(std::size_t{level} * x.size());
+  table.row_count = level;
+  table.columns = x.size();
   const Expansion empty_word{{0, 0, nullptr}, level, 0};
   expand<true>(empty_word, powers, table, result);
 }

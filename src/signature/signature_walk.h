@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "signature/signature_table.h"
+
 // The variant a translation unit is compiled as; see CMakeLists.txt.
 #ifndef TEVRA_ISA
 #define TEVRA_ISA baseline
@@ -21,6 +23,18 @@ namespace tevra {
 // that the processor supports. Preconditions: 1 <= level <= x.size(), and
 // `result` holds 2^level - 1 doubles. Throws std::bad_alloc.
 void fill_signature(const std::vector<double>& x, unsigned level, double* result);
+
+// Memory that the walk keeps from one call to the next on one thread (its
+// powers and its table), so that a thread computing many series does not
+// go back to the allocator for each: grown as needed, never shrunk.
+struct WalkScratch {
+  std::vector<double> powers;
+  SignatureTable table;
+};
+
+// fill_signature with the walk's memory taken from `scratch`.
+void fill_signature(const std::vector<double>& x, unsigned level, double* result,
+                    WalkScratch& scratch);
 
 // Name of the variant fill_signature uses on this processor.
 const char* signature_variant_name();
@@ -37,12 +51,18 @@ const SignatureVariant& best_signature_variant();
 // only for x86-64.
 namespace baseline {
 void fill_signature(const std::vector<double>& x, unsigned level, double* result);
+void fill_signature(const std::vector<double>& x, unsigned level, double* result,
+                    WalkScratch& scratch);
 }
 namespace avx2 {
 void fill_signature(const std::vector<double>& x, unsigned level, double* result);
+void fill_signature(const std::vector<double>& x, unsigned level, double* result,
+                    WalkScratch& scratch);
 }
 namespace avx512 {
 void fill_signature(const std::vector<double>& x, unsigned level, double* result);
+void fill_signature(const std::vector<double>& x, unsigned level, double* result,
+                    WalkScratch& scratch);
 }
 
 struct PowerTable;  // signature/power_table.h
@@ -53,6 +73,8 @@ struct PowerTable;  // signature/power_table.h
 struct SignatureVariant {
   const char* name;
   void (*fill)(const std::vector<double>& x, unsigned level, double* result);
+  void (*fill_reusing)(const std::vector<double>& x, unsigned level, double* result,
+                       WalkScratch& scratch);
   void (*fill_powers)(const std::vector<double>& x, std::size_t first, std::size_t count,
                       double* storage, PowerTable& table) noexcept;
   bool (*exact_powers)() noexcept;

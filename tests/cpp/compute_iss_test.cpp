@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -147,15 +148,22 @@ TEST(SignatureVariants, AgreeWithLiteralRecurrence) {
   EXPECT_STREQ(signature_variants().back().name, "baseline");
   EXPECT_TRUE(signature_variants().back().supported);
   std::mt19937_64 rng(99);
+  // Each variant's scratch goes from call to call, with whatever the last
+  // one left in it, as it does on the threads of a batch.
+  std::vector<WalkScratch> scratches(signature_variants().size());
   for (int round = 0; round < 200; ++round) {
     const unsigned level = 1 + static_cast<unsigned>(rng() % 12);
     const std::vector<double> x = random_series(rng, level + rng() % 30, round % 2 == 0);
     const std::vector<double> expected = testing::literal_iss(x, level);
-    for (const SignatureVariant& variant : signature_variants()) {
+    for (std::size_t v = 0; v < signature_variants().size(); ++v) {
+      const SignatureVariant& variant = signature_variants()[v];
       if (!variant.supported) continue;
       SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << x.size());
       std::vector<double> result(expected.size());
       variant.fill(x, level, result.data());
+      expect_same_bits(result, expected);
+      std::fill(result.begin(), result.end(), -1.0);
+      variant.fill_reusing(x, level, result.data(), scratches[v]);
       expect_same_bits(result, expected);
     }
   }
