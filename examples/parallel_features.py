@@ -22,15 +22,10 @@ Each worker is a process of one dask thread that computes one block at a
 time on its share of the cores (n_jobs = cores // workers): the engine
 splits a block over its threads at no cost per row, where more dask threads
 would add tasks and more processes copies of the rows. Two blocks per worker
-leave the scheduler some room to balance them. dask's nanny starts its
-workers with MALLOC_TRIM_THRESHOLD_=65536, under which glibc hands the
-engine's scratch memory back to the kernel and maps it again for every row
-(two to four system calls a row under strace): a worker then took 2.5 to 3
-times as long at level 8, and at level 10 twice as long on one engine thread
-and 5 times on 8. So local_cluster leaves that variable as this process has it
-(unset, by default); on a running cluster, set
-distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_ to null in the
-dask configuration of the workers.
+leave the scheduler some room to balance them. (dask's nanny starts its
+workers with MALLOC_TRIM_THRESHOLD_=65536, under which glibc returns freed
+memory to the kernel at once; the engine keeps its memory on each thread
+from row to row, so that this costs it no system calls per row.)
 
 On this project's build machine (8 cores of an AMD EPYC), the fastest of 3
 runs, on a running LocalCluster of 2 workers, with the time it took to start:
@@ -108,17 +103,11 @@ def with_dask(X, level, threads):
 
 def local_cluster(workers):
     """A dask.distributed cluster on this machine: a scheduler and `workers`
-    worker processes of one thread each, talking over TCP on loopback, their
-    memory allocator left at its default."""
-    import dask
+    worker processes of one thread each, talking over TCP on loopback."""
     from dask.distributed import LocalCluster
 
-    # The nanny starts each worker with MALLOC_TRIM_THRESHOLD_=65536 unless
-    # told otherwise, and glibc then returns the engine's scratch memory to
-    # the kernel, and maps it again, row after row.
-    with dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": None}):
-        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                            host="127.0.0.1", dashboard_address=None)
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                        host="127.0.0.1", dashboard_address=None)
 
 
 def distributed_features(client, X, level, rows_per_block, n_jobs):

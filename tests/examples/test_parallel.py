@@ -46,16 +46,11 @@ def test_threaded_paths_give_the_serial_bits(features):
 
 
 def test_distributed_cluster_gives_the_serial_bits():
-    # Read first: the nanny writes its settings for the workers into this
-    # process's environment too.
-    trim = os.environ.get("MALLOC_TRIM_THRESHOLD_")
     with example.local_cluster(2) as cluster, Client(cluster) as client:
         assert cluster.scheduler_address.startswith("tcp://127.0.0.1:")
-        # Two workers, each a process of its own (not this one), whose
-        # allocator settings are this process's, not the nanny's default.
+        # Two workers, each a process of its own (not this one).
         pids = client.run(os.getpid)
         assert len(pids) == 2 and len(set(pids.values())) == 2 and os.getpid() not in pids.values()
-        assert set(client.run(os.environ.get, "MALLOC_TRIM_THRESHOLD_").values()) == {trim}
         for rows_per_block, n_jobs in [(1, 1), (5, 2), (len(X) + 3, 4)]:
             assert np.array_equal(example.distributed_features(client, X, LEVEL, rows_per_block, n_jobs), EXPECTED)
     features, started, seconds = example.with_distributed(X, LEVEL, workers=2, runs=2)
