@@ -107,7 +107,7 @@ def local_cluster(workers):
     from dask.distributed import LocalCluster
 
     return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                        host="127.0.0.1", dashboard_address=None)
+                        host="127.0.0.1", dashboard_address="127.0.0.1:0")
 
 
 def distributed_features(client, X, level, rows_per_block, n_jobs):
