@@ -239,6 +239,9 @@ def _signatures_of_series(series: List[npt.NDArray[np.float64]], level: int, thr
     if cumulative:
         if out is not None:
             raise ValueError("out cannot be given with cumulative=True for separate series")
+        total = 8 * words * sum(len(row) for row in series)
+        if total >= _BYTE_LIMIT:
+            raise MemoryError(f"the results would take {total} bytes")
         results = [checked_out(None, (len(row), words)) for row in series]
         if level > 0 and series:
             _engine.signatures_of_series(series, level, min(threads, len(series)), results, True)
