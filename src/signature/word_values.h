@@ -1,0 +1,38 @@
+// The iterated sums of chosen words over a series of several channels, in
+// the real, max-plus or min-plus semiring.
+#ifndef TEVRA_SIGNATURE_WORD_VALUES_H_
+#define TEVRA_SIGNATURE_WORD_VALUES_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "signature/word_trie.h"
+
+namespace tevra {
+
+// How letters combine along a word and words along the series.
+enum class Semiring : std::uint8_t { kReal, kMaxPlus, kMinPlus };
+
+// Writes to out[j] the value of word j of `trie` over the series whose
+// channel c is channels[c] (trie.channels of them, all of one length n >=
+// 1), with the increments z[c][i] = x[c][i+1] - x[c][i]:
+// - real: v(a, i) is the product of pow(z[c][i], a[c]) over the channels
+//   with a[c] > 0, in increasing c, folded from the left (the first factor
+//   alone), and entry(w, t) = v(a, t-1) * entry(parent, t-1) + entry(w,
+//   t-1) from +0.0, the product rounded before the addition; a one-letter
+//   word adds v(a, t-1) alone. With one channel this is compute_iss's
+//   recurrence, bit for bit.
+// - max-plus: u(a, i) is the sum of a[c] * z[c][i] over the channels with
+//   a[c] > 0, in increasing c, folded from the left, and entry(w, t) =
+//   max(entry(w, t-1), u(a, t-1) + entry(parent, t-1)) from -inf (a
+//   one-letter word takes u(a, t-1) alone); max(p, q) is NaN if either is,
+//   else q if q > p, else p.
+// - min-plus: the same with min (q if q < p) and +inf.
+// A word of k letters keeps its initial value while t < k.
+// Throws std::bad_alloc.
+void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+                      Semiring semiring, double* out);
+
+}  // namespace tevra
+
+#endif  // TEVRA_SIGNATURE_WORD_VALUES_H_

@@ -1,0 +1,155 @@
+// Chosen words over several channels and semirings against the definitions
+// written out literally, one word at a time with pow.
+#include "signature/word_values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "random_series.h"
+#include "signature/compute_iss.h"
+#include "signature/word_code.h"
+#include "signature/word_trie.h"
+#include "runtime/failure.h"
+
+namespace tevra {
+namespace {
+
+using testing::expect_same_bits;
+using testing::random_series;
+using Letter = std::vector<std::uint32_t>;
+
+double pick(Semiring semiring, double p, double q) {
+  if (std::isnan(p) || std::isnan(q)) return p + q;
+  if (semiring == Semiring::kMaxPlus) return q > p ? q : p;
+  return q < p ? q : p;
+}
+
+// The value of `word` over `x` (x[c][i]), entry by entry as defined.
+double literal_value(const std::vector<Letter>& word, const std::vector<std::vector<double>>& x,
+                     Semiring semiring) {
+  const std::size_t n = x[0].size();
+  const double start = semiring == Semiring::kReal      ? 0.0
+                       : semiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
+                                                        : std::numeric_limits<double>::infinity();
+  auto letter_value = [&](const Letter& a, std::size_t i) {
+    bool first = true;
+    double value = 0.0;
+    for (std::size_t c = 0; c < a.size(); ++c) {
+      if (a[c] == 0) continue;
+      const double z = x[c][i + 1] - x[c][i];
+      const double factor = semiring == Semiring::kReal ? std::pow(z, static_cast<double>(a[c]))
+                                                        : static_cast<double>(a[c]) * z;
+      value = first ? factor : (semiring == Semiring::kReal ? value * factor : value + factor);
+      first = false;
+    }
+    return value;
+  };
+  std::vector<double> above;  // the prefix's entries, column by column
+  for (std::size_t k = 1; k <= word.size(); ++k) {
+    std::vector<double> entry(n, start);
+    for (std::size_t t = k; t < n; ++t) {
+      const double v = letter_value(word[k - 1], t - 1);
+      if (semiring == Semiring::kReal) {
+        entry[t] = k == 1 ? v + entry[t - 1] : v * above[t - 1] + entry[t - 1];
+      } else {
+        entry[t] = pick(semiring, entry[t - 1], k == 1 ? v : v + above[t - 1]);
+      }
+    }
+    above = entry;
+  }
+  return above[n - 1];
+}
+
+// Random words over d channels sharing some prefixes, and the trie of them.
+struct Chosen {
+  std::vector<std::vector<Letter>> words;
+  WordTrie trie;
+};
+
+Chosen random_words(std::mt19937_64& rng, std::size_t d) {
+  std::vector<Letter> letters;
+  for (int l = 0; l < 4; ++l) {
+    Letter a(d, 0);
+    while (std::all_of(a.begin(), a.end(), [](std::uint32_t e) { return e == 0; })) {
+      for (auto& e : a) e = rng() % 3 == 0 ? static_cast<std::uint32_t>(rng() % 3) : 0;
+    }
+    letters.push_back(a);
+  }
+  Chosen chosen;
+  std::vector<std::vector<std::uint32_t>> indices;
+  for (int w = 0; w < 12; ++w) {
+    std::vector<std::uint32_t> word = w > 0 && rng() % 2 ? indices[rng() % indices.size()]
+                                                         : std::vector<std::uint32_t>{};
+    const std::size_t extra = 1 + rng() % 3;
+    for (std::size_t k = 0; k < extra; ++k) word.push_back(static_cast<std::uint32_t>(rng() % 4));
+    indices.push_back(word);
+  }
+  std::vector<std::uint32_t> flat;
+  for (const Letter& a : letters) flat.insert(flat.end(), a.begin(), a.end());
+  for (const auto& word : indices) {
+    std::vector<Letter> spelled;
+    for (const std::uint32_t l : word) spelled.push_back(letters[l]);
+    chosen.words.push_back(spelled);
+  }
+  chosen.trie = make_word_trie(d, flat, indices);
+  return chosen;
+}
+
+TEST(WordValues, MatchTheDefinitionsInEverySemiring) {
+  std::mt19937_64 rng(1812);
+  for (int round = 0; round < 120; ++round) {
+    const std::size_t d = 1 + rng() % 4;
+    const std::size_t n = 1 + rng() % (round % 10 == 0 ? 400 : 12);
+    std::vector<std::vector<double>> x;
+    for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+    const Chosen chosen = random_words(rng, d);
+    for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+      std::vector<double> values(chosen.words.size());
+      fill_word_values(chosen.trie, x, semiring, values.data());
+      std::vector<double> expected;
+      for (const auto& word : chosen.words) expected.push_back(literal_value(word, x, semiring));
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", d " << d << ", n " << n
+                                        << ", semiring " << static_cast<int>(semiring));
+      expect_same_bits(values, expected);
+    }
+  }
+}
+
+// With one channel and every word in code order, the values are compute_iss's.
+TEST(WordValues, OneChannelIsComputeIss) {
+  std::mt19937_64 rng(3);
+  for (unsigned level = 1; level <= 8; ++level) {
+    std::vector<std::uint32_t> letters;
+    for (std::uint32_t e = 1; e <= level; ++e) letters.push_back(e);
+    std::vector<std::vector<std::uint32_t>> words;
+    for (WordCode code = 1; code < (WordCode{1} << level); ++code) {
+      std::vector<std::uint32_t> word;
+      for (const std::uint32_t e : decode_word(code)) word.push_back(e - 1);
+      words.push_back(word);
+    }
+    const WordTrie trie = make_word_trie(1, letters, words);
+    EXPECT_EQ(trie.parent.size(), words.size());  // every prefix is a word
+    const std::vector<double> x = random_series(rng, level + rng() % 50, level % 2 == 0);
+    std::vector<double> values(words.size());
+    fill_word_values(trie, {x}, Semiring::kReal, values.data());
+    expect_same_bits(values, compute_iss(x, level));
+  }
+}
+
+TEST(WordTrie, SharesPrefixesAndRefusesBadWords) {
+  const WordTrie trie = make_word_trie(2, {1, 0, 0, 2}, {{0, 1}, {0, 1, 0}, {0}, {0, 1}});
+  EXPECT_EQ(trie.parent.size(), 3u);  // (a), (a, b), (a, b, a)
+  EXPECT_EQ(trie.word_nodes[0], trie.word_nodes[3]);
+  EXPECT_EQ(trie.max_depth, 3u);
+  EXPECT_THROW(make_word_trie(2, {0, 0}, {{0}}), InternalFailure);
+  EXPECT_THROW(make_word_trie(2, {1, 0}, {{1}}), InternalFailure);
+  EXPECT_THROW(make_word_trie(2, {1, 0}, {{}}), InternalFailure);
+}
+
+}  // namespace
+}  // namespace tevra
