@@ -11,6 +11,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
+from ._multichannel import IN_PLACE, has_channels, word_signatures
+from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
 # A batch: a 2-D array of one series per row, or an iterable of series.
@@ -20,48 +22,49 @@ Features = npt.NDArray[np.float64]
 # or separate float64 series.
 Rows = Union[Sequence[Any], npt.NDArray[Any]]
 
-# Element types the engine reads in place.
-_IN_PLACE = frozenset(np.dtype(name) for name in (
-    "float64", "float32", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"))
-
 # More threads than this are not started, however many n_jobs asks for
 # (nor more than one per series).
 _MAX_THREADS = 1024
 
-# No result of this many bytes or more is attempted: numpy refuses such
-# shapes with a ValueError, not a MemoryError.
-_BYTE_LIMIT = 2**62
 
 
 @overload
-def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
-               out: Optional[Features] = None, cumulative: Literal[False] = False) -> Features: ...
+def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
+               out: Optional[Features] = None, cumulative: Literal[False] = False,
+               words: Optional[Sequence[Any]] = None, semiring: str = "real",
+               channels_last: bool = False) -> Features: ...
 
 
 @overload
-def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
-               out: Optional[Features] = None,
-               cumulative: bool = False) -> Union[Features, List[Features]]: ...
+def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
+               out: Optional[Features] = None, cumulative: bool = False,
+               words: Optional[Sequence[Any]] = None, semiring: str = "real",
+               channels_last: bool = False) -> Union[Features, List[Features]]: ...
 
 
-def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
-               out: Optional[Features] = None,
-               cumulative: bool = False) -> Union[Features, List[Features]]:
+def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
+               out: Optional[Features] = None, cumulative: bool = False,
+               words: Optional[Sequence[Any]] = None, semiring: str = "real",
+               channels_last: bool = False) -> Union[Features, List[Features]]:
     """The ISS of each series of a batch, one row per series.
 
     Parameters
     ----------
-    X : 2-D array-like or iterable of 1-D series
+    X : array-like or iterable of series
         A 2-D array (numpy array, pandas DataFrame, ...) of one series per
         row, read in place when it holds float64, float32 or integers (in
         any memory layout), or any iterable of series of any lengths, each a
         sequence or a 1-D array that ``tevra.compute`` takes (list, tuple,
         numpy array, pandas Series, ...), each converted once. A 1-D object
         array of series counts as such an iterable; a 1-D array of numbers
-        is refused (pass ``[x]`` for one series).
+        is refused (pass ``[x]`` for one series). Series of several
+        channels: a 3-D array of shape (series, channels, points), as aeon
+        and sktime lay them out (read in place), or a list of 2-D arrays of
+        shape (channels, points) of any lengths.
     level : int
-        The largest weight of a word. Every series needs at least ``level``
-        points (and at least one).
+        The largest weight of a word: all words of weight 1 to ``level``
+        (see :func:`words`). Every series needs at least ``level`` points
+        (and at least one). Give ``level`` or ``words``, not both.
     n_jobs : int or None, default None
         Native threads, as in scikit-learn: None or 1 computes on one
         thread, -1 on every available core, -2 on all but one, and so on.
@@ -78,6 +81,22 @@ def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
         ``t = 0``, and for words of more than ``t`` letters), which is
         ``tevra.compute(X[i, :t + 1], level)`` once ``t + 1 >= level``.
 
+    words : sequence of words, optional
+        Just these words, in this order (duplicates allowed): each a tuple
+        of letters, a letter a tuple of one exponent per channel, or a label
+        as :func:`word_labels` writes it with ``channels`` (``"[112][3]"``).
+        Words that share a prefix share its computation. Every series needs
+        as many points as the longest word has letters.
+    semiring : {"real", "maxplus", "minplus"}, default "real"
+        "real" sums products of powers of the increments; "maxplus" takes
+        the largest sum of letters' values ``a[c] * z[c][i]`` over all index
+        tuples (and "minplus" the smallest): features invariant under time
+        warping, in linear time. A NaN anywhere gives NaN.
+    channels_last : bool, default False
+        Take a 3-D ``X`` as (series, points, channels), as tslearn and Keras
+        lay it out, or the series of a list as (points, channels); read in
+        place all the same.
+
     Returns
     -------
     numpy.ndarray of float64, or list of them
@@ -86,6 +105,11 @@ def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
         order of :func:`word_labels`. With ``cumulative``, shape (number of
         series, points, 2**level - 1) for a 2-D array, and a list of arrays
         of shape (points of series i, 2**level - 1) for separate series.
+        With several channels, ``words`` or another semiring, shape (number
+        of series, number of words), in the order of :func:`words` with
+        ``channels`` or of ``words``; with one channel and the real semiring
+        the values are those of ``tevra.compute``, bit for bit. Not with
+        ``cumulative``.
 
     Raises
     ------
@@ -108,8 +132,15 @@ def signatures(X: Batch, level: SupportsIndex, *, n_jobs: Optional[int] = None,
     array([[ 3.,  5.,  2.],
            [ 4., 14.,  1.]])
     """
-    depth = checked_level(level)
     threads = thread_count(n_jobs)
+    if words is not None or semiring != "real" or channels_last or has_channels(X):
+        if cumulative:
+            raise ValueError("cumulative=True takes neither words, another semiring nor series of "
+                             "several channels")
+        return word_signatures(X, level, words, semiring, channels_last, threads, out)
+    if level is None:
+        raise TypeError("signatures() needs level (or words)")
+    depth = checked_level(level)
     rows = batch_rows(X, depth)
     if isinstance(rows, np.ndarray):
         return _signatures_of_array(rows, depth, threads, out, bool(cumulative))
@@ -162,7 +193,7 @@ def _readable(array: npt.NDArray[Any]) -> npt.NDArray[Any]:
         return array.view(np.uint8)
     if array.dtype.kind not in "fiu":
         raise TypeError(f"X holds {array.dtype} values, not real numbers")
-    if array.dtype not in _IN_PLACE:  # another byte order or width
+    if array.dtype not in IN_PLACE:  # another byte order or width
         return array.astype(np.float64)
     if any(stride % array.itemsize for stride in array.strides):
         return np.ascontiguousarray(array)
@@ -186,30 +217,6 @@ def _one_series(row: Any, index: int, level: int) -> npt.NDArray[np.float64]:
             raise TypeError(f"row {index} of X: {error}") from error
     _check_lengths([len(series)], level, first=index)
     return series
-
-
-def checked_out(out: Any, shape: Tuple[int, ...]) -> Features:
-    """`out` if it can take a result of `shape`, else a new array; raises
-    MemoryError for a result too large to allocate."""
-    if out is None:
-        size = 8
-        for extent in shape:
-            size *= extent
-        if size >= _BYTE_LIMIT:
-            raise MemoryError(f"a result of shape {shape} would take {size} bytes")
-        return np.empty(shape, dtype=np.float64)
-    if not isinstance(out, np.ndarray) or out.dtype != np.float64:
-        raise ValueError(f"out must be a numpy array of float64, got {_describe(out)}")
-    if out.shape != shape:
-        raise ValueError(f"out must have shape {shape}, got {out.shape}")
-    if not out.flags.c_contiguous or not out.flags.writeable:
-        raise ValueError("out must be C-contiguous and writable")
-    return out
-
-
-def _describe(value: Any) -> str:
-    dtype = getattr(value, "dtype", None)
-    return f"an array of {dtype}" if dtype is not None else type(value).__name__
 
 
 def _check_lengths(lengths: Iterable[int], level: int, first: int = 0) -> None:
@@ -240,7 +247,7 @@ def _signatures_of_series(series: List[npt.NDArray[np.float64]], level: int, thr
         if out is not None:
             raise ValueError("out cannot be given with cumulative=True for separate series")
         total = 8 * words * sum(len(row) for row in series)
-        if total >= _BYTE_LIMIT:
+        if total >= BYTE_LIMIT:
             raise MemoryError(f"the results would take {total} bytes")
         results = [checked_out(None, (len(row), words)) for row in series]
         if level > 0 and series:

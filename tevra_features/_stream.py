@@ -8,7 +8,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
-from ._batch import checked_out
+from ._results import checked_out
 from ._words import checked_level
 
 

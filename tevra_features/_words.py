@@ -3,7 +3,9 @@
 from __future__ import annotations
 
 import operator
-from typing import List, SupportsIndex, Tuple
+from typing import Any, List, Optional, SupportsIndex, Tuple, Union, overload
+
+from ._letters import ChannelWord, channel_words, checked_channels, label
 
 Word = Tuple[int, ...]
 
@@ -17,13 +19,30 @@ def checked_level(level: SupportsIndex) -> int:
     return value
 
 
-def words(level: SupportsIndex) -> List[Word]:
-    """The word of each entry of ``tevra.compute(x, level)``, in order.
+@overload
+def words(level: SupportsIndex) -> List[Word]: ...
+
+
+@overload
+def words(level: SupportsIndex, channels: int) -> List[ChannelWord]: ...
+
+
+def words(level: SupportsIndex, channels: Optional[int] = None) -> Union[List[Word], List[ChannelWord]]:
+    """The word of each entry of ``tevra.compute(x, level)``, in order, or
+    every word of weight 1 to ``level`` over ``channels`` channels.
 
     Parameters
     ----------
     level : int
         The largest weight of a word, as passed to ``tevra.compute``.
+    channels : int, optional
+        With it, each word is a tuple of letters, each letter a tuple of one
+        exponent per channel, not all zero (the letter's weight is their
+        sum): the columns of ``signatures(X, level)`` for ``X`` of that many
+        channels. They come by weight, and within one weight in
+        lexicographic order of their letters, a letter first when its weight
+        is larger or, at equal weight, its exponents are lexicographically
+        larger; with one channel this is the order without ``channels``.
 
     Returns
     -------
@@ -46,7 +65,11 @@ def words(level: SupportsIndex) -> List[Word]:
     --------
     >>> words(3)
     [(1,), (2,), (1, 1), (3,), (2, 1), (1, 2), (1, 1, 1)]
+    >>> words(2, channels=2)
+    [((1, 0),), ((0, 1),), ((2, 0),), ((1, 1),), ((0, 2),), ((1, 0), (1, 0)), ((1, 0), (0, 1)), ((0, 1), (1, 0)), ((0, 1), (0, 1))]
     """
+    if channels is not None:
+        return channel_words(checked_level(level), checked_channels(channels))
     count = 2 ** checked_level(level)
     # Code 2h + 1 appends a letter (1) to the word of code h, and code 2h
     # raises the last exponent of the word of h by one; code 1 is (1,).
@@ -60,7 +83,7 @@ def words(level: SupportsIndex) -> List[Word]:
     return table[1:]
 
 
-def word_labels(level: SupportsIndex, sep: str = ",") -> List[str]:
+def word_labels(level: SupportsIndex, sep: str = ",", channels: Optional[int] = None) -> List[str]:
     """The words of :func:`words` as strings, usable as column names.
 
     Parameters
@@ -68,7 +91,14 @@ def word_labels(level: SupportsIndex, sep: str = ",") -> List[str]:
     level : int
         The largest weight of a word, as passed to ``tevra.compute``.
     sep : str, default ","
-        The text between two exponents.
+        The text between two exponents (without ``channels``).
+    channels : int, optional
+        With it, the words over that many channels in the literature's
+        form: each letter in brackets, each channel's number (from 1)
+        repeated by its exponent, so the word ``((2, 1, 0), (0, 0, 1))`` is
+        ``"[112][3]"``; with more than 9 channels the numbers are separated
+        by commas (``"[1,1,12]"``). ``signatures(X, words=...)`` takes these
+        labels too.
 
     Returns
     -------
@@ -83,7 +113,12 @@ def word_labels(level: SupportsIndex, sep: str = ",") -> List[str]:
     ['1', '2', '1,1']
     >>> word_labels(3, sep="_")[-3:]
     ['2_1', '1_2', '1_1_1']
+    >>> word_labels(2, channels=2)
+    ['[1]', '[2]', '[11]', '[12]', '[22]', '[1][1]', '[1][2]', '[2][1]', '[2][2]']
     """
     if not isinstance(sep, str):
         raise TypeError(f"sep must be a str, not {type(sep).__name__}")
+    if channels is not None:
+        count = checked_channels(channels)
+        return [label(word, count) for word in channel_words(checked_level(level), count)]
     return [sep.join(map(str, word)) for word in words(level)]

@@ -17,7 +17,6 @@
 #include "signature/signature_walk.h"
 
 namespace tevra {
-namespace {
 
 // The element type of `array`; ValueError for any other.
 ElementType element_type(const InputArray& array) {
@@ -61,6 +60,8 @@ void run_released(std::size_t rows, unsigned threads,
   }
   if (!finished) throw nb::python_error();
 }
+
+namespace {
 
 // How the rows of an equal-length batch are computed.
 enum class Kernel { kChosen, kRows, kLanes };

@@ -6,7 +6,23 @@
 
 #include <nanobind/nanobind.h>
 
+#include <cstddef>
+#include <functional>
+
+#include "engine/arrays.h"
+#include "engine/row_view.h"
+
 namespace tevra {
+
+// The element type of `array`; ValueError for any other.
+ElementType element_type(const InputArray& array);
+
+// Runs task(i, worker) for i in [0, rows) on `threads` threads (see
+// run_rows) with the interpreter lock released, checking for signals
+// (Ctrl-C) between rows; raises the signal's exception if one stopped the
+// work.
+void run_released(std::size_t rows, unsigned threads,
+                  const std::function<void(std::size_t, unsigned)>& task);
 
 // Defines signatures_of_array, signatures_of_series and as_series in `m`.
 void define_batch(nanobind::module_& m);

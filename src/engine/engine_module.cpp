@@ -12,6 +12,7 @@
 
 #include "engine/batch.h"
 #include "engine/stream.h"
+#include "engine/words.h"
 #include "runtime/failure.h"
 #include "signature/signature_walk.h"
 
@@ -29,6 +30,7 @@ NB_MODULE(_engine, m) {
   });
   define_batch(m);
   define_stream(m);
+  define_words(m);
   m.def("variant", [] { return std::string(signature_variant_name()); });
   m.def("exact_powers", [] { return best_signature_variant().exact_powers(); });
 }

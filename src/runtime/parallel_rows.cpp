@@ -77,13 +77,33 @@ struct RowQueue {
   }
 };
 
+// Joins the threads it watches when it goes, on every way out (std::jthread
+// does this, but libc++ does not have it everywhere).
+class JoinAll {
+ public:
+  explicit JoinAll(std::vector<std::thread>& threads) : threads_(threads) {}
+  JoinAll(const JoinAll&) = delete;
+  JoinAll& operator=(const JoinAll&) = delete;
+  ~JoinAll() { join(); }
+
+  void join() {
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+ private:
+  std::vector<std::thread>& threads_;
+};
+
 }  // namespace
 
 bool run_rows(std::size_t count, unsigned threads,
               const std::function<void(std::size_t, unsigned)>& task,
               const std::function<bool()>& keep_going) {
   RowQueue queue(count, task);
-  std::vector<std::jthread> workers;
+  std::vector<std::thread> workers;
+  JoinAll joined(workers);
   // No more threads than tasks, and at least the calling one.
   const std::size_t extra = std::min<std::size_t>(std::max(threads, 1u), std::max<std::size_t>(count, 1)) - 1;
   try {
@@ -103,7 +123,7 @@ bool run_rows(std::size_t count, unsigned threads,
     }
   } catch (...) {
     queue.stop = true;
-    throw;  // the jthreads started so far join on the way out
+    throw;  // the threads started so far join on the way out
   }
   using Clock = std::chrono::steady_clock;
   auto last_poll = Clock::now();
@@ -119,7 +139,7 @@ bool run_rows(std::size_t count, unsigned threads,
   // Tasks may still run on the other threads: a stop asked for meanwhile
   // is seen as well.
   if (queue.wait_for_workers(keep_going)) interrupted = true;
-  for (std::jthread& worker : workers) worker.join();
+  joined.join();
   if (queue.error) std::rethrow_exception(queue.error);
   return !interrupted;
 }

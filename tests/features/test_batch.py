@@ -61,7 +61,7 @@ def test_each_entry_is_its_words_iterated_sum():
     (lambda: word_labels(2, sep=0), TypeError, "sep must be a str"),
     (lambda: signatures([[0.0, 1.0]], -1), ValueError, "non-negative"),
     (lambda: signatures(np.arange(5.0), 2), ValueError, r"1-D array; for one series x, pass \[x\]"),
-    (lambda: signatures(np.zeros((2, 2, 2)), 2), ValueError, "got a 3-D array"),
+    (lambda: signatures(np.zeros((2, 2, 2, 2)), 2), ValueError, "got a 4-D array"),
     (lambda: signatures([[0.0, 1.0]], 1, n_jobs=0), ValueError, "n_jobs == 0"),
     (lambda: signatures([[0.0, 1.0]], 1, n_jobs=1.5), TypeError, "integer"),
 ])

@@ -32,6 +32,9 @@ def accepted() -> None:
     assert_type(signatures(np.zeros((2, 4)), 2, n_jobs=-1, out=out), npt.NDArray[np.float64])
     steps = signatures(np.zeros((2, 4)), 2, cumulative=True)
     assert isinstance(steps, np.ndarray) and steps.shape == (2, 4, 3)
+    assert_type(words(2, channels=3), List[Tuple[Tuple[int, ...], ...]])
+    several = signatures(np.zeros((2, 3, 5)), words=["[12][3]", ((1, 0, 0),)], semiring="maxplus")
+    assert several.shape == (2, 2)
     stream = SignatureStream(2)
     stream.push(0.0)
     stream.push(np.array([1.0, 3.0]))
@@ -41,7 +44,7 @@ def accepted() -> None:
 
 def refused() -> None:
     calls: List[Callable[[], object]] = [
-        lambda: words("2"),  # type: ignore[arg-type]
+        lambda: words("2"),  # type: ignore[call-overload]
         lambda: word_labels(2, sep=1),  # type: ignore[arg-type]
         lambda: signatures([[0.0, 1.0]], 1.0),  # type: ignore[call-overload]
         lambda: signatures([[0.0, 1.0]], 1, n_jobs="2"),  # type: ignore[call-overload]

@@ -1,0 +1,115 @@
+#include "engine/words.h"
+
+#include <nanobind/stl/vector.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/arrays.h"
+#include "engine/batch.h"
+#include "engine/row_view.h"
+#include "signature/word_trie.h"
+#include "signature/word_values.h"
+
+namespace tevra {
+namespace {
+
+using LetterArray = nb::ndarray<const std::uint32_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
+using SeriesArray2 = nb::ndarray<const double, nb::ndim<2>, nb::device::cpu>;
+
+WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words) {
+  const std::uint32_t* first = letters.data();
+  return make_word_trie(letters.shape(1), std::vector<std::uint32_t>(first, first + letters.size()),
+                        words);
+}
+
+Semiring semiring_of(int code) {
+  if (code < 0 || code > 2) throw nb::value_error("unknown semiring");
+  return static_cast<Semiring>(code);
+}
+
+// A series of several channels: channel c is rows[c].
+struct ChannelRows {
+  std::vector<RowView> rows;
+};
+
+// The values of the trie's words over each series into targets[i].
+void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, Semiring semiring,
+                 unsigned threads, const std::vector<double*>& targets) {
+  std::vector<std::vector<std::vector<double>>> scratch(threads);
+  run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
+    std::vector<std::vector<double>>& channels = scratch[worker];
+    channels.resize(series[i].rows.size());
+    for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
+    fill_word_values(trie, channels, semiring, targets[i]);
+  });
+}
+
+void check_series_points(std::size_t points, const WordTrie& trie) {
+  if (points >= std::max<std::size_t>(trie.max_depth, 1)) return;
+  throw nb::value_error("a series has fewer points than its longest word has letters");
+}
+
+// The rows of x, of shape (cases, channels, points) in any layout, into
+// out, of shape (cases, words).
+void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
+                              const std::vector<std::vector<std::uint32_t>>& words, int semiring,
+                              unsigned threads, OutputArray out) {
+  if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
+  if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
+  const WordTrie trie = trie_of(letters, words);
+  const std::size_t cases = x.shape(0), channels = x.shape(1), points = x.shape(2);
+  check_shape(out, {cases, words.size()});
+  const ElementType type = element_type(x);
+  std::vector<ChannelRows> series(cases);
+  std::vector<double*> targets(cases);
+  for (std::size_t i = 0; i < cases; ++i) {
+    check_series_points(points, trie);
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * x.stride(0) +
+                                    static_cast<std::ptrdiff_t>(c) * x.stride(1);
+      series[i].rows.push_back({static_cast<const std::uint8_t*>(x.data()) + offset * x.itemsize(),
+                                points, static_cast<std::ptrdiff_t>(x.stride(2)), type});
+    }
+    targets[i] = out.data() + i * words.size();
+  }
+  fill_series(trie, series, semiring_of(semiring), threads, targets);
+}
+
+// Separate series, each a float64 array of shape (channels, points) of any
+// points, into out, of shape (series, words).
+void word_signatures_of_series(const std::vector<SeriesArray2>& items, const LetterArray& letters,
+                               const std::vector<std::vector<std::uint32_t>>& words, int semiring,
+                               unsigned threads, OutputArray out) {
+  const WordTrie trie = trie_of(letters, words);
+  check_shape(out, {items.size(), words.size()});
+  std::vector<ChannelRows> series(items.size());
+  std::vector<double*> targets(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const SeriesArray2& item = items[i];
+    if (item.shape(0) != letters.shape(1)) throw nb::value_error("letters and a series differ in channels");
+    check_series_points(item.shape(1), trie);
+    for (std::size_t c = 0; c < item.shape(0); ++c) {
+      series[i].rows.push_back({item.data() + static_cast<std::ptrdiff_t>(c) * item.stride(0),
+                                item.shape(1), static_cast<std::ptrdiff_t>(item.stride(1)),
+                                ElementType::kFloat64});
+    }
+    targets[i] = out.data() + i * words.size();
+  }
+  fill_series(trie, series, semiring_of(semiring), threads, targets);
+}
+
+}  // namespace
+
+void define_words(nb::module_& m) {
+  // semiring: 0 real, 1 max-plus, 2 min-plus.
+  m.def("word_signatures_of_array", &word_signatures_of_array, nb::arg("x"), nb::arg("letters"),
+        nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert());
+  m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
+        nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
+        nb::arg("out").noconvert());
+}
+
+}  // namespace tevra

@@ -1,0 +1,174 @@
+"""Words over several channels, chosen words and the max-plus and min-plus
+semirings, against the definitions written out in Python with the C
+library's pow, over channels, words, layouts and lengths."""
+
+import ctypes
+import ctypes.util
+import math
+
+import numpy as np
+import pytest
+
+import tevra
+from tevra_features import signatures, word_labels, words
+from tevra_features._letters import parse_label, word_count
+
+_libm = ctypes.CDLL(ctypes.util.find_library("m"))
+_libm.pow.argtypes = [ctypes.c_double, ctypes.c_double]
+_libm.pow.restype = ctypes.c_double
+
+
+def better(semiring, p, q):
+    if math.isnan(p) or math.isnan(q):
+        return p + q
+    return (q if q > p else p) if semiring == "maxplus" else (q if q < p else p)
+
+
+def literal_value(word, x, semiring):
+    """The definition, entry by entry: x[c][i], word a tuple of letters."""
+    n = len(x[0])
+    start = {"real": 0.0, "maxplus": -math.inf, "minplus": math.inf}[semiring]
+
+    def letter_value(letter, i):
+        value = None
+        for c, e in enumerate(letter):
+            if e == 0:
+                continue
+            z = x[c][i + 1] - x[c][i]
+            factor = _libm.pow(z, float(e)) if semiring == "real" else float(e) * z
+            value = factor if value is None else (value * factor if semiring == "real" else value + factor)
+        return value
+
+    above = None
+    for k, letter in enumerate(word, start=1):
+        entry = [start] * n
+        for t in range(k, n):
+            v = letter_value(letter, t - 1)
+            if semiring == "real":
+                entry[t] = v + entry[t - 1] if k == 1 else v * above[t - 1] + entry[t - 1]
+            else:
+                entry[t] = better(semiring, entry[t - 1], v if k == 1 else v + above[t - 1])
+        above = entry
+    return above[n - 1]
+
+
+def same_bits(actual, expected):
+    actual, expected = np.asarray(actual, dtype=np.float64), np.asarray(expected, dtype=np.float64)
+    both_nan = np.isnan(actual) & np.isnan(expected)
+    return actual.shape == expected.shape and bool(
+        np.all((actual.view(np.uint64) == expected.view(np.uint64)) | both_nan))
+
+
+def random_batch(rng, count, channels, points):
+    X = rng.standard_normal((count, channels, points)).cumsum(axis=2)
+    if count > 2 and points > 3:
+        X[1, 0, 2], X[2, -1, -1] = np.nan, np.inf
+        X[0, :, 1:3] = X[0, :, :1]  # zero increments
+    return X
+
+
+@pytest.mark.parametrize("semiring", ["real", "maxplus", "minplus"])
+def test_values_are_the_definitions(semiring):
+    rng = np.random.default_rng(len(semiring))
+    for _ in range(6):
+        channels = int(rng.integers(1, 4))
+        X = random_batch(rng, 4, channels, int(rng.integers(3, 12)))
+        listed = words(3, channels=channels)
+        chosen = [listed[i] for i in rng.choice(len(listed), size=12)]
+        result = signatures(X, words=chosen, semiring=semiring, n_jobs=2)
+        expected = [[literal_value(word, series.tolist(), semiring) for word in chosen] for series in X]
+        assert same_bits(result, expected)
+
+
+def layouts(X):
+    """The same series in every layout the input takes."""
+    yield "C", X
+    yield "F", np.asfortranarray(X)
+    yield "channels last", np.ascontiguousarray(X.transpose(0, 2, 1))
+    yield "strided view", np.repeat(X, 2, axis=2)[:, :, ::2]
+    yield "list of (channels, points)", list(X)
+    yield "list of (points, channels)", [series.T for series in X]
+
+
+@pytest.mark.parametrize("semiring", ["real", "maxplus"])
+def test_every_layout_gives_the_same_bits(semiring):
+    X = random_batch(np.random.default_rng(4), 5, 3, 15)
+    expected = signatures(X, 3, semiring=semiring)
+    for name, view in layouts(X):
+        last = name in ("channels last", "list of (points, channels)")
+        assert same_bits(signatures(view, 3, semiring=semiring, channels_last=last), expected), name
+
+
+def test_one_channel_is_compute():
+    rng = np.random.default_rng(9)
+    X = rng.standard_normal((6, 40)).cumsum(axis=1)
+    expected = np.array([tevra.compute(row, 6) for row in X])
+    assert same_bits(signatures(X[:, np.newaxis, :], 6), expected)
+    assert same_bits(signatures(X, words=[((e,),) for e in (1, 2)] + [((1,), (1,))]), expected[:, :3])
+    assert same_bits(signatures(X.astype(np.float32)[:, :, np.newaxis], 4, channels_last=True),
+                     [tevra.compute(row, 4) for row in X.astype(np.float32)])
+
+
+def test_chosen_words_are_columns_of_the_full_listing():
+    X = random_batch(np.random.default_rng(2), 4, 2, 25)
+    listed = words(4, channels=2)
+    full = signatures(X, 4)
+    picks = [7, 3, 3, len(listed) - 1, 0]
+    assert same_bits(signatures(X, words=[listed[i] for i in picks]), full[:, picks])
+    labels = word_labels(4, channels=2)
+    assert same_bits(signatures(X, words=[labels[i] for i in picks]), full[:, picks])
+
+
+def test_unequal_lengths_and_integers():
+    rng = np.random.default_rng(6)
+    series = [rng.integers(-5, 5, size=(2, n)) for n in (4, 9, 17)]
+    result = signatures(series, 2, semiring="minplus")
+    expected = [[literal_value(w, s.astype(float).tolist(), "minplus") for w in words(2, channels=2)]
+                for s in series]
+    assert same_bits(result, expected)
+
+
+@pytest.mark.parametrize("channels", [1, 2, 3, 6])
+def test_the_listing_is_ordered_and_counted(channels):
+    listed = words(4, channels=channels)
+    assert len(listed) == len(set(listed)) == word_count(4, channels)
+    weight = [sum(map(sum, word)) for word in listed]
+    assert weight == sorted(weight)
+    # Within a weight: lexicographic, letters by weight, then exponents, descending.
+    keys = [tuple((-sum(letter), tuple(-e for e in letter)) for letter in word) for word in listed]
+    for w in set(weight):
+        same = [key for key, v in zip(keys, weight) if v == w]
+        assert same == sorted(same)
+    labels = word_labels(4, channels=channels)
+    assert [parse_label(text, channels) for text in labels] == listed
+    if channels == 1:
+        assert [tuple(letter[0] for letter in word) for word in listed] == words(4)
+    assert word_count(4, 6) == 5390 and word_count(6, 6) == 452907
+
+
+def test_labels_of_many_channels():
+    word = ((2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1), (0, 0, 1) + (0,) * 9)
+    assert parse_label("[1,1,12][3]", 12) == word
+    assert word_labels(1, channels=12)[:2] == ["[1]", "[2]"]
+
+
+BAD = [
+    ("both level and words", lambda X: signatures(X, 2, words=["[1]"]), TypeError, "either level or words"),
+    ("unknown semiring", lambda X: signatures(X, 2, semiring="tropical"), ValueError, "semiring must be"),
+    ("label of a channel too many", lambda X: signatures(X, words=["[14]"]), ValueError, "'\\[14\\]'"),
+    ("letter of zeros", lambda X: signatures(X, words=[((0, 0, 0),)]), ValueError, "not all zero"),
+    ("letter of two exponents", lambda X: signatures(X, words=[((1, 0),)]), ValueError, "3 non-negative"),
+    ("not a label", lambda X: signatures(X, words=["1,2"]), ValueError, "'1,2' is not a word"),
+    ("too few points", lambda X: signatures(X[:, :, :2], words=["[1][2][3]"]), ValueError,
+     r"row 0 of X has 2 point\(s\)"),
+    ("channels differ", lambda X: signatures([X[0], X[1, :2]], 1), ValueError, "differ in their number"),
+    ("cumulative", lambda X: signatures(X, 2, cumulative=True), ValueError, "cumulative=True"),
+    ("4-D", lambda X: signatures(X[np.newaxis], 2, semiring="maxplus"), ValueError, "2-D or 3-D"),
+    ("too many words", lambda X: signatures(np.zeros((2, 40, 30)), 30), MemoryError, "would take"),
+]
+
+
+@pytest.mark.parametrize("call, error, match", [case[1:] for case in BAD], ids=[case[0] for case in BAD])
+def test_bad_arguments(call, error, match):
+    with pytest.raises(error, match=match):
+        call(random_batch(np.random.default_rng(0), 3, 3, 8))

@@ -1,0 +1,140 @@
+"""Words over several channels: their order, their labels, and the words a
+user chooses, as letter tables for the engine.
+
+A letter is a tuple of one non-negative exponent per channel, not all zero;
+its weight is their sum. A word is a tuple of letters, and its weight is the
+sum of theirs. The words of weight 1 to ``level`` come by weight, and within
+one weight in lexicographic order of their letters, a letter before another
+when its weight is larger, or, at equal weight, when its exponents are
+lexicographically larger. With one channel this is the order of
+``tevra.compute``: (3,), (2, 1), (1, 2), (1, 1, 1) at weight 3.
+"""
+
+from __future__ import annotations
+
+import itertools
+import math
+import operator
+import re
+from functools import lru_cache
+from typing import Any, Dict, List, Sequence, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+Letter = Tuple[int, ...]
+ChannelWord = Tuple[Letter, ...]
+
+# More words than this are not listed: the list alone would not fit.
+_WORD_LIMIT = 50_000_000
+
+
+def checked_channels(channels: Any) -> int:
+    """`channels` as a positive int."""
+    if isinstance(channels, bool):
+        raise TypeError("channels must be an int, not bool")
+    count = operator.index(channels)
+    if count < 1:
+        raise ValueError(f"channels must be at least 1, got {count}")
+    return count
+
+
+def letters_of_weight(weight: int, channels: int) -> List[Letter]:
+    """Every letter of `weight` over `channels`, exponents descending."""
+    found = [tuple(len(list(group)) for group in _split(bars, weight, channels))
+             for bars in itertools.combinations(range(weight + channels - 1), channels - 1)]
+    return sorted(found, reverse=True)
+
+
+def _split(bars: Tuple[int, ...], weight: int, channels: int) -> List[range]:
+    # Stars and bars: the gaps between the bars hold each channel's exponent.
+    edges = (-1,) + bars + (weight + channels - 1,)
+    return [range(edges[i] + 1, edges[i + 1]) for i in range(channels)]
+
+
+def word_count(level: int, channels: int) -> int:
+    """The number of words of weight 1 to `level` over `channels`."""
+    of_weight = [1]  # the empty word
+    for weight in range(1, level + 1):
+        of_weight.append(sum(math.comb(k + channels - 1, channels - 1) * of_weight[weight - k]
+                             for k in range(1, weight + 1)))
+    return sum(of_weight) - 1
+
+
+def channel_words(level: int, channels: int) -> List[ChannelWord]:
+    """Every word of weight 1 to `level` over `channels`, in order."""
+    count = word_count(level, channels)
+    if count > _WORD_LIMIT:
+        raise MemoryError(f"level {level} over {channels} channels has {count} words, "
+                          f"more than {_WORD_LIMIT} can be listed")
+    return [word for weight in range(1, level + 1) for word in _words_of_weight(weight, channels)]
+
+
+@lru_cache(maxsize=64)
+def _words_of_weight(weight: int, channels: int) -> Tuple[ChannelWord, ...]:
+    if weight == 0:
+        return ((),)
+    found: List[ChannelWord] = []
+    for first in range(weight, 0, -1):
+        for letter in letters_of_weight(first, channels):
+            found.extend((letter,) + rest for rest in _words_of_weight(weight - first, channels))
+    return tuple(found)
+
+
+def label(word: ChannelWord, channels: int) -> str:
+    """``[112][3]``: each letter in brackets, each channel's number (from 1)
+    repeated by its exponent; with more than 9 channels the numbers are
+    separated by commas, ``[1,1,12]``."""
+    sep = "," if channels > 9 else ""
+    return "".join("[" + sep.join(str(c + 1) for c, e in enumerate(letter) for _ in range(e)) + "]"
+                   for letter in word)
+
+
+_LETTER = re.compile(r"\[([0-9,]*)\]")
+
+
+def parse_label(text: str, channels: int) -> ChannelWord:
+    """The word of a label as :func:`label` writes it; ValueError if none."""
+    if not text or _LETTER.sub("", text):
+        raise ValueError(f"{text!r} is not a word: write each letter as [...]")
+    word = []
+    for inside in _LETTER.findall(text):
+        numbers = inside.split(",") if "," in inside or channels > 9 else list(inside)
+        exponents = [0] * channels
+        for number in numbers:
+            if not number.isdigit() or not 1 <= int(number) <= channels:
+                raise ValueError(f"{text!r} is not a word over {channels} channel(s)")
+            exponents[int(number) - 1] += 1
+        word.append(tuple(exponents))
+    return _checked_word(tuple(word), channels, text)
+
+
+def _checked_word(word: Any, channels: int, shown: Any) -> ChannelWord:
+    try:
+        letters = tuple(tuple(operator.index(e) for e in letter) for letter in word)
+    except TypeError:
+        raise ValueError(f"{shown!r} is not a word: a word is a tuple of letters, "
+                         f"each a tuple of {channels} exponents") from None
+    if not letters or any(len(letter) != channels or min(letter) < 0 or not any(letter)
+                          for letter in letters):
+        raise ValueError(f"{shown!r} is not a word over {channels} channel(s): each letter needs "
+                         f"{channels} non-negative exponents, not all zero")
+    return letters
+
+
+def chosen_words(words: Sequence[Any], channels: int) -> List[ChannelWord]:
+    """Words given as tuples of letters or as labels, checked."""
+    if isinstance(words, (str, bytes)):
+        raise TypeError("words must be a sequence of words, not one string")
+    return [parse_label(word, channels) if isinstance(word, str) else _checked_word(word, channels, word)
+            for word in words]
+
+
+def letter_table(words: Sequence[ChannelWord], channels: int
+                 ) -> Tuple[npt.NDArray[np.uint32], List[List[int]]]:
+    """The distinct letters of `words` as rows of exponents, and each word as
+    indices into them, as the engine takes words."""
+    index: Dict[Letter, int] = {}
+    spelled = [[index.setdefault(letter, len(index)) for letter in word] for word in words]
+    table = np.array(list(index) or np.zeros((0, channels)), dtype=np.uint32).reshape(-1, channels)
+    return table, spelled

@@ -1,0 +1,123 @@
+"""Signatures of chosen words, of series of several channels, and in the
+max-plus and min-plus semirings, on the engine."""
+
+from __future__ import annotations
+
+from typing import Any, List, Optional, Sequence, SupportsIndex, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _engine
+from ._letters import (ChannelWord, channel_words, chosen_words, letter_table, word_count)
+from ._results import BYTE_LIMIT, checked_out
+from ._words import checked_level
+
+_SEMIRINGS = {"real": 0, "maxplus": 1, "minplus": 2}
+
+# Element types the engine reads in place.
+IN_PLACE = frozenset(np.dtype(name) for name in (
+    "float64", "float32", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"))
+
+# A batch of series of several channels: a 3-D array, (series, channels,
+# points), or separate float64 arrays of shape (channels, points).
+Channels = Union[npt.NDArray[Any], List[npt.NDArray[np.float64]]]
+
+
+def has_channels(X: Any) -> bool:
+    """Whether X holds series of several channels: a 3-D array, or a list of
+    2-D arrays."""
+    if isinstance(X, np.ndarray):
+        return X.ndim == 3
+    if isinstance(X, (list, tuple)) and X:
+        return all(isinstance(item, np.ndarray) and item.ndim == 2 for item in X)
+    return False
+
+
+def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequence[Any]],
+                    semiring: str, channels_last: bool, threads: int,
+                    out: Any) -> npt.NDArray[np.float64]:
+    """signatures() for chosen words, several channels or another semiring."""
+    if semiring not in _SEMIRINGS:
+        raise ValueError(f"semiring must be one of {sorted(_SEMIRINGS)}, got {semiring!r}")
+    series, channels = _channel_series(X, bool(channels_last))
+    listed = _listed_words(level, words, channels, len(_lengths(series)))
+    longest = max((len(word) for word in listed), default=0)
+    for index, points in enumerate(_lengths(series)):
+        if points < max(longest, 1):
+            raise ValueError(f"row {index} of X has {points} point(s), but its longest word needs "
+                             f"at least {max(longest, 1)}")
+    result = checked_out(out, (len(_lengths(series)), len(listed)))
+    if out is not None and any(np.may_share_memory(result, s) for s in _arrays(series)):
+        raise ValueError("out must not share memory with X")
+    if not listed or result.shape[0] == 0:
+        return result
+    letters, spelled = letter_table(listed, channels)
+    code = _SEMIRINGS[semiring]
+    count = min(threads, result.shape[0])
+    if isinstance(series, np.ndarray):
+        _engine.word_signatures_of_array(series, letters, spelled, code, count, result)
+    else:
+        _engine.word_signatures_of_series(series, letters, spelled, code, count, result)
+    return result
+
+
+def _listed_words(level: Optional[SupportsIndex], words: Optional[Sequence[Any]], channels: int,
+                  count: int) -> List[ChannelWord]:
+    if (level is None) == (words is None):
+        raise TypeError("give signatures() either level or words")
+    if words is not None:
+        return chosen_words(words, channels)
+    depth = checked_level(level)  # type: ignore[arg-type]
+    size = 8 * count * word_count(depth, channels)
+    if size >= BYTE_LIMIT:
+        raise MemoryError(f"the result ({count} series by {word_count(depth, channels)} words) "
+                          f"would take {size} bytes")
+    return channel_words(depth, channels)
+
+
+def _channel_series(X: Any, channels_last: bool) -> Tuple[Channels, int]:
+    """The series of X as the engine reads them, and their channel count."""
+    if isinstance(X, (list, tuple)) or not hasattr(X, "__array__"):
+        items = [_one_series(item, index, channels_last) for index, item in enumerate(X)]
+        channels = {item.shape[0] for item in items}
+        if len(channels) > 1:
+            raise ValueError(f"the series of X differ in their number of channels: {sorted(channels)}")
+        return items, channels.pop() if channels else 1
+    array = np.asarray(X)
+    if array.ndim == 2:
+        array = array[:, np.newaxis, :]  # one channel per series
+    elif array.ndim == 3 and channels_last:
+        array = array.transpose(0, 2, 1)
+    elif array.ndim != 3:
+        raise ValueError(f"X must be 2-D or 3-D (series, channels, points), got a {array.ndim}-D array")
+    if array.dtype.kind == "b":
+        array = array.view(np.uint8)
+    elif array.dtype.kind not in "fiu":
+        raise TypeError(f"X holds {array.dtype} values, not real numbers")
+    elif array.dtype not in IN_PLACE or any(s % array.itemsize for s in array.strides):
+        array = array.astype(np.float64)
+    return array, array.shape[1]
+
+
+def _one_series(item: Any, index: int, channels_last: bool) -> npt.NDArray[np.float64]:
+    array = np.asarray(item)
+    if array.ndim == 1:
+        array = array[np.newaxis, :]
+    elif array.ndim == 2 and channels_last:
+        array = array.T
+    if array.ndim != 2:
+        raise ValueError(f"row {index} of X is not a series of channels: its shape is {array.shape}")
+    if array.dtype.kind not in "fiub":
+        raise TypeError(f"row {index} of X holds {array.dtype} values, not real numbers")
+    return array.astype(np.float64, copy=False)
+
+
+def _lengths(series: Channels) -> List[int]:
+    if isinstance(series, np.ndarray):
+        return [series.shape[2]] * series.shape[0]
+    return [item.shape[1] for item in series]
+
+
+def _arrays(series: Channels) -> List[Any]:
+    return [series] if isinstance(series, np.ndarray) else list(series)
