@@ -8,6 +8,8 @@ long-form pandas data.
   values after every increment), computed by a native engine on threads
   (``n_jobs``), with the bits of ``tevra.compute``.
 - :class:`SignatureStream`: the signature of a series that grows by pushes.
+- :func:`window_signatures`, and the augmentations :func:`add_time`,
+  :func:`lead_lag`, :func:`add_basepoint` and :func:`cumulative_sum`.
 - :class:`ISSFeatures`: the scikit-learn transformer (needs scikit-learn).
 - :func:`signatures_from_long`: one feature row per id of a long-form
   pandas DataFrame (needs pandas).
@@ -20,6 +22,7 @@ from __future__ import annotations
 
 from typing import TYPE_CHECKING, Any
 
+from ._augment import add_basepoint, add_time, cumulative_sum, lead_lag, window_signatures
 from ._batch import signatures
 from ._long import signatures_from_long
 from ._stream import SignatureStream
@@ -28,7 +31,8 @@ from ._words import word_labels, words
 if TYPE_CHECKING:
     from ._sklearn import ISSFeatures
 
-__all__ = ["ISSFeatures", "SignatureStream", "signatures", "signatures_from_long", "word_labels", "words"]
+__all__ = ["ISSFeatures", "SignatureStream", "add_basepoint", "add_time", "cumulative_sum",
+           "lead_lag", "window_signatures", "signatures", "signatures_from_long", "word_labels", "words"]
 
 
 def __getattr__(name: str) -> Any:
