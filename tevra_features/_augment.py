@@ -31,7 +31,12 @@ def as_channels(X: Any) -> Array:
 
 def add_time(X: Any) -> Array:
     """A first channel of time: point i of a series of T points gets
-    i / (T - 1), from 0 to 1 (0 for a single point)."""
+    i / (T - 1), from 0 to 1 (0 for a single point).
+
+    >>> add_time([[0.0, 2.0, 5.0]])
+    array([[[0. , 0.5, 1. ],
+            [0. , 2. , 5. ]]])
+    """
     array = as_channels(X)
     points = array.shape[2]
     time = np.arange(points) / (points - 1) if points > 1 else np.zeros(points)
@@ -43,7 +48,12 @@ def lead_lag(X: Any) -> Array:
     """The lead-lag transform: 2 * channels channels of 2T - 1 points, the
     lead copies first, then the lag copies. Point j of the lead is
     x[(j + 1) // 2], of the lag x[j // 2]: the lead moves first, then the
-    lag catches up."""
+    lag catches up.
+
+    >>> lead_lag([[0.0, 2.0, 5.0]])
+    array([[[0., 2., 2., 5., 5.],
+            [0., 0., 2., 2., 5.]]])
+    """
     array = as_channels(X)
     points = array.shape[2]
     steps = np.arange(2 * points - 1)
@@ -54,14 +64,22 @@ def lead_lag(X: Any) -> Array:
 
 def add_basepoint(X: Any) -> Array:
     """A first point of 0 in every channel, so that the sums also see the
-    series' starting values."""
+    series' starting values.
+
+    >>> add_basepoint([[1.0, 2.0]])
+    array([[[0., 1., 2.]]])
+    """
     array = as_channels(X)
     return np.concatenate([np.zeros(array.shape[:2] + (1,)), array], axis=2)
 
 
 def cumulative_sum(X: Any) -> Array:
     """The running sums of each channel: point i is x[0] + ... + x[i],
-    added one by one."""
+    added one by one.
+
+    >>> cumulative_sum([[1.0, 2.0, 3.0]])
+    array([[[1., 3., 6.]]])
+    """
     return np.cumsum(as_channels(X), axis=2)
 
 

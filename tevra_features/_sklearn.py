@@ -10,6 +10,7 @@ import numpy as np
 import numpy.typing as npt
 
 from ._batch import Batch, Features, Rows, signatures
+from ._general import fit_general, general_features, general_names
 from ._optional import require
 from ._words import word_labels
 
@@ -57,13 +58,37 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         Native threads for ``transform``, as in :func:`signatures`: None or
         1 computes on one thread, -1 on every available core. The features
         have the same bits either way; the GIL is released meanwhile.
+    words : sequence of words or labels, optional
+        Compute just these words, in this order, instead of every word up to
+        ``level`` (see :func:`signatures`): tuples of letters, each a tuple
+        of one exponent per channel, or labels such as ``"[12][2]"``.
+    semiring : {"real", "maxplus", "minplus"}, default "real"
+        The semiring of the sums (see :func:`signatures`).
+    windows : int or (int, int), optional
+        The features of each window side by side (see
+        :func:`window_signatures`): a count of equal windows, or windows of a
+        length every stride points. The series need one length.
+    augment : sequence of str, default ()
+        Augmentations applied in order before the sums: ``"time"``,
+        ``"leadlag"``, ``"basepoint"``, ``"cumsum"``, as :func:`add_time`,
+        :func:`lead_lag`, :func:`add_basepoint` and :func:`cumulative_sum`.
+    channels_last : bool, default False
+        Whether a 3-D ``X`` is ``(series, points, channels)`` rather than
+        ``(series, channels, points)``.
 
     Attributes
     ----------
     n_features_in_ : int
         The number of points of each series seen in ``fit``, when ``X`` was
         a 2-D array; ``transform`` then wants the same of a 2-D array. Not
-        set when ``X`` was a list of series.
+        set when ``X`` was a list of series, nor with several channels or
+        any of the options from ``words`` on.
+    n_channels_ : int
+        The channels of each series after augmentation, set with several
+        channels or any of the options from ``words`` on; ``transform``
+        wants the same.
+    n_windows_ : int
+        The windows per series, set when ``windows`` is given.
     feature_names_in_ : ndarray of str
         The column names of ``X`` in ``fit``, when it was a DataFrame with
         string column names.
@@ -103,12 +128,28 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
            [ 4., 14.,  1.]])
     >>> ISSFeatures(level=2, prefix="iss_").fit([[0.0, 1.0, 3.0]]).get_feature_names_out()
     array(['iss_1', 'iss_2', 'iss_1,1'], dtype=object)
+
+    Several channels, shape (series, channels, points), name their words by
+    letters in brackets:
+
+    >>> import numpy as np
+    >>> ISSFeatures(level=2).fit(np.zeros((1, 2, 3))).get_feature_names_out()
+    array(['[1]', '[2]', '[11]', '[12]', '[22]', '[1][1]', '[1][2]', '[2][1]',
+           '[2][2]'], dtype=object)
     """
 
-    def __init__(self, level: int = 2, *, prefix: str = "", n_jobs: Optional[int] = None) -> None:
+    def __init__(self, level: int = 2, *, prefix: str = "", n_jobs: Optional[int] = None,
+                 words: Optional[Sequence[Any]] = None, semiring: str = "real",
+                 windows: Optional[Any] = None, augment: Sequence[str] = (),
+                 channels_last: bool = False) -> None:
         self.level = level
         self.prefix = prefix
         self.n_jobs = n_jobs
+        self.words = words
+        self.semiring = semiring
+        self.windows = windows
+        self.augment = augment
+        self.channels_last = channels_last
 
     def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
         """Checks the series and the parameters, and records the input.
@@ -134,9 +175,12 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
             If ``level`` is not an int or ``prefix`` is not a str.
         """
         self._check_parameters()
-        for attribute in ("n_features_in_", "feature_names_in_"):
+        for attribute in ("n_features_in_", "feature_names_in_", "n_channels_", "n_windows_"):
             self.__dict__.pop(attribute, None)
-        self._checked_series(X, fitting=True)
+        if self._general(X):
+            fit_general(self, self._univariate_checked(X, fitting=True))
+        else:
+            self._checked_series(X, fitting=True)
         self._fitted = True
         return self
 
@@ -155,6 +199,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         """
         check_is_fitted(self)
         self._check_parameters()
+        if hasattr(self, "n_channels_"):
+            return general_features(self, self._univariate_checked(X, fitting=False))
         return signatures(self._checked_series(X, fitting=False), self.level, n_jobs=self.n_jobs)
 
     def get_feature_names_out(self, input_features: Optional[Sequence[str]] = None) -> npt.NDArray[np.object_]:
@@ -178,7 +224,21 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         if input_features is not None:
             self._check_input_features(input_features)
         self._check_parameters()
+        if hasattr(self, "n_channels_"):
+            return np.asarray([self.prefix + name for name in general_names(self)], dtype=object)
         return np.asarray([self.prefix + label for label in word_labels(self.level)], dtype=object)
+
+    def _general(self, X: Any) -> bool:
+        """Whether X or the parameters need more than univariate real sums."""
+        return (self.words is not None or self.semiring != "real" or self.windows is not None
+                or bool(self.augment) or bool(self.channels_last) or _several_channels(X))
+
+    def _univariate_checked(self, X: Any, *, fitting: bool) -> Any:
+        """X checked as one channel per series, as without the options,
+        when it is not several channels per series."""
+        if _several_channels(X):
+            return X
+        return self._checked_series(X, fitting=fitting)
 
     def __sklearn_is_fitted__(self) -> bool:
         return getattr(self, "_fitted", False)
@@ -237,7 +297,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         return array
 
     def _check_length(self, points: int, subject: str) -> None:
-        if points < self.level:
+        # Chosen words have their own lengths, checked with the sums.
+        if self.words is None and points < self.level:
             raise ValueError(
                 f"level {self.level} needs at least {self.level} points per series, but {subject} "
                 f"{points} feature(s) (points)")
@@ -253,6 +314,17 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
             raise ValueError(
                 f"input_features should have length equal to number of features ({count}), "
                 f"got {len(names)}")
+
+
+def _several_channels(X: Any) -> bool:
+    """Whether X holds series of several channels: a 3-D array, or a list
+    or tuple of 2-D (channels, points) series."""
+    if isinstance(X, (list, tuple)):
+        return bool(X) and all(np.ndim(item) == 2 for item in X)
+    if hasattr(X, "tocsr") or not hasattr(X, "__array__"):
+        return False
+    ndim = getattr(X, "ndim", None)
+    return (np.asarray(X).ndim if ndim is None else ndim) == 3
 
 
 def _separate_series(X: Any) -> Optional[List[Any]]:
