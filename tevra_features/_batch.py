@@ -79,7 +79,9 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         Return the values after every increment: entry ``[i, t]`` holds the
         sums over the first ``t`` increments of series ``i`` (+0.0 at
         ``t = 0``, and for words of more than ``t`` letters), which is
-        ``tevra.compute(X[i, :t + 1], level)`` once ``t + 1 >= level``.
+        ``tevra.compute(X[i, :t + 1], level)`` once ``t + 1 >= level``. In
+        the max-plus and min-plus semirings, words of more than ``t``
+        letters hold -inf and +inf.
 
     words : sequence of words, optional
         Just these words, in this order (duplicates allowed): each a tuple
@@ -108,8 +110,9 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         With several channels, ``words`` or another semiring, shape (number
         of series, number of words), in the order of :func:`words` with
         ``channels`` or of ``words``; with one channel and the real semiring
-        the values are those of ``tevra.compute``, bit for bit. Not with
-        ``cumulative``.
+        the values are those of ``tevra.compute``, bit for bit; with
+        ``cumulative``, shape (number of series, points, number of words),
+        or a list for separate series.
 
     Raises
     ------
@@ -134,10 +137,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     """
     threads = thread_count(n_jobs)
     if words is not None or semiring != "real" or channels_last or has_channels(X):
-        if cumulative:
-            raise ValueError("cumulative=True takes neither words, another semiring nor series of "
-                             "several channels")
-        return word_signatures(X, level, words, semiring, channels_last, threads, out)
+        return word_signatures(X, level, words, semiring, channels_last, threads, out,
+                               bool(cumulative))
     if level is None:
         raise TypeError("signatures() needs level (or words)")
     depth = checked_level(level)

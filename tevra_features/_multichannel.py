@@ -35,31 +35,45 @@ def has_channels(X: Any) -> bool:
 
 
 def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequence[Any]],
-                    semiring: str, channels_last: bool, threads: int,
-                    out: Any) -> npt.NDArray[np.float64]:
+                    semiring: str, channels_last: bool, threads: int, out: Any,
+                    cumulative: bool = False) -> Union[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]:
     """signatures() for chosen words, several channels or another semiring."""
-    if semiring not in _SEMIRINGS:
-        raise ValueError(f"semiring must be one of {sorted(_SEMIRINGS)}, got {semiring!r}")
+    code = semiring_code(semiring)
     series, channels = _channel_series(X, bool(channels_last))
-    listed = _listed_words(level, words, channels, len(_lengths(series)))
+    lengths = _lengths(series)
+    listed = _listed_words(level, words, channels, sum(lengths) if cumulative else len(lengths))
     longest = max((len(word) for word in listed), default=0)
-    for index, points in enumerate(_lengths(series)):
+    for index, points in enumerate(lengths):
         if points < max(longest, 1):
             raise ValueError(f"row {index} of X has {points} point(s), but its longest word needs "
                              f"at least {max(longest, 1)}")
-    result = checked_out(out, (len(_lengths(series)), len(listed)))
+    letters, spelled = letter_table(listed, channels)
+    count = max(1, min(threads, len(lengths)))
+    if cumulative and not isinstance(series, np.ndarray):
+        if out is not None:
+            raise ValueError("out cannot be given with cumulative=True for separate series")
+        results = [checked_out(None, (points, len(listed))) for points in lengths]
+        if listed and results:
+            _engine.word_signatures_of_series(series, letters, spelled, code, count, results, True)
+        return results
+    shape = (len(lengths), lengths[0], len(listed)) if cumulative else (len(lengths), len(listed))
+    result = checked_out(out, shape)
     if out is not None and any(np.may_share_memory(result, s) for s in _arrays(series)):
         raise ValueError("out must not share memory with X")
-    if not listed or result.shape[0] == 0:
+    if not listed or not lengths:
         return result
-    letters, spelled = letter_table(listed, channels)
-    code = _SEMIRINGS[semiring]
-    count = min(threads, result.shape[0])
     if isinstance(series, np.ndarray):
-        _engine.word_signatures_of_array(series, letters, spelled, code, count, result)
+        _engine.word_signatures_of_array(series, letters, spelled, code, count, result, cumulative)
     else:
-        _engine.word_signatures_of_series(series, letters, spelled, code, count, result)
+        _engine.word_signatures_of_series(series, letters, spelled, code, count, [result], False)
     return result
+
+
+def semiring_code(semiring: Any) -> int:
+    """The engine's code of a semiring's name."""
+    if not isinstance(semiring, str) or semiring not in _SEMIRINGS:
+        raise ValueError(f"semiring must be one of {sorted(_SEMIRINGS)}, got {semiring!r}")
+    return _SEMIRINGS[semiring]
 
 
 def _listed_words(level: Optional[SupportsIndex], words: Optional[Sequence[Any]], channels: int,

@@ -2,12 +2,14 @@
 
 from __future__ import annotations
 
-from typing import Any, Tuple
+from typing import Any, List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _engine
+from ._letters import ChannelWord, checked_channels, letter_table
+from ._multichannel import _listed_words, semiring_code
 from ._results import checked_out
 from ._words import checked_level
 
@@ -21,10 +23,22 @@ class SignatureStream:
     increments are 0. A push costs O(2**level) per point. Streams pickle and
     copy, and a restored stream goes on with the same bits.
 
+    With ``channels``, ``words`` or another ``semiring``, the values are
+    those of :func:`signatures` with the same options over the series so
+    far, and a push costs one step per distinct prefix of the words per
+    point.
+
     Parameters
     ----------
-    level : int
-        The largest weight of a word.
+    level : int, optional
+        The largest weight of a word. Give ``level`` or ``words``.
+    words : sequence of words, optional
+        Just these words, in this order, as :func:`signatures` takes them.
+    channels : int, default 1
+        The channels of each point.
+    semiring : {"real", "maxplus", "minplus"}, default "real"
+        As in :func:`signatures`; words of more letters than there are
+        increments hold -inf (max-plus) or +inf (min-plus).
 
     Examples
     --------
@@ -35,24 +49,51 @@ class SignatureStream:
     array([3., 5., 2.])
     >>> len(stream)
     3
+
+    Points of several channels are pushed one at a time as 1-D arrays, or
+    many at a time as rows of a 2-D array of shape (points, channels):
+
+    >>> stream = SignatureStream(words=["[1][2]", "[12]"], channels=2, semiring="maxplus")
+    >>> stream.push([[0.0, 0.0], [1.0, -1.0]])
+    >>> stream.push([1.0, 2.0])
+    >>> stream.signature()
+    array([4., 3.])
     """
 
-    __slots__ = ("_native",)
+    __slots__ = ("_native", "_options")
 
-    def __init__(self, level: int) -> None:
-        depth = checked_level(level)
-        if depth > 61:
-            raise MemoryError(f"a stream of level {depth} would take {2**depth * 8} bytes")
-        self._native = _engine.Stream(depth)
+    def __init__(self, level: Optional[int] = None, *, words: Optional[Sequence[Any]] = None,
+                 channels: int = 1, semiring: str = "real") -> None:
+        count = checked_channels(channels)
+        code = semiring_code(semiring)
+        if words is None and count == 1 and code == 0:
+            if level is None:
+                raise TypeError("SignatureStream() needs level (or words)")
+            depth = checked_level(level)
+            if depth > 61:
+                raise MemoryError(f"a stream of level {depth} would take {2**depth * 8} bytes")
+            self._native: Any = _engine.Stream(depth)
+            self._options: Optional[_Options] = None
+            return
+        listed = _listed_words(level, words, count, 1)
+        letters, spelled = letter_table(listed, count)
+        self._native = _engine.WordStream(letters, spelled, code)
+        self._options = _Options(None if level is None else checked_level(level), listed, count,
+                                 semiring)
 
     @property
-    def level(self) -> int:
-        """The largest weight of a word."""
-        return self._native.level
+    def level(self) -> Optional[int]:
+        """The largest weight of a word, or None when words were chosen."""
+        return self._native.level if self._options is None else self._options.level
 
     def push(self, points: Any) -> None:
         """Appends one number, or a 1-D array or sequence of numbers, to the
-        series (converted as ``tevra.compute`` converts its items)."""
+        series (converted as ``tevra.compute`` converts its items); with
+        several channels, one point as a 1-D array of one value per channel,
+        or several as a 2-D array of shape (points, channels)."""
+        if self._options is not None:
+            self._native.push(_points(points, self._options.channels))
+            return
         if type(points) is float or type(points) is int:
             self._native.push_one(points)
             return
@@ -71,28 +112,78 @@ class SignatureStream:
         self._native.push(values)
 
     def signature(self) -> npt.NDArray[np.float64]:
-        """The current values, ``2**level - 1`` of them in the order of
-        :func:`word_labels`, as a new array."""
-        out = checked_out(None, (2**self.level - 1,))
+        """The current values as a new array: ``2**level - 1`` of them in
+        the order of :func:`word_labels`, or one per word of the options."""
+        if self._options is not None:
+            out = checked_out(None, (len(self._options.words),))
+        else:
+            out = checked_out(None, (2**self._native.level - 1,))
         self._native.read(out)
         return out
 
     def __len__(self) -> int:
-        return self._native.points
+        return self._native.points  # type: ignore[no-any-return]
 
     def __repr__(self) -> str:
-        return f"SignatureStream(level={self.level}) with {len(self)} point(s)"
+        if self._options is None:
+            return f"SignatureStream(level={self.level}) with {len(self)} point(s)"
+        shown = (f"level={self._options.level}" if self._options.level is not None
+                 else f"words=<{len(self._options.words)} words>")
+        return (f"SignatureStream({shown}, channels={self._options.channels}, "
+                f"semiring={self._options.semiring!r}) with {len(self)} point(s)")
 
     def __reduce__(self) -> Tuple[Any, ...]:
-        values = checked_out(None, (2**self.level - 1,))
-        points, last = self._native.snapshot(values)
-        return (_restored, (self.level, points, last, values))
+        if self._options is not None:
+            nodes = checked_out(None, (self._native.nodes,))
+            last = checked_out(None, (self._options.channels,))
+            points = self._native.snapshot(nodes, last)
+            return (_restored_words, (self._options, nodes, last, points))
+        values = checked_out(None, (2**self._native.level - 1,))
+        points, last_point = self._native.snapshot(values)
+        return (_restored, (self._native.level, points, last_point, values))
+
+
+class _Options(NamedTuple):
+    """What a stream of chosen words, channels or semiring was made with."""
+
+    level: Optional[int]
+    words: List[ChannelWord]
+    channels: int
+    semiring: str
+
+
+def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
+    """Points as rows of an array of shape (points, channels)."""
+    array = np.asarray(points)
+    if array.dtype.kind not in "fiub":
+        if channels == 1 and array.ndim <= 1:
+            array = _engine.as_series(np.atleast_1d(array).tolist())
+        else:
+            raise TypeError(f"points must be real numbers, not {array.dtype}")
+    array = array.astype(np.float64, copy=False)
+    if channels == 1 and array.ndim <= 1:
+        return array.reshape(-1, 1)
+    if array.ndim == 1:
+        array = array[np.newaxis, :]
+    if array.ndim != 2 or array.shape[1] != channels:
+        raise ValueError(f"points of {channels} channels must be a 1-D array of {channels} values "
+                         f"or a 2-D array of shape (points, {channels}), got shape {array.shape}")
+    return array
 
 
 def _restored(level: int, points: int, last: float,
               values: npt.NDArray[np.float64]) -> SignatureStream:
     stream = SignatureStream(level)
     stream._native.restore(np.ascontiguousarray(values, dtype=np.float64), points, last)
+    return stream
+
+
+def _restored_words(options: _Options, nodes: npt.NDArray[np.float64],
+                    last: npt.NDArray[np.float64], points: int) -> SignatureStream:
+    stream = SignatureStream(options.level, words=None if options.level is not None else options.words,
+                             channels=options.channels, semiring=options.semiring)
+    stream._native.restore(np.ascontiguousarray(nodes, dtype=np.float64),
+                           np.ascontiguousarray(last, dtype=np.float64), points)
     return stream
 
 

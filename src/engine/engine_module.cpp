@@ -1,6 +1,7 @@
 // The native engine of tevra_features: signatures of many series read in
 // place from arrays, computed on native threads with the interpreter lock
-// released (batch.h), and streams of points (stream.h). The Python layer
+// released (batch.h), chosen words over several channels in any semiring
+// (words.h), and streams of points (stream.h, word_stream.h). The Python layer
 // (tevra_features) checks the arguments and allocates the results; the
 // functions here check again whatever would make them read or write out of
 // bounds.
@@ -12,6 +13,7 @@
 
 #include "engine/batch.h"
 #include "engine/stream.h"
+#include "engine/word_stream.h"
 #include "engine/words.h"
 #include "runtime/failure.h"
 #include "signature/signature_walk.h"
@@ -31,6 +33,7 @@ NB_MODULE(_engine, m) {
   define_batch(m);
   define_stream(m);
   define_words(m);
+  define_word_stream(m);
   m.def("variant", [] { return std::string(signature_variant_name()); });
   m.def("exact_powers", [] { return best_signature_variant().exact_powers(); });
 }

@@ -34,17 +34,19 @@ void push_array(Stream& self, const SeriesArray& points) {
   std::vector<double> values;
   read_row({points.data(), points.shape(0), static_cast<std::ptrdiff_t>(points.stride(0)),
             ElementType::kFloat64}, values);
-  std::unique_lock<std::mutex> hold(self.lock);
+  // The size of the state never changes, so it is read without the lock.
   if (values.size() * self.stream.state.size() < kReleasedPushWork) {
+    const std::lock_guard<std::mutex> hold(self.lock);
     push_points(self.stream, values);
     return;
   }
-  // The stream's lock goes before the interpreter lock comes back, so that
-  // a thread waiting for the stream while holding the interpreter lock
-  // cannot deadlock with this one.
+  // The stream's lock is taken after the interpreter lock goes and given
+  // back before it returns, even on an exception, so that a thread waiting
+  // for the stream while holding the interpreter lock cannot deadlock with
+  // this one.
   nb::gil_scoped_release released;
+  const std::lock_guard<std::mutex> hold(self.lock);
   push_points(self.stream, values);
-  hold.unlock();
 }
 
 void push_one(Stream& self, double point) {

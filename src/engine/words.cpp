@@ -16,8 +16,94 @@
 namespace tevra {
 namespace {
 
-using LetterArray = nb::ndarray<const std::uint32_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
 using SeriesArray2 = nb::ndarray<const double, nb::ndim<2>, nb::device::cpu>;
+
+// A series of several channels: channel c is rows[c].
+struct ChannelRows {
+  std::vector<RowView> rows;
+};
+
+// The values of the trie's words over each series into targets[i], or
+// their values after every increment when `cumulative`.
+void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, Semiring semiring,
+                 unsigned threads, bool cumulative, const std::vector<double*>& targets) {
+  std::vector<std::vector<std::vector<double>>> scratch(threads);
+  run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
+    std::vector<std::vector<double>>& channels = scratch[worker];
+    channels.resize(series[i].rows.size());
+    for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
+    if (cumulative) {
+      fill_word_values_cumulative(trie, channels, semiring, targets[i]);
+    } else {
+      fill_word_values(trie, channels, semiring, targets[i]);
+    }
+  });
+}
+
+void check_series_points(std::size_t points, const WordTrie& trie) {
+  if (points >= std::max<std::size_t>(trie.max_depth, 1)) return;
+  throw nb::value_error("a series has fewer points than its longest word has letters");
+}
+
+// The rows of x, of shape (cases, channels, points) in any layout, into
+// out, of shape (cases, words), or (cases, points, words) when cumulative.
+void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
+                              const std::vector<std::vector<std::uint32_t>>& words, int semiring,
+                              unsigned threads, OutputArray out, bool cumulative) {
+  if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
+  if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
+  const WordTrie trie = trie_of(letters, words);
+  const std::size_t cases = x.shape(0), channels = x.shape(1), points = x.shape(2);
+  if (cumulative) {
+    check_shape(out, {cases, points, words.size()});
+  } else {
+    check_shape(out, {cases, words.size()});
+  }
+  const std::size_t block = (cumulative ? points : 1) * words.size();
+  const ElementType type = element_type(x);
+  std::vector<ChannelRows> series(cases);
+  std::vector<double*> targets(cases);
+  for (std::size_t i = 0; i < cases; ++i) {
+    check_series_points(points, trie);
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * x.stride(0) +
+                                    static_cast<std::ptrdiff_t>(c) * x.stride(1);
+      series[i].rows.push_back({static_cast<const std::uint8_t*>(x.data()) + offset * x.itemsize(),
+                                points, static_cast<std::ptrdiff_t>(x.stride(2)), type});
+    }
+    targets[i] = out.data() + i * block;
+  }
+  fill_series(trie, series, semiring_of(semiring), threads, cumulative, targets);
+}
+
+// Separate series, each a float64 array of shape (channels, points) of any
+// points, into outs[0], of shape (series, words), or when cumulative into
+// outs[i], of shape (points of series i, words).
+void word_signatures_of_series(const std::vector<SeriesArray2>& items, const LetterArray& letters,
+                               const std::vector<std::vector<std::uint32_t>>& words, int semiring,
+                               unsigned threads, const std::vector<OutputArray>& outs,
+                               bool cumulative) {
+  const WordTrie trie = trie_of(letters, words);
+  if (outs.size() != (cumulative ? items.size() : 1)) throw nb::value_error("wrong number of outs");
+  if (!cumulative) check_shape(outs[0], {items.size(), words.size()});
+  std::vector<ChannelRows> series(items.size());
+  std::vector<double*> targets(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const SeriesArray2& item = items[i];
+    if (item.shape(0) != letters.shape(1)) throw nb::value_error("letters and a series differ in channels");
+    check_series_points(item.shape(1), trie);
+    for (std::size_t c = 0; c < item.shape(0); ++c) {
+      series[i].rows.push_back({item.data() + static_cast<std::ptrdiff_t>(c) * item.stride(0),
+                                item.shape(1), static_cast<std::ptrdiff_t>(item.stride(1)),
+                                ElementType::kFloat64});
+    }
+    if (cumulative) check_shape(outs[i], {item.shape(1), words.size()});
+    targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words.size();
+  }
+  fill_series(trie, series, semiring_of(semiring), threads, cumulative, targets);
+}
+
+}  // namespace
 
 WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words) {
   const std::uint32_t* first = letters.data();
@@ -30,86 +116,14 @@ Semiring semiring_of(int code) {
   return static_cast<Semiring>(code);
 }
 
-// A series of several channels: channel c is rows[c].
-struct ChannelRows {
-  std::vector<RowView> rows;
-};
-
-// The values of the trie's words over each series into targets[i].
-void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, Semiring semiring,
-                 unsigned threads, const std::vector<double*>& targets) {
-  std::vector<std::vector<std::vector<double>>> scratch(threads);
-  run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
-    std::vector<std::vector<double>>& channels = scratch[worker];
-    channels.resize(series[i].rows.size());
-    for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
-    fill_word_values(trie, channels, semiring, targets[i]);
-  });
-}
-
-void check_series_points(std::size_t points, const WordTrie& trie) {
-  if (points >= std::max<std::size_t>(trie.max_depth, 1)) return;
-  throw nb::value_error("a series has fewer points than its longest word has letters");
-}
-
-// The rows of x, of shape (cases, channels, points) in any layout, into
-// out, of shape (cases, words).
-void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
-                              const std::vector<std::vector<std::uint32_t>>& words, int semiring,
-                              unsigned threads, OutputArray out) {
-  if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
-  if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
-  const WordTrie trie = trie_of(letters, words);
-  const std::size_t cases = x.shape(0), channels = x.shape(1), points = x.shape(2);
-  check_shape(out, {cases, words.size()});
-  const ElementType type = element_type(x);
-  std::vector<ChannelRows> series(cases);
-  std::vector<double*> targets(cases);
-  for (std::size_t i = 0; i < cases; ++i) {
-    check_series_points(points, trie);
-    for (std::size_t c = 0; c < channels; ++c) {
-      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * x.stride(0) +
-                                    static_cast<std::ptrdiff_t>(c) * x.stride(1);
-      series[i].rows.push_back({static_cast<const std::uint8_t*>(x.data()) + offset * x.itemsize(),
-                                points, static_cast<std::ptrdiff_t>(x.stride(2)), type});
-    }
-    targets[i] = out.data() + i * words.size();
-  }
-  fill_series(trie, series, semiring_of(semiring), threads, targets);
-}
-
-// Separate series, each a float64 array of shape (channels, points) of any
-// points, into out, of shape (series, words).
-void word_signatures_of_series(const std::vector<SeriesArray2>& items, const LetterArray& letters,
-                               const std::vector<std::vector<std::uint32_t>>& words, int semiring,
-                               unsigned threads, OutputArray out) {
-  const WordTrie trie = trie_of(letters, words);
-  check_shape(out, {items.size(), words.size()});
-  std::vector<ChannelRows> series(items.size());
-  std::vector<double*> targets(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const SeriesArray2& item = items[i];
-    if (item.shape(0) != letters.shape(1)) throw nb::value_error("letters and a series differ in channels");
-    check_series_points(item.shape(1), trie);
-    for (std::size_t c = 0; c < item.shape(0); ++c) {
-      series[i].rows.push_back({item.data() + static_cast<std::ptrdiff_t>(c) * item.stride(0),
-                                item.shape(1), static_cast<std::ptrdiff_t>(item.stride(1)),
-                                ElementType::kFloat64});
-    }
-    targets[i] = out.data() + i * words.size();
-  }
-  fill_series(trie, series, semiring_of(semiring), threads, targets);
-}
-
-}  // namespace
-
 void define_words(nb::module_& m) {
   // semiring: 0 real, 1 max-plus, 2 min-plus.
   m.def("word_signatures_of_array", &word_signatures_of_array, nb::arg("x"), nb::arg("letters"),
-        nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert());
+        nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert(),
+        nb::arg("cumulative"));
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
-        nb::arg("out").noconvert());
+        nb::arg("outs").noconvert(), nb::arg("cumulative"));
 }
 
 }  // namespace tevra

@@ -4,8 +4,26 @@
 #define TEVRA_ENGINE_WORDS_H_
 
 #include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "signature/word_trie.h"
+#include "signature/word_values.h"
 
 namespace tevra {
+
+// The letters of chosen words: one row of exponents per letter.
+using LetterArray = nanobind::ndarray<const std::uint32_t, nanobind::ndim<2>, nanobind::c_contig,
+                                      nanobind::device::cpu>;
+
+// The trie of `words`, each a list of rows of `letters`.
+WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words);
+
+// The semiring of its code (0 real, 1 max-plus, 2 min-plus); ValueError for
+// another.
+Semiring semiring_of(int code);
 
 // Defines word_signatures_of_array and word_signatures_of_series in `m`.
 void define_words(nanobind::module_& m);

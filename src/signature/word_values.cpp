@@ -94,12 +94,16 @@ void step_nodes(const WordTrie& trie, const std::vector<double>& letter, std::si
 }
 
 template <Semiring kSemiring>
-void fill_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                 double* out) {
-  constexpr double kStart = kSemiring == Semiring::kReal      ? 0.0
-                            : kSemiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
-                                                              : std::numeric_limits<double>::infinity();
-  std::vector<double> state(trie.parent.size(), kStart);
+constexpr double kStart = kSemiring == Semiring::kReal      ? 0.0
+                          : kSemiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
+                                                            : std::numeric_limits<double>::infinity();
+
+// Advances `state` over the increments of `channels`, numbered from
+// state.increments, calling after(t) once the first t increments are in.
+template <Semiring kSemiring, class After>
+void advance(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+             WordState& state, After after) {
+  if (channels.empty() || channels[0].size() < 2) return;
   std::vector<double> letter(trie.letters.size() / trie.channels);
   std::vector<ChannelPowers> powers;
   if constexpr (kSemiring == Semiring::kReal) powers = channel_powers(trie);
@@ -116,21 +120,67 @@ void fill_values(const WordTrie& trie, const std::vector<std::vector<double>>& c
       } else {
         tropical_letters(trie, channels, i, letter);
       }
-      step_nodes<kSemiring>(trie, letter, i + 1, state);
+      step_nodes<kSemiring>(trie, letter, state.increments + 1, state.nodes);
+      ++state.increments;
+      after(state.increments);
     }
   }
-  for (std::size_t j = 0; j < trie.word_nodes.size(); ++j) out[j] = state[trie.word_nodes[j]];
+}
+
+template <Semiring kSemiring>
+void fill_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+                 double* out) {
+  WordState state{std::vector<double>(trie.parent.size(), kStart<kSemiring>), 0};
+  advance<kSemiring>(trie, channels, state, [](std::size_t) {});
+  read_word_values(trie, state, out);
+}
+
+template <Semiring kSemiring>
+void fill_values_cumulative(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+                            double* out) {
+  const std::size_t words = trie.word_nodes.size();
+  WordState state{std::vector<double>(trie.parent.size(), kStart<kSemiring>), 0};
+  read_word_values(trie, state, out);
+  advance<kSemiring>(trie, channels, state,
+                     [&](std::size_t t) { read_word_values(trie, state, out + t * words); });
+}
+
+// Calls kernel.template operator()<S>() for the semiring S named by `semiring`.
+template <class Kernel>
+void with_semiring(Semiring semiring, Kernel kernel) {
+  switch (semiring) {
+    case Semiring::kReal: return kernel.template operator()<Semiring::kReal>();
+    case Semiring::kMaxPlus: return kernel.template operator()<Semiring::kMaxPlus>();
+    case Semiring::kMinPlus: return kernel.template operator()<Semiring::kMinPlus>();
+  }
 }
 
 }  // namespace
 
 void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                       Semiring semiring, double* out) {
-  switch (semiring) {
-    case Semiring::kReal: return fill_values<Semiring::kReal>(trie, channels, out);
-    case Semiring::kMaxPlus: return fill_values<Semiring::kMaxPlus>(trie, channels, out);
-    case Semiring::kMinPlus: return fill_values<Semiring::kMinPlus>(trie, channels, out);
-  }
+  with_semiring(semiring, [&]<Semiring S>() { fill_values<S>(trie, channels, out); });
+}
+
+void fill_word_values_cumulative(const WordTrie& trie,
+                                 const std::vector<std::vector<double>>& channels,
+                                 Semiring semiring, double* out) {
+  with_semiring(semiring, [&]<Semiring S>() { fill_values_cumulative<S>(trie, channels, out); });
+}
+
+WordState make_word_state(const WordTrie& trie, Semiring semiring) {
+  WordState state;
+  with_semiring(semiring, [&]<Semiring S>() { state.nodes.assign(trie.parent.size(), kStart<S>); });
+  return state;
+}
+
+void advance_word_state(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+                        Semiring semiring, WordState& state) {
+  with_semiring(semiring, [&]<Semiring S>() { advance<S>(trie, channels, state, [](std::size_t) {}); });
+}
+
+void read_word_values(const WordTrie& trie, const WordState& state, double* out) {
+  for (std::size_t j = 0; j < trie.word_nodes.size(); ++j) out[j] = state.nodes[trie.word_nodes[j]];
 }
 
 }  // namespace tevra

@@ -3,6 +3,7 @@
 #ifndef TEVRA_SIGNATURE_WORD_VALUES_H_
 #define TEVRA_SIGNATURE_WORD_VALUES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,34 @@ enum class Semiring : std::uint8_t { kReal, kMaxPlus, kMinPlus };
 // Throws std::bad_alloc.
 void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                       Semiring semiring, double* out);
+
+// As fill_word_values, but writes the values after every increment: block
+// t of out (n blocks of trie.word_nodes.size() values) holds them after the
+// first t increments, so block 0 holds the initial values.
+// Throws std::bad_alloc.
+void fill_word_values_cumulative(const WordTrie& trie,
+                                 const std::vector<std::vector<double>>& channels,
+                                 Semiring semiring, double* out);
+
+// The values of every prefix in a trie after the increments seen so far.
+struct WordState {
+  std::vector<double> nodes;
+  std::size_t increments = 0;
+};
+
+// The state before any increment: every node at the semiring's initial
+// value. Throws std::bad_alloc.
+WordState make_word_state(const WordTrie& trie, Semiring semiring);
+
+// Advances `state` over the increments between consecutive points of
+// `channels` (all of one length; none for fewer than two points), as if
+// they followed the increments already seen, so that however a series is
+// split the values are those of fill_word_values. Throws std::bad_alloc.
+void advance_word_state(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+                        Semiring semiring, WordState& state);
+
+// Writes the value of each chosen word of `trie` in `state` to out[j].
+void read_word_values(const WordTrie& trie, const WordState& state, double* out);
 
 }  // namespace tevra
 

@@ -120,6 +120,47 @@ TEST(WordValues, MatchTheDefinitionsInEverySemiring) {
   }
 }
 
+std::vector<std::vector<double>> points_of(const std::vector<std::vector<double>>& x,
+                                            std::size_t first, std::size_t last) {
+  std::vector<std::vector<double>> part;
+  for (const auto& channel : x) part.emplace_back(channel.begin() + first, channel.begin() + last);
+  return part;
+}
+
+// The values after every increment, and a stream pushed in random pieces,
+// are those of the series' prefixes, in every semiring.
+TEST(WordValues, CumulativeAndStreamsAreThePrefixes) {
+  std::mt19937_64 rng(77);
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t d = 1 + rng() % 3;
+    const std::size_t n = 1 + rng() % (round % 8 == 0 ? 600 : 15);
+    std::vector<std::vector<double>> x;
+    for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+    const Chosen chosen = random_words(rng, d);
+    const std::size_t words = chosen.words.size();
+    for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", semiring "
+                                        << static_cast<int>(semiring));
+      std::vector<double> every(n * words);
+      fill_word_values_cumulative(chosen.trie, x, semiring, every.data());
+      WordState state = make_word_state(chosen.trie, semiring);
+      std::size_t pushed = 0;  // points in the stream; a piece starts at its last point
+      while (pushed < n) {
+        const std::size_t next = std::min(n, pushed + 1 + rng() % 40);
+        advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next), semiring,
+                           state);
+        pushed = next;
+        std::vector<double> prefix(words), streamed(words);
+        fill_word_values(chosen.trie, points_of(x, 0, pushed), semiring, prefix.data());
+        read_word_values(chosen.trie, state, streamed.data());
+        expect_same_bits(streamed, prefix);
+        expect_same_bits(std::vector<double>(every.begin() + (pushed - 1) * words,
+                                             every.begin() + pushed * words), prefix);
+      }
+    }
+  }
+}
+
 // With one channel and every word in code order, the values are compute_iss's.
 TEST(WordValues, OneChannelIsComputeIss) {
   std::mt19937_64 rng(3);

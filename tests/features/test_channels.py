@@ -5,12 +5,13 @@ library's pow, over channels, words, layouts and lengths."""
 import ctypes
 import ctypes.util
 import math
+import pickle
 
 import numpy as np
 import pytest
 
 import tevra
-from tevra_features import signatures, word_labels, words
+from tevra_features import SignatureStream, signatures, word_labels, words
 from tevra_features._letters import parse_label, word_count
 
 _libm = ctypes.CDLL(ctypes.util.find_library("m"))
@@ -78,6 +79,45 @@ def test_values_are_the_definitions(semiring):
         result = signatures(X, words=chosen, semiring=semiring, n_jobs=2)
         expected = [[literal_value(word, series.tolist(), semiring) for word in chosen] for series in X]
         assert same_bits(result, expected)
+
+
+@pytest.mark.parametrize("semiring", ["real", "maxplus", "minplus"])
+def test_cumulative_values_are_those_of_the_prefixes(semiring):
+    rng = np.random.default_rng(21)
+    X = random_batch(rng, 3, 2, 9)
+    chosen = [word for word in words(3, channels=2) if len(word) > 1][::5] + [((1, 1),)]
+    every = signatures(X, words=chosen, semiring=semiring, cumulative=True, n_jobs=2)
+    assert every.shape == (3, 9, len(chosen))
+    for i, series in enumerate(X):
+        for t in range(9):
+            expected = [literal_value(word, series[:, :t + 1].tolist(), semiring) for word in chosen]
+            assert same_bits(every[i, t], expected), (i, t)
+    ragged = signatures([X[0, :, :4], X[1]], words=chosen, semiring=semiring, cumulative=True)
+    assert [part.shape for part in ragged] == [(4, len(chosen)), (9, len(chosen))]
+    assert same_bits(ragged[0], every[0, :4]) and same_bits(ragged[1], every[1])
+
+
+@pytest.mark.parametrize("semiring, channels", [("real", 3), ("maxplus", 2), ("minplus", 1)])
+def test_streams_of_channels_and_semirings_give_the_whole_series_bits(semiring, channels):
+    rng = np.random.default_rng(channels)
+    X = random_batch(rng, 3, channels, 60)[1]
+    stream = SignatureStream(3, channels=channels, semiring=semiring)
+    pushed = 0
+    while pushed < X.shape[1]:
+        step = int(rng.integers(1, 9))
+        piece = X[:, pushed:pushed + step].T
+        if step == 1 and channels > 1:
+            piece = piece[0]  # one point as a 1-D array
+        stream.push(piece)
+        pushed = min(pushed + step, X.shape[1])
+        assert len(stream) == pushed
+        assert same_bits(stream.signature(), signatures(X[np.newaxis, :, :pushed], 3, semiring=semiring)[0])
+        if pushed > 30:
+            copied = pickle.loads(pickle.dumps(stream))
+            rest = X[:, pushed:].T
+            copied.push(rest)
+            assert same_bits(copied.signature(), signatures(X[np.newaxis], 3, semiring=semiring)[0])
+    assert repr(stream).startswith("SignatureStream(level=3")
 
 
 def layouts(X):
@@ -162,7 +202,15 @@ BAD = [
     ("too few points", lambda X: signatures(X[:, :, :2], words=["[1][2][3]"]), ValueError,
      r"row 0 of X has 2 point\(s\)"),
     ("channels differ", lambda X: signatures([X[0], X[1, :2]], 1), ValueError, "differ in their number"),
-    ("cumulative", lambda X: signatures(X, 2, cumulative=True), ValueError, "cumulative=True"),
+    ("cumulative out of separate series", lambda X: signatures(list(X), 2, semiring="maxplus", cumulative=True,
+                                                               out=np.empty((3, 8, 9))),
+     ValueError, "out cannot be given"),
+    ("stream point of too few channels", lambda X: SignatureStream(2, channels=3).push([1.0, 2.0]),
+     ValueError, r"got shape \(1, 2\)"),
+    ("stream of an unknown semiring", lambda X: SignatureStream(2, semiring="max"), ValueError,
+     "semiring must be"),
+    ("stream of text", lambda X: SignatureStream(2, channels=2).push([["a", "b"]]), TypeError,
+     "real numbers"),
     ("4-D", lambda X: signatures(X[np.newaxis], 2, semiring="maxplus"), ValueError, "2-D or 3-D"),
     ("too many words", lambda X: signatures(np.zeros((2, 40, 30)), 30), MemoryError, "would take"),
 ]

@@ -1,0 +1,137 @@
+#include "engine/word_stream.h"
+
+#include <nanobind/stl/vector.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "engine/arrays.h"
+#include "engine/words.h"
+#include "signature/word_trie.h"
+#include "signature/word_values.h"
+
+namespace tevra {
+namespace {
+
+// Points of a stream, one row per point: shape (points, channels).
+using PointArray = nb::ndarray<const double, nb::ndim<2>, nb::device::cpu>;
+// A C-contiguous float64 vector.
+using ValueArray = nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+
+// The chosen words of a series that grows by pushes, the last point of
+// each channel (the start of the next increment), and the lock that keeps
+// concurrent pushes apart.
+struct WordStream {
+  WordTrie trie;
+  Semiring semiring;
+  WordState state;
+  std::vector<double> last;
+  std::size_t points = 0;
+  std::mutex lock;
+
+  WordStream(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
+             int code)
+      : trie(trie_of(letters, words)), semiring(semiring_of(code)),
+        state(make_word_state(trie, semiring)), last(trie.channels, 0.0) {}
+};
+
+// Pushes of more work than this release the interpreter lock.
+constexpr std::size_t kReleasedPushWork = std::size_t{1} << 16;
+
+// Each channel's points, with one free place before them.
+std::vector<std::vector<double>> channels_of(const PointArray& points) {
+  std::vector<std::vector<double>> series(points.shape(1));
+  for (std::size_t c = 0; c < series.size(); ++c) {
+    series[c].resize(1 + points.shape(0));
+    for (std::size_t k = 0; k < points.shape(0); ++k) {
+      series[c][1 + k] = points.data()[static_cast<std::ptrdiff_t>(k) * points.stride(0) +
+                                       static_cast<std::ptrdiff_t>(c) * points.stride(1)];
+    }
+  }
+  return series;
+}
+
+void advance(WordStream& self, std::vector<std::vector<double>>& series) {
+  const std::size_t count = series[0].size() - 1;
+  // The first increment joins this push to the last point of the one before.
+  for (std::size_t c = 0; c < series.size(); ++c) {
+    if (self.points == 0) {
+      series[c].erase(series[c].begin());
+    } else {
+      series[c][0] = self.last[c];
+    }
+  }
+  advance_word_state(self.trie, series, self.semiring, self.state);
+  for (std::size_t c = 0; c < series.size(); ++c) self.last[c] = series[c].back();
+  self.points += count;
+}
+
+void push(WordStream& self, const PointArray& points) {
+  if (points.shape(1) != self.trie.channels) throw nb::value_error("points have the wrong channels");
+  if (points.shape(0) == 0) return;
+  std::vector<std::vector<double>> series = channels_of(points);
+  // The number of nodes never changes, so it is read without the lock.
+  if (points.shape(0) * self.state.nodes.size() < kReleasedPushWork) {
+    const std::lock_guard<std::mutex> hold(self.lock);
+    return advance(self, series);
+  }
+  // The stream's lock is taken after the interpreter lock goes and given
+  // back before it returns, even on an exception, so that a thread waiting
+  // for the stream while holding the interpreter lock cannot deadlock with
+  // this one.
+  nb::gil_scoped_release released;
+  const std::lock_guard<std::mutex> hold(self.lock);
+  advance(self, series);
+}
+
+void read_into(WordStream& self, OutputArray out) {
+  const std::lock_guard<std::mutex> hold(self.lock);
+  check_shape(out, {self.trie.word_nodes.size()});
+  read_word_values(self.trie, self.state, out.data());
+}
+
+// Every prefix's value and each channel's last point into the outs, with
+// the point count of the same moment.
+std::size_t snapshot(WordStream& self, OutputArray nodes, OutputArray last) {
+  const std::lock_guard<std::mutex> hold(self.lock);
+  check_shape(nodes, {self.state.nodes.size()});
+  check_shape(last, {self.last.size()});
+  std::copy(self.state.nodes.begin(), self.state.nodes.end(), nodes.data());
+  std::copy(self.last.begin(), self.last.end(), last.data());
+  return self.points;
+}
+
+void restore(WordStream& self, const ValueArray& nodes, const ValueArray& last, std::size_t points) {
+  const std::lock_guard<std::mutex> hold(self.lock);
+  if (nodes.shape(0) != self.state.nodes.size() || last.shape(0) != self.last.size()) {
+    throw nb::value_error("wrong stream state");
+  }
+  std::copy(nodes.data(), nodes.data() + nodes.shape(0), self.state.nodes.begin());
+  std::copy(last.data(), last.data() + last.shape(0), self.last.begin());
+  self.points = points;
+  self.state.increments = points == 0 ? 0 : points - 1;
+}
+
+}  // namespace
+
+void define_word_stream(nb::module_& m) {
+  // semiring: 0 real, 1 max-plus, 2 min-plus.
+  nb::class_<WordStream>(m, "WordStream")
+      .def(nb::init<const LetterArray&, const std::vector<std::vector<std::uint32_t>>&, int>(),
+           nb::arg("letters"), nb::arg("words"), nb::arg("semiring"))
+      .def("push", &push, nb::arg("points").noconvert())
+      .def("read", &read_into, nb::arg("out").noconvert())
+      .def("snapshot", &snapshot, nb::arg("nodes").noconvert(), nb::arg("last").noconvert())
+      .def("restore", &restore, nb::arg("nodes").noconvert(), nb::arg("last").noconvert(),
+           nb::arg("points"))
+      .def_prop_ro("nodes", [](const WordStream& self) { return self.state.nodes.size(); })
+      .def_prop_ro("points", [](WordStream& self) {
+        const std::lock_guard<std::mutex> hold(self.lock);
+        return self.points;
+      });
+}
+
+}  // namespace tevra
