@@ -95,10 +95,23 @@ def general_features(estimator: Any, X: Any) -> npt.NDArray[np.float64]:
     return features
 
 
+def collection_features(options: Any, X: Any) -> npt.NDArray[np.float64]:
+    """The features of X for an object of ISSFeatures' parameters (level,
+    words, semiring, windows, augment, channels_last, n_jobs), without a
+    fit: for toolkits that hand over (series, channels, points) arrays or
+    lists of (channels, points) series."""
+    return _features(options, _prepared(options, X))
+
+
+def collection_names(options: Any, channels: int, windows: int = 1) -> List[str]:
+    """The names of collection_features' columns for series of `channels`
+    channels after augmentation, cut into `windows` windows."""
+    labels = [label(word, channels) for word in _word_list(options, channels)]
+    if options.windows is None:
+        return labels
+    return [f"w{window}:{text}" for window in range(windows) for text in labels]
+
+
 def general_names(estimator: Any) -> List[str]:
     """The word labels of the features, each after its window's name."""
-    channels = estimator.n_channels_
-    labels = [label(word, channels) for word in _word_list(estimator, channels)]
-    if estimator.windows is None:
-        return labels
-    return [f"w{window}:{text}" for window in range(estimator.n_windows_) for text in labels]
+    return collection_names(estimator, estimator.n_channels_, getattr(estimator, "n_windows_", 1))
