@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "signature/power_table.h"
@@ -32,37 +33,72 @@ std::vector<ChannelPowers> channel_powers(const WordTrie& trie) {
   return powers;
 }
 
-// v(a, i) of every letter for increment i, from the powers of its block.
-void real_letters(const WordTrie& trie, const std::vector<ChannelPowers>& powers, std::size_t i,
-                  std::vector<double>& values) {
-  const std::size_t d = trie.channels;
-  for (std::size_t l = 0; l < values.size(); ++l) {
-    const std::uint32_t* a = trie.letters.data() + l * d;
-    bool first = true;
-    double value = 0.0;
+// The factors of each letter: letter l folds row[index[begin[l]]], ...,
+// row[index[begin[l + 1] - 1]] from the left, where row[offset[c] + e - 1]
+// is channel c's factor of exponent e for the increment at hand.
+struct LetterFactors {
+  std::vector<std::uint32_t> offset;
+  std::vector<std::uint32_t> begin;
+  std::vector<std::uint32_t> index;
+  std::size_t row_size = 0;
+};
+
+LetterFactors letter_factors(const WordTrie& trie) {
+  const std::size_t d = trie.channels, count = trie.letters.size() / d;
+  std::vector<std::uint32_t> largest(d, 0);
+  for (std::size_t k = 0; k < trie.letters.size(); ++k) {
+    largest[k % d] = std::max(largest[k % d], trie.letters[k]);
+  }
+  LetterFactors factors;
+  for (std::size_t c = 0; c < d; ++c) {
+    factors.offset.push_back(static_cast<std::uint32_t>(factors.row_size));
+    factors.row_size += largest[c];
+  }
+  for (std::size_t l = 0; l < count; ++l) {
+    factors.begin.push_back(static_cast<std::uint32_t>(factors.index.size()));
     for (std::size_t c = 0; c < d; ++c) {
-      if (a[c] == 0) continue;
-      const double power = powers_of(powers[c].table, i)[a[c] - 1];
-      value = first ? power : value * power;
-      first = false;
+      const std::uint32_t e = trie.letters[l * d + c];
+      if (e > 0) factors.index.push_back(factors.offset[c] + e - 1);
     }
-    values[l] = value;
+  }
+  factors.begin.push_back(static_cast<std::uint32_t>(factors.index.size()));
+  return factors;
+}
+
+// The factors of increment i: pow(z[c][i], e) from the powers of its block
+// (real), or e * z[c][i] (the others).
+template <Semiring kSemiring>
+void factor_row(const LetterFactors& factors, const std::vector<ChannelPowers>& powers,
+                const std::vector<std::vector<double>>& channels, std::size_t i,
+                std::vector<double>& row) {
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const std::size_t first = factors.offset[c];
+    const std::size_t largest = (c + 1 < channels.size() ? factors.offset[c + 1] : row.size()) - first;
+    if (largest == 0) continue;
+    if constexpr (kSemiring == Semiring::kReal) {
+      const double* from = powers_of(powers[c].table, i);
+      std::copy(from, from + largest, row.begin() + static_cast<std::ptrdiff_t>(first));
+    } else {
+      const double z = channels[c][i + 1] - channels[c][i];
+      for (std::size_t e = 1; e <= largest; ++e) row[first + e - 1] = static_cast<double>(e) * z;
+    }
   }
 }
 
-// u(a, i) of every letter for increment i.
-void tropical_letters(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                      std::size_t i, std::vector<double>& values) {
-  const std::size_t d = trie.channels;
+// v(a, i) (real: the product of the factors) or u(a, i) (the others: their
+// sum) of every letter, folded from the left.
+template <Semiring kSemiring>
+void letter_values(const LetterFactors& factors, const std::vector<double>& row,
+                   std::vector<double>& values) {
   for (std::size_t l = 0; l < values.size(); ++l) {
-    const std::uint32_t* a = trie.letters.data() + l * d;
-    bool first = true;
-    double value = 0.0;
-    for (std::size_t c = 0; c < d; ++c) {
-      if (a[c] == 0) continue;
-      const double term = static_cast<double>(a[c]) * (channels[c][i + 1] - channels[c][i]);
-      value = first ? term : value + term;
-      first = false;
+    std::uint32_t k = factors.begin[l];
+    double value = row[factors.index[k]];
+    for (++k; k < factors.begin[l + 1]; ++k) {
+      if constexpr (kSemiring == Semiring::kReal) {
+        value = value * row[factors.index[k]];
+      } else {
+        value = value + row[factors.index[k]];
+      }
     }
     values[l] = value;
   }
@@ -71,24 +107,84 @@ void tropical_letters(const WordTrie& trie, const std::vector<std::vector<double
 // The semiring's addition: q if it is better than p, NaN if either is.
 template <Semiring kSemiring>
 inline double better(double p, double q) {
-  if (std::isnan(p) || std::isnan(q)) return p + q;
-  if constexpr (kSemiring == Semiring::kMaxPlus) return q > p ? q : p;
-  return q < p ? q : p;
+  // Without branches, so that a loop of them becomes compares and blends.
+  const double chosen = kSemiring == Semiring::kMaxPlus ? (q > p ? q : p) : (q < p ? q : p);
+  const bool unordered = (p != p) | (q != q);  // NOLINT(misc-redundant-expression): NaN tests
+  return unordered ? p + q : chosen;
 }
 
-// One increment for every node, deepest first; nodes of more than
-// `reached` letters are left as they are.
+#if defined(__GNUC__) || defined(__clang__)
+// Two doubles operated on together, each lane with exactly the scalar
+// operation; compilers do not make the NaN tests and choices of `better`
+// into vector code by themselves.
+typedef double Pair __attribute__((vector_size(16)));
+
+// step_children's tropical lanes, two at a time; returns how many it did.
+template <Semiring kSemiring>
+inline std::size_t tropical_pairs(const double* v, double above, std::size_t count, double* node) {
+  const Pair add = {above, above};
+  std::size_t j = 0;
+  for (; j + 2 <= count; j += 2) {
+    Pair p, q;
+    std::memcpy(&p, node + j, sizeof p);
+    std::memcpy(&q, v + j, sizeof q);
+    q = q + add;
+    const auto take = kSemiring == Semiring::kMaxPlus ? q > p : q < p;
+    const Pair chosen = take ? q : p;
+    const Pair result = ((p != p) | (q != q)) ? p + q : chosen;
+    std::memcpy(node + j, &result, sizeof result);
+  }
+  return j;
+}
+#endif
+
+// One increment for the children of one prefix whose value before it is
+// `above`: the nodes first .. first + count - 1 with the letter values v.
+template <Semiring kSemiring>
+inline void step_children(const double* v, double above, std::size_t count, double* node) {
+  std::size_t j = 0;
+#if defined(__GNUC__) || defined(__clang__)
+  if constexpr (kSemiring != Semiring::kReal) j = tropical_pairs<kSemiring>(v, above, count, node);
+#endif
+  for (; j < count; ++j) {
+    if constexpr (kSemiring == Semiring::kReal) {
+      node[j] = v[j] * above + node[j];
+    } else {
+      node[j] = better<kSemiring>(node[j], v[j] + above);
+    }
+  }
+}
+
+// One increment for the one-letter prefixes.
+template <Semiring kSemiring>
+inline void step_roots(const double* v, std::size_t count, double* node) {
+  for (std::size_t j = 0; j < count; ++j) {
+    if constexpr (kSemiring == Semiring::kReal) {
+      node[j] = v[j] + node[j];
+    } else {
+      node[j] = better<kSemiring>(node[j], v[j]);
+    }
+  }
+}
+
+// One increment for every node, group by group, deepest first; nodes of
+// more than `reached` letters are left as they are. `gathered` has room for
+// the largest group.
 template <Semiring kSemiring>
 void step_nodes(const WordTrie& trie, const std::vector<double>& letter, std::size_t reached,
-                std::vector<double>& state) {
-  for (const std::uint32_t n : trie.update_order) {
-    if (trie.depth[n] > reached) continue;
-    const double v = letter[trie.letter_of[n]];
-    const std::uint32_t p = trie.parent[n];
-    if constexpr (kSemiring == Semiring::kReal) {
-      state[n] = p == WordTrie::kNoParent ? v + state[n] : v * state[p] + state[n];
+                std::vector<double>& state, std::vector<double>& gathered) {
+  for (const WordGroup& group : trie.groups) {
+    if (group.depth > reached) continue;
+    const double* v = letter.data() + group.first_letter;
+    if (!group.consecutive) {
+      for (std::uint32_t j = 0; j < group.count; ++j) gathered[j] = letter[trie.letter_of[group.first + j]];
+      v = gathered.data();
+    }
+    double* node = state.data() + group.first;
+    if (group.parent == WordTrie::kNoParent) {
+      step_roots<kSemiring>(v, group.count, node);
     } else {
-      state[n] = better<kSemiring>(state[n], p == WordTrie::kNoParent ? v : v + state[p]);
+      step_children<kSemiring>(v, state[group.parent], group.count, node);
     }
   }
 }
@@ -105,8 +201,13 @@ void advance(const WordTrie& trie, const std::vector<std::vector<double>>& chann
              WordState& state, After after) {
   if (channels.empty() || channels[0].size() < 2) return;
   std::vector<double> letter(trie.letters.size() / trie.channels);
+  std::size_t widest = 0;
+  for (const WordGroup& group : trie.groups) widest = std::max<std::size_t>(widest, group.count);
+  std::vector<double> gathered(widest);
   std::vector<ChannelPowers> powers;
   if constexpr (kSemiring == Semiring::kReal) powers = channel_powers(trie);
+  const LetterFactors factors = letter_factors(trie);
+  std::vector<double> row(factors.row_size);
   const auto fill = best_signature_variant().fill_powers;
   const std::size_t increments = channels[0].size() - 1;
   for (std::size_t first = 0; first < increments; first += kBlock) {
@@ -115,12 +216,9 @@ void advance(const WordTrie& trie, const std::vector<std::vector<double>>& chann
       if (powers[c].table.level > 0) fill(channels[c], first, count, powers[c].storage.data(), powers[c].table);
     }
     for (std::size_t i = first; i < first + count; ++i) {
-      if constexpr (kSemiring == Semiring::kReal) {
-        real_letters(trie, powers, i, letter);
-      } else {
-        tropical_letters(trie, channels, i, letter);
-      }
-      step_nodes<kSemiring>(trie, letter, state.increments + 1, state.nodes);
+      factor_row<kSemiring>(factors, powers, channels, i, row);
+      letter_values<kSemiring>(factors, row, letter);
+      step_nodes<kSemiring>(trie, letter, state.increments + 1, state.nodes, gathered);
       ++state.increments;
       after(state.increments);
     }

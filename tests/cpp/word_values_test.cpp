@@ -187,6 +187,16 @@ TEST(WordTrie, SharesPrefixesAndRefusesBadWords) {
   EXPECT_EQ(trie.parent.size(), 3u);  // (a), (a, b), (a, b, a)
   EXPECT_EQ(trie.word_nodes[0], trie.word_nodes[3]);
   EXPECT_EQ(trie.max_depth, 3u);
+  // Each group's nodes are updated before the group that holds their parent.
+  std::vector<bool> updated(trie.parent.size(), false);
+  for (const WordGroup& group : trie.groups) {
+    if (group.parent != WordTrie::kNoParent) EXPECT_FALSE(updated[group.parent]);
+    for (std::uint32_t j = 0; j < group.count; ++j) {
+      EXPECT_EQ(trie.parent[group.first + j], group.parent);
+      updated[group.first + j] = true;
+    }
+  }
+  EXPECT_TRUE(std::all_of(updated.begin(), updated.end(), [](bool u) { return u; }));
   EXPECT_THROW(make_word_trie(2, {0, 0}, {{0}}), InternalFailure);
   EXPECT_THROW(make_word_trie(2, {1, 0}, {{1}}), InternalFailure);
   EXPECT_THROW(make_word_trie(2, {1, 0}, {{}}), InternalFailure);
