@@ -1,0 +1,138 @@
+"""Benchmark of series of several channels, chosen words and the max-plus
+semiring in tevra_features, each against a baseline run side by side in this
+process, on the same data, round by round; the figures are medians.
+
+    python bench/words_bench.py            # every scenario, 5 repeats
+    python bench/words_bench.py --quick    # 3 repeats
+
+Scenarios:
+
+  (mv)      1000 series x 6 channels x 100 points, every word of weight <= 4
+            (5390 words), real semiring: entries per second on one thread
+            and on every core, next to the one-channel engine's rate over the
+            same number of entries (1316 series of 100 points at level 12,
+            4095 words).
+  (chosen)  50 random words of weight <= 6 over 3 channels against all
+            words of weight <= 6, on 500 series of 200 points: the cost per
+            distinct prefix, which should be about the same for both.
+  (maxplus) (mv) in the max-plus semiring against the real one (goal: at
+            most 1.5 times its time).
+
+A peer comparison with other iterated-sums packages is not run: this
+project does not install or run other implementations of its system.
+"""
+import argparse
+import os
+import platform
+import statistics
+import sys
+import time
+
+import numpy as np
+
+from tevra_features import _engine, signatures, words
+
+MISSES = []
+
+
+def cores():
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or platform.machine()
+
+
+def side_by_side(runs, repeats):
+    """Median seconds of each run, the runs alternating round by round."""
+    times = {name: [] for name in runs}
+    for _ in range(repeats):
+        for name, run in runs.items():
+            start = time.perf_counter()
+            run()
+            times[name].append(time.perf_counter() - start)
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def goal(text, held):
+    print(f"  goal: {text}: {'ok' if held else 'MISSED'}")
+    if not held:
+        MISSES.append(text)
+
+
+def distinct_prefixes(listed):
+    return len({word[:k] for word in listed for k in range(1, len(word) + 1)})
+
+
+def multivariate(rng, repeats):
+    X = rng.standard_normal((1000, 6, 100)).cumsum(axis=2)
+    flat = rng.standard_normal((1316, 100)).cumsum(axis=1)
+    entries, flat_entries = 1000 * 5390 * 99, 1316 * 4095 * 99
+    t = side_by_side({
+        "6 channels, 1 thread": lambda: signatures(X, 4),
+        "1 channel, 1 thread": lambda: signatures(flat, 12),
+        "6 channels, all cores": lambda: signatures(X, 4, n_jobs=-1),
+        "1 channel, all cores": lambda: signatures(flat, 12, n_jobs=-1),
+        "max-plus, 1 thread": lambda: signatures(X, 4, semiring="maxplus"),
+        "max-plus, all cores": lambda: signatures(X, 4, semiring="maxplus", n_jobs=-1),
+    }, repeats)
+    print("\n(mv) 1000 series x 6 channels x 100 points, weight <= 4 (5390 words)")
+    for name in ("6 channels, 1 thread", "6 channels, all cores"):
+        flat_name = name.replace("6 channels", "1 channel")
+        rate, flat_rate = entries / t[name], flat_entries / t[flat_name]
+        print(f"  {name:22s} {t[name] * 1e3:8.1f} ms  {rate / 1e9:5.2f} G entries/s   "
+              f"one channel at level 12: {flat_rate / 1e9:5.2f} G entries/s "
+              f"({flat_rate / rate:.1f}x the rate)")
+    print("\n(maxplus) the same in the max-plus semiring")
+    for threads in ("1 thread", "all cores"):
+        ratio = t[f"max-plus, {threads}"] / t[f"6 channels, {threads}"]
+        print(f"  {threads:10s} {t[f'max-plus, {threads}'] * 1e3:8.1f} ms, {ratio:.2f}x real")
+    goal("max-plus within 1.5x of real on one thread",
+         t["max-plus, 1 thread"] <= 1.5 * t["6 channels, 1 thread"])
+
+
+def chosen(rng, repeats):
+    X = rng.standard_normal((500, 3, 200)).cumsum(axis=2)
+    every = words(6, channels=3)
+    picked = [every[i] for i in rng.choice(len(every), size=50, replace=False)]
+    t = side_by_side({"chosen": lambda: signatures(X, words=picked),
+                      "all": lambda: signatures(X, 6)}, repeats)
+    prefixes = {"chosen": distinct_prefixes(picked), "all": distinct_prefixes(every)}
+    print(f"\n(chosen) 500 series x 3 channels x 200 points, weight <= 6")
+    for name, count in (("chosen", 50), ("all", len(every))):
+        per = t[name] / (prefixes[name] * 500 * 199)
+        print(f"  {name:6s} {count:6d} words, {prefixes[name]:6d} distinct prefixes: "
+              f"{t[name] * 1e3:9.2f} ms, {per * 1e9:.2f} ns per prefix and increment")
+    print(f"  all / chosen: {t['all'] / t['chosen']:.0f}x the time for "
+          f"{prefixes['all'] / prefixes['chosen']:.0f}x the prefixes")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true")
+    repeats = 3 if parser.parse_args().quick else 5
+    print("tevra_features words benchmark")
+    print(f"  processor {cpu_model()}, {cores()} cores available, engine variant "
+          f"{_engine.variant()}, exact fast powers {'on' if _engine.exact_powers() else 'off'}")
+    print(f"  {platform.python_implementation()} {platform.python_version()}, numpy {np.__version__}")
+    rng = np.random.default_rng(2026)
+    multivariate(rng, repeats)
+    chosen(rng, repeats)
+    print("\npeers: not run (other implementations of the iterated-sums signature are not "
+          "installed or run here)")
+    if MISSES:
+        print("\nmissed goals: " + "; ".join(MISSES))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
