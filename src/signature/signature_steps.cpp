@@ -18,6 +18,7 @@
 #include "signature/power_table.h"
 #include "signature/signature_walk.h"  // for TEVRA_ISA
 #include "signature/subtree_kernel.h"  // for kPowerPadding
+#include "signature/variant_buffer.h"
 #include "signature/word_code.h"
 
 namespace tevra::TEVRA_ISA {
@@ -102,7 +103,7 @@ void step_to(T* state, const T* power, unsigned level, std::size_t increments) {
 // powers of each made block by block.
 template <typename Visit>
 void for_each_increment(const std::vector<double>& x, unsigned level, Visit visit) {
-  std::vector<double> storage(kStepBlock * level + kPowerPadding);
+  Buffer<double> storage(kStepBlock * level + kPowerPadding);
   PowerTable table;
   table.level = level;
   const std::size_t increments = x.size() - 1;
@@ -134,8 +135,8 @@ class LanePowers {
 
  private:
   unsigned level_;
-  std::vector<double> storage_;
-  std::vector<Lanes> lanes_;
+  Buffer<double> storage_;
+  Buffer<Lanes> lanes_;
   PowerTable table_;
 };
 
@@ -219,7 +220,7 @@ std::size_t signature_lanes() noexcept { return kLanes; }
 void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
                           unsigned level, double* const* results) {
   const std::size_t increments = series[0]->size() - 1;
-  std::vector<Lanes> state(std::size_t{1} << level, broadcast(0.0));
+  Buffer<Lanes> state(std::size_t{1} << level, broadcast(0.0));
   LanePowers powers(level);
   for (std::size_t first = 0; first < increments; first += kStepBlock) {
     const std::size_t block = std::min(kStepBlock, increments - first);
@@ -239,8 +240,8 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
 void fill_cumulative(const std::vector<double>& x, unsigned level, double* out) {
   if (cumulative_of_level(x, level, out)) return;
   const std::size_t words = (std::size_t{1} << level) - 1;
-  std::vector<double> state(words + 1, 0.0);
-  std::vector<std::size_t> index(words);
+  Buffer<double> state(words + 1, 0.0);
+  Buffer<std::size_t> index(words);
   for (WordCode code = 1; code <= words; ++code) index[code - 1] = reverse_word(code);
   std::fill_n(out, words, 0.0);
   if (x.size() < 2) return;

@@ -11,6 +11,7 @@
 #include "signature/power_table.h"
 #include "signature/signature_table.h"
 #include "signature/subtree_kernel.h"
+#include "signature/variant_buffer.h"
 #include "signature/word_code.h"
 
 namespace tevra::TEVRA_ISA {
@@ -200,14 +201,14 @@ void fill_signature(const std::vector<double>& x, unsigned level, double* result
   const std::size_t increments = x.size() - 1;
   // Every power is written before it is read; the padding is read, never
   // used.
-  scratch.powers.resize(increments * level + kPowerPadding);
+  resize_shared(scratch.powers, increments * level + kPowerPadding);
   std::fill_n(scratch.powers.end() - kPowerPadding, kPowerPadding, 0.0);
   PowerTable powers;
   powers.level = level;
   fill_powers(x, 0, increments, scratch.powers.data(), powers);
   // Entries of the table are written before they are read.
   SignatureTable& table = scratch.table;
-  table.elements.resize(std::size_t{level} * x.size());
+  resize_shared(table.elements, std::size_t{level} * x.size());
   table.row_count = level;
   table.columns = x.size();
   const Expansion empty_word{{0, 0, nullptr}, level, 0};

@@ -46,12 +46,15 @@ while read -r type mangled; do
   [[ $demangled == *"tevra::${variant}::"* || $demangled == DW.ref.* ]] && continue
   same=0
   if [ "$type" = W ]; then
+    # Every copy, in this variant's objects (several may define it) and in
+    # the others, must be the first one found.
     same=1
-    mine=$(for object in "${own[@]}"; do code_of "$mangled" "$object"; done)
-    [ -n "$mine" ] || same=0
-    for object in "${others[@]}"; do
+    mine=
+    for object in "${own[@]}" "${others[@]}"; do
       if "$nm" "$object" | grep -q " $mangled\$"; then
-        [ "$(code_of "$mangled" "$object")" = "$mine" ] || same=0
+        code=$(code_of "$mangled" "$object")
+        [ -n "$mine" ] || mine=$code
+        [ -n "$code" ] && [ "$code" = "$mine" ] || same=0
       fi
     done
   fi
