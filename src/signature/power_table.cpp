@@ -36,7 +36,10 @@
 //   also for zero, infinite and NaN increments and those whose powers leave
 //   the range;
 // - in rounding modes other than to nearest, for which neither the bound
-//   nor the chain holds;
+//   nor the chain holds (the mode of the SSE or NEON arithmetic, not only
+//   the C library's answer);
+// - while any floating-point exception traps, since the chain's error
+//   terms may raise exceptions that pow does not;
 // - for everything on other C libraries and on processors without fma,
 //   where the bound is not known or the chain would not be exact.
 #include "signature/power_table.h"
@@ -49,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "signature/fp_environment.h"
 #include "signature/signature_walk.h"  // for TEVRA_ISA
 
 // fma must be one instruction: FP_FAST_FMA says so, or the target's own
@@ -274,9 +278,14 @@ void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t co
   table.first = first;
   table.count = count;
   table.all_finite = true;
-  const bool nearest = std::fegetround() == FE_TONEAREST;
+  const ArithmeticEnvironment environment = read_arithmetic_environment();
+  table.rounding_down = environment.rounding_down;
+  const bool nearest = environment.to_nearest;
 #if TEVRA_EXACT_POWERS
-  if (table.level >= 2 && table.level <= kMaxExactLevel && nearest && exact_powers_enabled()) {
+  // The chain's error terms may raise exceptions that pow does not, so a
+  // caller who traps any gets pow's alone.
+  if (table.level >= 2 && table.level <= kMaxExactLevel && nearest && environment.traps_masked &&
+      exact_powers_enabled()) {
     fill_exact(x, first, count, table);
     return;
   }

@@ -17,6 +17,8 @@ struct PowerTable {
   std::size_t first = 0;
   std::size_t count = 0;
   bool all_finite = true;  // no power in the table is infinite or NaN
+  // The arithmetic rounds toward -infinity, where +0.0 + -0.0 is -0.0.
+  bool rounding_down = false;
 };
 
 // The powers of increment i: element e - 1 is pow(z[i], e).

@@ -54,13 +54,14 @@ void advance_columns(SubtreeGroup<B...>& group, const SubtreeRoot* roots,
 // Advances every subtree of `group` over columns begin .. end - 1, whose
 // increments' powers `powers` holds. All roots have the same letter count.
 // Columns where some entries are not yet written are checked entry by entry
-// if a power there is infinite or NaN.
+// if a power there is infinite or NaN, or when rounding toward -infinity:
+// then an unwritten +0.0 plus a product -0.0 would become -0.0.
 template <bool kEmptyRoot, unsigned... B>
 void advance_group(SubtreeGroup<B...>& group, const SubtreeRoot* roots, const PowerTable& powers,
                    std::size_t begin, std::size_t end) {
   constexpr unsigned kDeepest = std::max({B...});
   const std::size_t ramp_end = std::clamp(roots[0].letters + kDeepest, begin, end);
-  if (!powers.all_finite && begin < ramp_end) {
+  if ((!powers.all_finite || powers.rounding_down) && begin < ramp_end) {
     advance_columns<kEmptyRoot, true, B...>(group, roots, powers, begin, ramp_end);
     begin = ramp_end;
   }

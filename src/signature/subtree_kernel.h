@@ -147,8 +147,9 @@ inline void subtree_column(SubtreeState<B>& state, const ColumnPowers& column, d
 
 // The same column with every entry checked: a descendant with more than
 // `reached` letters below the root is not written yet. Needed only where a
-// power is infinite or NaN, because otherwise the unchecked update of an
-// unwritten entry adds +-0.0 to +0.0 and leaves it +0.0.
+// power is infinite or NaN, or when rounding toward -infinity, because
+// otherwise the unchecked update of an unwritten entry adds +-0.0 to +0.0
+// and leaves it +0.0.
 template <unsigned B, bool kEmptyRoot>
 void subtree_column_checked(SubtreeState<B>& state, const ColumnPowers& column, double above,
                             unsigned reached) {
