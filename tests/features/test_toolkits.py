@@ -1,0 +1,196 @@
+"""The aeon and sktime transformers: each toolkit's own estimator checks, the
+features bit for bit those of the functions in each toolkit's layouts,
+unequal lengths, pipelines, and the error that names the extra when a
+toolkit is missing. A toolkit's tests are skipped when it is not installed
+(aeon needs numba, and neither installs on every CPython)."""
+
+import doctest
+
+import numpy as np
+import pytest
+
+from tevra_features import add_time, lead_lag, signatures, window_signatures
+
+RNG = np.random.default_rng(11)
+X3 = RNG.standard_normal((12, 3, 25)).cumsum(axis=2)
+X3[4, 1, 10] = np.nan  # missing values reach the sums
+UNEQUAL = [RNG.standard_normal((2, length)).cumsum(axis=1) for length in (5, 9, 3, 14)]
+
+
+def bits(array):
+    return np.ascontiguousarray(array, dtype=np.float64).view(np.uint64)
+
+
+def version(module):
+    return tuple(int(part) for part in module.__version__.split(".")[:2])
+
+
+def aeon_adapter():
+    """The aeon transformer, and X of each layout aeon hands it in."""
+    pytest.importorskip("aeon")
+    from tevra_features.aeon import ISSTransformer
+
+    return ISSTransformer, {"numpy3D": lambda X: X, "np-list": list}
+
+
+def sktime_adapter():
+    """The sktime transformer, and X of each layout sktime hands it in."""
+    pytest.importorskip("sktime")
+    from sktime.datatypes import convert_to
+
+    from tevra_features.sktime import ISSTransformer
+
+    return ISSTransformer, {"numpy3D": lambda X: X,
+                            "pd-multiindex": lambda X: convert_to(X, to_type="pd-multiindex")}
+
+
+ADAPTERS = {"aeon": aeon_adapter, "sktime": sktime_adapter}
+
+
+def as_array(features):
+    return features.to_numpy() if hasattr(features, "to_numpy") else features
+
+
+def test_aeon_estimator_checks(monkeypatch):
+    pytest.importorskip("aeon")
+    import aeon
+    from aeon.testing.estimator_checking import _yield_multithreading_checks, check_estimator
+
+    from tevra_features.aeon import ISSTransformer
+
+    # aeon runs its check that n_jobs leaves the results alone only on
+    # request (its --enablethreading option); before 1.3 that check wanted
+    # a fit that is not empty.
+    if version(aeon) >= (1, 3):
+        monkeypatch.setattr(_yield_multithreading_checks, "MULTITHREAD_TESTING", True)
+    results = check_estimator(ISSTransformer)  # every instance of _get_test_params
+    failed = {name: outcome for name, outcome in results.items() if outcome != "PASSED"}
+    assert results and not failed
+    # The tags brought the data of each claimed capability.
+    for data in ("UnequalLengthMultivariate", "MissingValues-Classification-numpy3D"):
+        assert any(data in name for name in results), data
+
+
+def test_sktime_estimator_checks():
+    pytest.importorskip("sktime")
+    from sktime.utils.estimator_checks import check_estimator
+
+    from tevra_features.sktime import ISSTransformer
+
+    # Its class docstring's example included (test_doctest_examples).
+    results = check_estimator(ISSTransformer, raise_exceptions=False, verbose=False)
+    failed = {name: outcome for name, outcome in results.items() if outcome != "PASSED"}
+    assert results and not failed
+
+
+def test_aeon_docstring_example():
+    pytest.importorskip("aeon")
+    from tevra_features.aeon import ISSTransformer
+
+    runner = doctest.DocTestRunner()
+    for test in doctest.DocTestFinder().find(ISSTransformer, "ISSTransformer"):
+        runner.run(test)
+    outcome = runner.summarize(verbose=False)
+    assert outcome.failed == 0 and outcome.attempted
+
+
+@pytest.mark.parametrize("toolkit", ADAPTERS)
+@pytest.mark.parametrize("options, expected", [
+    ({"level": 3}, lambda X: signatures(X, 3)),
+    ({"level": 2, "semiring": "maxplus", "n_jobs": 2}, lambda X: signatures(X, 2, semiring="maxplus")),
+    ({"words": ["[1][23]", "[3]", "[1][23]"]}, lambda X: signatures(X, words=["[1][23]", "[3]", "[1][23]"])),
+    ({"level": 2, "augment": ("time", "leadlag")}, lambda X: signatures(lead_lag(add_time(X)), 2)),
+    ({"level": 2, "windows": (10, 5), "semiring": "minplus"},
+     lambda X: window_signatures(X, 2, windows=(10, 5), semiring="minplus")),
+], ids=["real", "maxplus-threads", "words", "augment", "strided-windows"])
+def test_features_are_the_functions_own_in_every_layout(toolkit, options, expected):
+    from tevra_features import ISSFeatures
+
+    adapter, layouts = ADAPTERS[toolkit]()
+    want = bits(expected(X3))
+    assert np.isnan(want.view(np.float64)).any() and not np.isnan(want.view(np.float64)).all()
+    for name, layout in layouts.items():
+        features = adapter(**options).fit_transform(layout(X3))
+        assert np.array_equal(bits(as_array(features)), want), name
+        if hasattr(features, "columns"):  # sktime names the columns as ISSFeatures does
+            assert list(features.columns) == list(ISSFeatures(**options).fit(X3).get_feature_names_out())
+
+
+def unequal_for(toolkit):
+    if toolkit == "aeon":
+        return UNEQUAL
+    import pandas as pd
+
+    return pd.concat([pd.DataFrame(case.T, columns=["a", "b"]) for case in UNEQUAL],
+                     keys=range(len(UNEQUAL)), names=["case", "time"])
+
+
+@pytest.mark.parametrize("toolkit", ADAPTERS)
+def test_unequal_lengths_one_row_each_and_refused_with_windows(toolkit):
+    adapter, _ = ADAPTERS[toolkit]()
+    X = unequal_for(toolkit)
+    # Each case augmented on its own: its time runs from 0 to 1.
+    want = np.concatenate([signatures(add_time(case[np.newaxis]), 3) for case in UNEQUAL])
+    features = adapter(3, augment=("time",), n_jobs=2).fit_transform(X)
+    assert np.array_equal(bits(as_array(features)), bits(want))
+    windowed = adapter(1).set_params(windows=2)
+    assert adapter().get_tag("capability:unequal_length")
+    assert not windowed.get_tag("capability:unequal_length")  # what pipelines consult
+    with pytest.raises(ValueError, match="unequal length"):
+        windowed.fit_transform(X)
+
+
+def test_aeon_pipeline_classifies_unequal_lengths():
+    pytest.importorskip("aeon")
+    from aeon.pipeline import make_pipeline
+    from sklearn.linear_model import RidgeClassifier
+    from sklearn.preprocessing import StandardScaler
+
+    from tevra_features.aeon import ISSTransformer
+
+    X, y = drifting_cases()
+    pipeline = make_pipeline(ISSTransformer(2), StandardScaler(), RidgeClassifier())
+    assert type(pipeline).__name__ == "ClassifierPipeline"
+    assert pipeline.get_tag("capability:unequal_length")
+    assert pipeline.fit(X[:30], y[:30]).score(X[30:], y[30:]) >= 0.9
+
+
+def test_sktime_pipeline_classifies_unequal_lengths():
+    pytest.importorskip("sktime")
+    import pandas as pd
+    from sklearn.linear_model import RidgeClassifier
+    from sklearn.preprocessing import StandardScaler
+
+    from tevra_features.sktime import ISSTransformer
+
+    cases, y = drifting_cases()
+    X = pd.concat([pd.DataFrame(case.T, columns=["a", "b"]) for case in cases],
+                  keys=range(len(cases)), names=["case", "time"])
+    pipeline = ISSTransformer(2) * StandardScaler() * RidgeClassifier()
+    assert pipeline.get_tag("capability:unequal_length")
+    train, test = X.loc[list(range(30))], X.loc[list(range(30, 40))]
+    assert (pipeline.fit(train, y[:30]).predict(test) == y[30:]).mean() >= 0.9
+
+
+def drifting_cases():
+    """Random walks of 15 to 30 points on two channels, the label's channel
+    drifting upwards: the sums of level 1 tell the classes apart."""
+    rng = np.random.default_rng(0)
+    y = np.arange(40) % 2
+    cases = []
+    for label in y:
+        case = rng.standard_normal((2, rng.integers(15, 31))).cumsum(axis=1)
+        case[label] += np.linspace(0, 12, case.shape[1])
+        cases.append(case)
+    return cases, y
+
+
+@pytest.mark.parametrize("blocked, toolkit", [("aeon", "aeon"), ("numba", "aeon"), ("sktime", "sktime")])
+def test_missing_toolkit_names_the_extra(blocked, toolkit, run_python, tmp_path):
+    # (in a folder of its own: the installed package, not the checkout's)
+    done = run_python(f"import sys; sys.modules[{blocked!r}] = None\n"
+                      f"from tevra_features.{toolkit} import ISSTransformer", cwd=tmp_path)
+    assert done.returncode != 0
+    last = done.stderr.strip().splitlines()[-1]
+    assert last.startswith(f"ImportError: tevra_features.{toolkit}.ISSTransformer needs {toolkit}"), last
+    assert f"pip install 'tevra[{toolkit}]'" in last, last
