@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/arrays.h"
+#include "engine/interpreter_lock.h"
 #include "engine/row_view.h"
 #include "module/series_input.h"
 #include "runtime/parallel_rows.h"
@@ -52,9 +53,9 @@ void run_released(std::size_t rows, unsigned threads,
                   const std::function<void(std::size_t, unsigned)>& task) {
   bool finished;
   {
-    nb::gil_scoped_release released;
+    const ReleasedInterpreter released;
     finished = run_rows(rows, threads, task, [] {
-      nb::gil_scoped_acquire acquired;
+      const HeldInterpreter held;
       return PyErr_CheckSignals() == 0;
     });
   }

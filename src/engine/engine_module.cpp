@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/batch.h"
+#include "engine/interpreter_lock.h"
 #include "engine/stream.h"
 #include "engine/word_stream.h"
 #include "engine/words.h"
@@ -34,6 +35,10 @@ NB_MODULE(_engine, m) {
   define_stream(m);
   define_words(m);
   define_word_stream(m);
+  watch_interpreter_exit(m);
+  // Objects still held at exit (by daemon threads, say) are not leaks of the
+  // engine's making; nanobind would list them on standard error.
+  nb::set_leak_warnings(false);
   m.def("variant", [] { return std::string(signature_variant_name()); });
   m.def("exact_powers", [] { return best_signature_variant().exact_powers(); });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/arrays.h"
+#include "engine/interpreter_lock.h"
 #include "engine/row_view.h"
 #include "signature/signature_stream.h"
 
@@ -44,7 +45,7 @@ void push_array(Stream& self, const SeriesArray& points) {
   // back before it returns, even on an exception, so that a thread waiting
   // for the stream while holding the interpreter lock cannot deadlock with
   // this one.
-  nb::gil_scoped_release released;
+  const ReleasedInterpreter released;
   const std::lock_guard<std::mutex> hold(self.lock);
   push_points(self.stream, values);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/arrays.h"
+#include "engine/interpreter_lock.h"
 #include "engine/words.h"
 #include "signature/word_trie.h"
 #include "signature/word_values.h"
@@ -82,7 +83,7 @@ void push(WordStream& self, const PointArray& points) {
   // back before it returns, even on an exception, so that a thread waiting
   // for the stream while holding the interpreter lock cannot deadlock with
   // this one.
-  nb::gil_scoped_release released;
+  const ReleasedInterpreter released;
   const std::lock_guard<std::mutex> hold(self.lock);
   advance(self, series);
 }

@@ -1,5 +1,9 @@
 #include "module/compute_call.h"
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>  // abi::__forced_unwind
+#endif
+
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -182,10 +186,16 @@ PyObject* run_call(PyObject* args, PyObject* kwargs) {
 
 }  // namespace
 
-PyObject* compute_entry(PyObject*, PyObject* args, PyObject* kwargs) noexcept {
-  // No C++ exception may unwind into the interpreter's C frames.
+PyObject* compute_entry(PyObject*, PyObject* args, PyObject* kwargs) {
+  // No C++ exception may unwind into the interpreter's C frames, but the
+  // unwinding by which the interpreter ends a thread (pthread_exit) must go
+  // on through them: it is not an error of the call.
   try {
     return run_call(args, kwargs);
+#if defined(__GLIBCXX__)
+  } catch (abi::__forced_unwind&) {
+    throw;
+#endif
   } catch (const InternalFailure&) {
     // Already reported where it happened.
   } catch (const std::bad_alloc&) {

@@ -10,7 +10,7 @@ namespace tevra {
 // Binds compute(x, level) from `args` and `kwargs` (null when no keyword was
 // given), computes the signature and returns it as a new list of floats, or
 // returns null with an exception set; `self` is unused.
-PyObject* compute_entry(PyObject* self, PyObject* args, PyObject* kwargs) noexcept;
+PyObject* compute_entry(PyObject* self, PyObject* args, PyObject* kwargs);
 
 }  // namespace tevra
 

@@ -11,22 +11,31 @@
 
 namespace tevra {
 
+// Whether the calling thread may use the interpreter: false while the
+// interpreter ends the thread (a daemon thread at exit, which CPython ends
+// with pthread_exit in the middle of a call), so that the frames unwound on
+// its way out give their references up to the process's end instead of
+// touching an interpreter the thread no longer holds. Always true where the
+// interpreter cannot tell (sub-interpreters).
+inline bool interpreter_held() noexcept { return PyGILState_Check() != 0; }
+
 // Holds a PyGILState_Ensure/PyGILState_Release pair for its lifetime where
 // the pair nests: when the calling thread's current thread state is the one
 // that the GIL-state API knows for it. Elsewhere (a sub-interpreter sharing
 // the main interpreter's lock, before 3.12 in particular, where Ensure would
-// wait for the lock that the thread already holds) it does nothing. The
-// calling thread must hold the interpreter lock.
+// wait for the lock that the thread already holds) it does nothing, as it
+// does while the interpreter ends the thread. The calling thread must hold
+// the interpreter lock.
 class GilStateScope {
  public:
   GilStateScope() noexcept
-      : paired_(PyGILState_GetThisThreadState() == PyThreadState_Get()) {
+      : paired_(interpreter_held() && PyGILState_GetThisThreadState() == PyThreadState_Get()) {
     if (paired_) state_ = PyGILState_Ensure();
   }
   GilStateScope(const GilStateScope&) = delete;
   GilStateScope& operator=(const GilStateScope&) = delete;
   ~GilStateScope() {
-    if (paired_) PyGILState_Release(state_);
+    if (paired_ && interpreter_held()) PyGILState_Release(state_);
   }
 
  private:
@@ -65,7 +74,7 @@ class PyRef {
   // Releases the reference now, leaving the handle empty.
   void reset() noexcept {
     PyObject* object = release();
-    if (object == nullptr) return;
+    if (object == nullptr || !interpreter_held()) return;
     const GilStateScope scope;
     Py_DECREF(object);
   }
@@ -80,6 +89,7 @@ class PyRef {
 // GilStateScope; empty handles are skipped.
 template <typename... Handles>
 void release_in_order(Handles&... handles) noexcept {
+  if (!interpreter_held()) return;
   const GilStateScope scope;
   (Py_XDECREF(handles.release()), ...);
 }
@@ -91,7 +101,9 @@ struct TempRef {
   explicit TempRef(PyObject* owned) noexcept : object(owned) {}
   TempRef(const TempRef&) = delete;
   TempRef& operator=(const TempRef&) = delete;
-  ~TempRef() { Py_XDECREF(object); }
+  ~TempRef() {
+    if (object != nullptr && interpreter_held()) Py_DECREF(object);
+  }
 };
 
 // An exception taken out of the interpreter (or made by the boundary), held

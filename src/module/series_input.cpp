@@ -68,7 +68,7 @@ struct BufferView {
   Py_buffer view{};
   bool held = false;
   ~BufferView() {
-    if (held) PyBuffer_Release(&view);
+    if (held && interpreter_held()) PyBuffer_Release(&view);
   }
 };
 

@@ -298,3 +298,32 @@ def test_nan_and_infinity_propagate_as_in_compute():
     X = np.array([[0.0, np.nan, 1.0], [0.0, np.inf, 1.0], [0.0, -0.0, -0.0]])
     assert same_bits(signatures(X, 2, n_jobs=3), row_loop(X, 2))
     assert math.isnan(signatures(X, 2)[0, 0]) and signatures(X, 1)[2, 0] == 0.0
+
+
+def test_daemon_threads_in_the_engine_at_exit(run_python):
+    # The engine releases the interpreter lock while it computes; a daemon
+    # thread that would take it back while the interpreter exits must not
+    # abort the process.
+    code = """
+import threading, time
+import numpy as np
+from tevra_features import SignatureStream, signatures
+
+X = np.random.default_rng(0).standard_normal((64, 300))
+
+def batches():
+    while True:
+        signatures(X, 5, n_jobs=2)
+
+def streams():
+    stream = SignatureStream(12)
+    while True:
+        stream.push(X[0])
+
+for target in (batches, batches, streams):
+    threading.Thread(target=target, daemon=True).start()
+time.sleep(0.3)
+"""
+    for _ in range(6):
+        child = run_python(code)
+        assert (child.returncode, child.stderr) == (0, "")

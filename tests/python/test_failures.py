@@ -208,3 +208,35 @@ def test_buffer_too_long_for_a_series_is_a_memory_error(length):
     for x in (view, memoryview(view)):
         with pytest.raises(MemoryError):
             tevra.compute(x, 1)
+
+
+# Daemon threads inside compute while the interpreter exits: CPython ends
+# each with pthread_exit in the middle of the call (an item's __float__, a
+# pandas Series' iteration), and the process must still exit cleanly.
+DAEMONS_AT_EXIT = """
+import threading, time
+import tevra
+
+class Number:
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+x = [Number(float(i)) for i in range(200)]
+
+def loop():
+    while True:
+        tevra.compute(x, 4)
+
+for _ in range(4):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.2)
+"""
+
+
+def test_daemon_threads_in_compute_at_exit(run_python):
+    for _ in range(6):
+        child = run_python(DAEMONS_AT_EXIT)
+        assert (child.returncode, child.stderr) == (0, "")
