@@ -4,16 +4,19 @@ from __future__ import annotations
 
 import importlib
 from types import ModuleType
+from typing import Optional
 
 
-def require(module: str, user: str) -> ModuleType:
+def require(module: str, user: str, extra: str = "sklearn", package: Optional[str] = None) -> ModuleType:
     """Imports `module` for `user` (the name of what needs it), or raises
-    ImportError saying how to install it."""
+    ImportError saying how to install `package` (the distribution that has
+    it): by the project's `extra`, by name or from a checkout."""
     try:
         return importlib.import_module(module)
     except ImportError as error:
-        package = {"sklearn": "scikit-learn"}.get(module, module)
+        shown = package or {"sklearn": "scikit-learn"}.get(module, module)
         raise ImportError(
-            f"{user} needs {package}, which cannot be imported ({error}); "
-            f"install it with: pip install 'tevra[sklearn]'",
+            f"{user} needs {shown}, which cannot be imported ({error}); "
+            f"install it with: pip install 'tevra[{extra}]' "
+            f"(or pip install '.[{extra}]' from a checkout of tevra)",
             name=module) from error

@@ -15,13 +15,8 @@ from ._optional import require
 def _toolkit() -> ModuleType:
     """aeon's collection transformers, or ImportError naming the extra that
     installs aeon (and numba, which they need)."""
-    try:
-        return require("aeon.transformations.collection", "tevra_features.aeon.ISSTransformer")
-    except ImportError as error:
-        raise ImportError(
-            f"tevra_features.aeon.ISSTransformer needs aeon, which cannot be imported "
-            f"({error.__cause__}); install it with: pip install 'tevra[aeon]' "
-            f"(or pip install '.[aeon]' from a checkout)", name="aeon") from error.__cause__
+    return require("aeon.transformations.collection", "tevra_features.aeon.ISSTransformer", extra="aeon",
+                   package="aeon")
 
 
 BaseCollectionTransformer: Any = _toolkit().BaseCollectionTransformer

@@ -15,13 +15,8 @@ from ._optional import require
 def _toolkit() -> ModuleType:
     """sktime's transformers, or ImportError naming the extra that installs
     sktime."""
-    try:
-        return require("sktime.transformations.base", "tevra_features.sktime.ISSTransformer")
-    except ImportError as error:
-        raise ImportError(
-            f"tevra_features.sktime.ISSTransformer needs sktime, which cannot be imported "
-            f"({error.__cause__}); install it with: pip install 'tevra[sktime]' "
-            f"(or pip install '.[sktime]' from a checkout)", name="sktime") from error.__cause__
+    return require("sktime.transformations.base", "tevra_features.sktime.ISSTransformer", extra="sktime",
+                   package="sktime")
 
 
 BaseTransformer: Any = _toolkit().BaseTransformer

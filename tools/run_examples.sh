@@ -5,7 +5,7 @@
 # and tevra_features and stubtest against the installed stubs, the usage
 # files run for real, then the tests of the examples (each example in --quick
 # mode) with the README's examples as a doctest, then the tests of
-# tevra_features with scikit-learn and pandas installed.
+# tevra_features with scikit-learn, pandas, aeon and sktime installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +16,7 @@ source tools/suites.sh
 typing_checks() {
   local python=$1 venv=$2
   fresh_venv "$python" "$venv"
-  "$venv/bin/python" -m pip install -q ".[typing,examples,sklearn]"
+  "$venv/bin/python" -m pip install -q ".[typing,examples,sklearn,aeon,sktime]"
   # From tests/typing, so that mypy can only find the installed packages.
   cd tests/typing
   "$venv/bin/python" -m mypy --strict --no-incremental usage.py features_usage.py
