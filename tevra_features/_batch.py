@@ -142,6 +142,11 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     if level is None:
         raise TypeError("signatures() needs level (or words)")
     depth = checked_level(level)
+    if depth >= 60:
+        # Not even one row of 2**depth - 1 values can exist (numpy refuses
+        # arrays of 2**63 bytes or more, even empty ones).
+        raise ValueError(f"level {depth} gives 2**{depth} - 1 values per series, 8 bytes each: "
+                         f"more than any array can hold")
     rows = batch_rows(X, depth)
     if isinstance(rows, np.ndarray):
         return _signatures_of_array(rows, depth, threads, out, bool(cumulative))

@@ -25,8 +25,10 @@ import numpy.typing as npt
 Letter = Tuple[int, ...]
 ChannelWord = Tuple[Letter, ...]
 
-# More words than this are not listed: the list alone would not fit.
-_WORD_LIMIT = 50_000_000
+# More words than this are not listed: the list alone would take gigabytes.
+WORD_LIMIT = 50_000_000
+# About what one word takes in a list, as a tuple or a label.
+_LABEL_BYTES = 100
 
 
 def checked_channels(channels: Any) -> int:
@@ -53,20 +55,25 @@ def _split(bars: Tuple[int, ...], weight: int, channels: int) -> List[range]:
 
 
 def word_count(level: int, channels: int) -> int:
-    """The number of words of weight 1 to `level` over `channels`."""
+    """The number of words of weight 1 to `level` over `channels`, exactly
+    while it is below 2**64; above that some number of at least 2**64 (the
+    count at least doubles with each weight, so this ends by weight 64)."""
     of_weight = [1]  # the empty word
     for weight in range(1, level + 1):
         of_weight.append(sum(math.comb(k + channels - 1, channels - 1) * of_weight[weight - k]
                              for k in range(1, weight + 1)))
+        if sum(of_weight) - 1 >= 2**64:
+            break
     return sum(of_weight) - 1
 
 
 def channel_words(level: int, channels: int) -> List[ChannelWord]:
     """Every word of weight 1 to `level` over `channels`, in order."""
     count = word_count(level, channels)
-    if count > _WORD_LIMIT:
-        raise MemoryError(f"level {level} over {channels} channels has {count} words, "
-                          f"more than {_WORD_LIMIT} can be listed")
+    if count > WORD_LIMIT:
+        shown = f"{count}" if count < 2**64 else "2**64 or more"
+        raise ValueError(f"level {level} over {channels} channel(s) has {shown} words, more than "
+                         f"the {WORD_LIMIT} that can be listed (about {_LABEL_BYTES} bytes each)")
     return [word for weight in range(1, level + 1) for word in _words_of_weight(weight, channels)]
 
 

@@ -83,10 +83,12 @@ def _listed_words(level: Optional[SupportsIndex], words: Optional[Sequence[Any]]
     if words is not None:
         return chosen_words(words, channels)
     depth = checked_level(level)  # type: ignore[arg-type]
-    size = 8 * count * word_count(depth, channels)
+    listed = word_count(depth, channels)
+    size = 8 * count * listed
     if size >= BYTE_LIMIT:
-        raise MemoryError(f"the result ({count} series by {word_count(depth, channels)} words) "
-                          f"would take {size} bytes")
+        shown = f"{listed} words" if listed < 2**64 else "2**64 words or more"
+        raise MemoryError(f"the result ({count} series by {shown}) would take {size} bytes"
+                          f"{'' if listed < 2**64 else ' or more'}")
     return channel_words(depth, channels)
 
 

@@ -5,9 +5,19 @@ from __future__ import annotations
 import operator
 from typing import Any, List, Optional, SupportsIndex, Tuple, Union, overload
 
-from ._letters import ChannelWord, channel_words, checked_channels, label
+from ._letters import WORD_LIMIT, ChannelWord, channel_words, checked_channels, label
 
 Word = Tuple[int, ...]
+
+
+def listable_level(level: SupportsIndex) -> int:
+    """``level`` checked as checked_level does, and refused (ValueError) when
+    its 2**level - 1 words are too many to list."""
+    value = checked_level(level)
+    if value > 25:  # 2**26 - 1 > WORD_LIMIT
+        raise ValueError(f"level {value} has 2**{value} - 1 words, more than the {WORD_LIMIT} that "
+                         f"can be listed (about 100 bytes each)")
+    return value
 
 
 def checked_level(level: SupportsIndex) -> int:
@@ -59,7 +69,8 @@ def words(level: SupportsIndex, channels: Optional[int] = None) -> Union[List[Wo
     TypeError
         If ``level`` is not an integer.
     ValueError
-        If ``level`` is negative.
+        If ``level`` is negative, or has more words than can be listed
+        (above level 25, or 50 million words over several channels).
 
     Examples
     --------
@@ -70,7 +81,7 @@ def words(level: SupportsIndex, channels: Optional[int] = None) -> Union[List[Wo
     """
     if channels is not None:
         return channel_words(checked_level(level), checked_channels(channels))
-    count = 2 ** checked_level(level)
+    count = 2 ** listable_level(level)
     # Code 2h + 1 appends a letter (1) to the word of code h, and code 2h
     # raises the last exponent of the word of h by one; code 1 is (1,).
     table: List[Word] = [()]
@@ -121,4 +132,4 @@ def word_labels(level: SupportsIndex, sep: str = ",", channels: Optional[int] = 
     if channels is not None:
         count = checked_channels(channels)
         return [label(word, count) for word in channel_words(checked_level(level), count)]
-    return [sep.join(map(str, word)) for word in words(level)]
+    return [sep.join(map(str, word)) for word in words(listable_level(level))]

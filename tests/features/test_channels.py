@@ -213,6 +213,9 @@ BAD = [
      "real numbers"),
     ("4-D", lambda X: signatures(X[np.newaxis], 2, semiring="maxplus"), ValueError, "2-D or 3-D"),
     ("too many words", lambda X: signatures(np.zeros((2, 40, 30)), 30), MemoryError, "would take"),
+    ("a level beyond reach", lambda X: signatures(X, 10**9), MemoryError, "2\\*\\*64 words or more"),
+    ("listing too many words", lambda X: words(30, channels=2), ValueError, "more than the 50000000"),
+    ("labels of too many words", lambda X: word_labels(40), ValueError, "2\\*\\*40 - 1 words"),
 ]
 
 
