@@ -6,7 +6,7 @@ from typing import TYPE_CHECKING, Any, Hashable, Optional
 
 from ._batch import signatures
 from ._optional import require
-from ._words import word_labels
+from ._words import checked_level, word_labels
 
 if TYPE_CHECKING:
     import pandas  # type: ignore[import-untyped]
@@ -37,8 +37,9 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
     Returns
     -------
     pandas.DataFrame
-        One row per id, in sorted order of the ids, indexed by them (the
-        index is named after ``id_column``), with one float64 column per word
+        One row per id that has observations (an unused category of a
+        categorical id gives none), in sorted order of the ids, indexed by
+        them (the index is named after ``id_column``), with one float64 column per word
         named by :func:`word_labels` after ``prefix``.
 
     Raises
@@ -48,10 +49,11 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
     KeyError
         If a column is missing.
     ValueError
-        If the id column has missing values.
-    ValueError, TypeError
-        For a series that :func:`signatures` refuses (too short, or not
-        numeric); the message names its row of the result.
+        If the id or time column has missing values, if two of the columns
+        are the same, or if a series has fewer observations than ``level``
+        (naming its id).
+    TypeError
+        If a series is not numeric (naming its id).
 
     Examples
     --------
@@ -65,15 +67,34 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
     b  -0.5  1.25 -0.5
     """
     pd: Any = require("pandas", "tevra_features.signatures_from_long")
-    frame = data[[id_column, value_column] + ([] if time_column is None else [time_column])]
-    if frame[id_column].isna().any():
-        raise ValueError(f"column {id_column!r} has missing ids")
+    columns = [id_column, value_column] + ([] if time_column is None else [time_column])
+    if len(set(columns)) < len(columns):
+        raise ValueError(f"id_column, value_column and time_column must be different columns, "
+                         f"got {columns!r}")
+    frame = data[columns]
+    for column, what in ((id_column, "ids"), (time_column, "times")):
+        if column is not None and frame[column].isna().any():
+            raise ValueError(f"column {column!r} has missing {what}")
     if time_column is not None:
         frame = frame.sort_values(time_column, kind="stable")
+    depth = checked_level(level)
     ids, series = [], []
-    for key, group in frame.groupby(id_column, sort=True)[value_column]:
+    # observed=True: a category of the ids that no row has is no series.
+    for key, group in frame.groupby(id_column, sort=True, observed=True)[value_column]:
         ids.append(key)
-        series.append(group.to_numpy())
-    features = signatures(series, level, n_jobs=n_jobs)
+        series.append(_one_series(key, group.to_numpy(), depth))
+    features = signatures(series, depth, n_jobs=n_jobs)
     return pd.DataFrame(features, index=pd.Index(ids, name=id_column),
-                        columns=[prefix + label for label in word_labels(level)])
+                        columns=[prefix + label for label in word_labels(depth)])
+
+
+def _one_series(key: Any, values: Any, level: int) -> Any:
+    """The values of the series of id `key` as float64, checked for `level`,
+    with errors that name the id."""
+    if len(values) < max(level, 1):
+        raise ValueError(f"the series of id {key!r} has {len(values)} observation(s), but level "
+                         f"{level} needs at least {max(level, 1)}")
+    try:
+        return values.astype("float64")
+    except (TypeError, ValueError) as error:
+        raise TypeError(f"the series of id {key!r} is not numeric: {error}") from error

@@ -45,12 +45,25 @@ def test_columns_and_order_of_rows():
     (pd.DataFrame({"id": [0.0, np.nan], "time": [0, 1], "value": [1.0, 2.0]}), ValueError, "missing ids"),
     (pd.DataFrame({"id": [0, 0], "value": [1.0, 2.0]}), KeyError, "time"),
     (pd.DataFrame({"id": [0, 0, 1], "time": [0, 1, 0], "value": [1.0, 2.0, 3.0]}), ValueError,
-     "row 1 of X has 1 point"),
+     "the series of id 1 has 1 observation"),
+    (pd.DataFrame({"id": ["a"] * 3, "time": [0, np.nan, 2], "value": [0.0, 1.0, 3.0]}), ValueError,
+     "column 'time' has missing times"),
+    (pd.DataFrame({"id": ["a", "a", "b"], "time": [0, 1, 0], "value": [1.0, "x", 3.0]}), TypeError,
+     "the series of id 'a' is not numeric"),
 ])
 def test_refused(data, error, match, capfd):
     with pytest.raises(error, match=match or None):
         signatures_from_long(data, 2)
     capfd.readouterr()
+
+
+def test_clashing_columns_and_unused_categories():
+    data = pd.DataFrame({"id": pd.Categorical(["a", "a", "c"], categories=["a", "b", "c"]),
+                         "time": [0, 1, 0], "value": [0.0, 1.0, 3.0]})
+    result = signatures_from_long(data, 1)
+    assert list(result.index) == ["a", "c"] and result.to_numpy().tolist() == [[1.0], [0.0]]
+    with pytest.raises(ValueError, match="must be different columns"):
+        signatures_from_long(data, 1, value_column="id")
 
 
 @pytest.mark.parametrize("blocked, code", [
