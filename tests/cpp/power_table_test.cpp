@@ -145,9 +145,10 @@ TEST(Powers, HardCasesComeBackAsPow) {
     any_exact |= variant.exact_powers();
   }
   // Where pow is skipped, all that pow gets wrong must lie inside the band
-  // sent to pow (2^-6 ULP and up): the premise of skipping it.
+  // sent to pow (2^-6 ULP and up), with a margin of half of it, so that a C
+  // library whose pow strays further is caught before the band is reached.
   if (any_exact) {
-    EXPECT_LT(widest, 0x1p-6);
+    EXPECT_LT(widest, 0x1p-7);
   }
 }
 
