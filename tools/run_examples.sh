@@ -5,7 +5,8 @@
 # and tevra_features and stubtest against the installed stubs, the usage
 # files run for real, then the tests of the examples (each example in --quick
 # mode) with the README's examples as a doctest, then the tests of
-# tevra_features with scikit-learn, pandas, aeon and sktime installed.
+# tevra_features with scikit-learn and pandas installed (and aeon and
+# sktime from CPython 3.10 on).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,13 @@ source tools/suites.sh
 typing_checks() {
   local python=$1 venv=$2
   fresh_venv "$python" "$venv"
-  "$venv/bin/python" -m pip install -q ".[typing,examples,sklearn,aeon,sktime]"
+  # aeon and sktime where their current releases install: on CPython 3.9
+  # pip finds only releases whose numba code compiles at import for minutes.
+  local extras=typing,examples,sklearn
+  if "$python" -c 'import sys; sys.exit(sys.version_info < (3, 10))'; then
+    extras=$extras,aeon,sktime
+  fi
+  "$venv/bin/python" -m pip install -q ".[$extras]"
   # From tests/typing, so that mypy can only find the installed packages.
   cd tests/typing
   "$venv/bin/python" -m mypy --strict --no-incremental usage.py features_usage.py
