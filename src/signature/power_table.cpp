@@ -41,7 +41,9 @@
 // - while any floating-point exception traps, since the chain's error
 //   terms may raise exceptions that pow does not;
 // - for everything on other C libraries and on processors without fma,
-//   where the bound is not known or the chain would not be exact.
+//   where the bound is not known or the chain would not be exact, and where
+//   the pow the library calls is not libm's own (preloaded or linked ahead
+//   of it) or disagrees with the shortcuts on a fixed sample at first use.
 #include "signature/power_table.h"
 
 #include <algorithm>
@@ -51,6 +53,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "signature/fp_environment.h"
 #include "signature/signature_walk.h"  // for TEVRA_ISA
@@ -58,6 +61,8 @@
 // fma must be one instruction: FP_FAST_FMA says so, or the target's own
 // macro where the compiler leaves FP_FAST_FMA unset (clang on x86-64).
 #if defined(__GLIBC__) && (defined(FP_FAST_FMA) || defined(__FMA__) || defined(__ARM_FEATURE_FMA))
+#include <dlfcn.h>
+#include <gnu/lib-names.h>
 #include <gnu/libc-version.h>
 #define TEVRA_EXACT_POWERS 1
 #else
@@ -259,13 +264,57 @@ void fill_exact(const std::vector<double>& x, std::size_t first, std::size_t cou
   }
 }
 
+// Whether the pow that this library calls is the C library's own, the one
+// whose error bound the shortcuts rest on, and not one preloaded or linked
+// ahead of it (a vendor's maths library, say): the object that defines the
+// symbol the dynamic linker hands out must be libm.
+bool pow_is_libms() {
+  void* const symbol = dlsym(RTLD_DEFAULT, "pow");
+  Dl_info info{};
+  if (symbol == nullptr || dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return false;
+  const char* slash = std::strrchr(info.dli_fname, '/');
+  return std::strcmp(slash != nullptr ? slash + 1 : info.dli_fname, LIBM_SO) == 0;
+}
+
+// Whether the shortcuts give pow's bits on a fixed sample in the default
+// environment (whatever the caller's is, which is put back after): a last
+// check, at first use, that the pow this process runs is the one the bound
+// is about.
+bool agrees_with_pow() {
+  constexpr std::size_t kPoints = kChunk + 1, kLevel = 12;
+  std::vector<double> x(kPoints);
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (double& point : x) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double unit = static_cast<double>(state >> 11) * 0x1p-53;  // [0, 1)
+    point = std::ldexp(1.0 + unit, static_cast<int>(state % 41) - 20) * (state & 1 ? -1.0 : 1.0);
+  }
+  std::fenv_t caller;
+  if (std::feholdexcept(&caller) != 0 || std::fesetenv(FE_DFL_ENV) != 0) return false;
+  std::vector<double> storage(kChunk * kLevel);
+  PowerTable table;
+  table.level = kLevel;
+  table.values = storage.data();
+  table.count = kChunk;
+  fill_exact(x, 0, kChunk, table);
+  bool same = true;
+  for (std::size_t i = 0; i < kChunk; ++i) {
+    for (std::size_t e = 2; e <= kLevel; ++e) {
+      const double expected = std::pow(x[i + 1] - x[i], static_cast<double>(e));
+      same = same && bits_of(storage[i * kLevel + e - 1]) == bits_of(expected);
+    }
+  }
+  std::fesetenv(&caller);
+  return same;
+}
+
 #endif  // TEVRA_EXACT_POWERS
 
 }  // namespace
 
 bool exact_powers_enabled() noexcept {
 #if TEVRA_EXACT_POWERS
-  static const bool enabled = glibc_pow_is_bounded();
+  static const bool enabled = glibc_pow_is_bounded() && pow_is_libms() && agrees_with_pow();
   return enabled;
 #else
   return false;

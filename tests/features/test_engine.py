@@ -7,6 +7,7 @@ import ctypes
 import ctypes.util
 import math
 import pickle
+import platform
 import subprocess
 import sys
 import textwrap
@@ -330,3 +331,31 @@ time.sleep(0.3)
     for _ in range(6):
         child = run_python(code)
         assert (child.returncode, child.stderr) == (0, "")
+
+
+def test_threads_compute_in_the_callers_floating_point_environment(run_python):
+    # Every worker thread takes the calling thread's environment as it was
+    # when the call began: its rounding mode, and its traps.
+    if platform.libc_ver()[0] != "glibc" or platform.machine() not in ("x86_64", "aarch64"):
+        pytest.skip("sets the environment through glibc")
+    down = 0x400 if platform.machine() == "x86_64" else 0x800000
+    code = f"""
+import ctypes, math
+import numpy as np
+import tevra
+from tevra_features import signatures
+libm = ctypes.CDLL("libm.so.6")
+X = np.random.default_rng(4).standard_normal((40, 60)).cumsum(axis=1)
+X[3, :2] = 0.0
+assert libm.fesetround({down}) == 0
+expected = np.array([tevra.compute(row.tolist(), 6) for row in X])
+for n_jobs in (1, 4):
+    assert np.array_equal(signatures(X, 6, n_jobs=n_jobs).view(np.uint64), expected.view(np.uint64))
+libm.fesetround(0)
+libm.feenableexcept(1 | 16)  # invalid and underflow trap
+rows = [[0.0, math.inf], [0.0, math.ldexp(1 + 2 ** -52, -500)]] * 8
+assert np.array_equal(signatures(rows, 2, n_jobs=4), [tevra.compute(r, 2) for r in rows])
+print("ok")
+"""
+    child = run_python(code)
+    assert (child.returncode, child.stdout) == (0, "ok\n"), child.stderr

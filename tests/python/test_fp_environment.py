@@ -4,7 +4,10 @@ same environment: a directed rounding mode, and exceptions that trap. Each
 runs in a child, whose environment the test may change at will."""
 
 import ctypes.util
+import os
 import platform
+import shutil
+import subprocess
 import sys
 
 import pytest
@@ -78,3 +81,47 @@ for x, level in cases:
 print("ok")
 """)
     assert child.returncode == 0 and child.stdout == "ok\n", (child.returncode, child.stderr)
+
+
+OFF_BY_ONE_POW = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+/* The C library's pow, one ULP up for exponents of 2 and more: a stand-in
+   for a vendor's maths library preloaded ahead of libm. */
+double pow(double x, double y) {
+  static double (*real)(double, double);
+  if (!real) real = (double (*)(double, double))dlsym(RTLD_NEXT, "pow");
+  double r = real(x, y);
+  if (y >= 2.0 && isfinite(r) && r != 0.0) {
+    uint64_t bits;
+    memcpy(&bits, &r, sizeof bits);
+    bits += 1;
+    memcpy(&r, &bits, sizeof r);
+  }
+  return r;
+}
+"""
+
+
+def test_a_preloaded_pow_is_the_one_used(run_python, tmp_path):
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None or os.environ.get("TEVRA_CHILD_PYTHON"):
+        pytest.skip("needs a C compiler for this machine's children (not an emulated one)")
+    source = tmp_path / "pow.c"
+    source.write_text(OFF_BY_ONE_POW)
+    library = tmp_path / "libpow.so"
+    subprocess.run([compiler, "-O2", "-shared", "-fPIC", "-o", str(library), str(source), "-ldl", "-lm"],
+                   check=True)
+    child = run_python(PRELUDE.replace(f"ctypes.CDLL({ctypes.util.find_library('m')!r})", "ctypes.CDLL(None)")
+                       + """
+import random
+random.seed(3)
+x = [random.gauss(0, 1) for _ in range(300)]
+assert bits(tevra.compute(x, 6)) == bits(literal(x, 6))
+print("ok")
+""", env={"LD_PRELOAD": str(library)})
+    assert child.returncode == 0 and child.stdout == "ok\n", child.stderr
