@@ -142,11 +142,6 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     if level is None:
         raise TypeError("signatures() needs level (or words)")
     depth = checked_level(level)
-    if depth >= 60:
-        # Not even one row of 2**depth - 1 values can exist (numpy refuses
-        # arrays of 2**63 bytes or more, even empty ones).
-        raise ValueError(f"level {depth} gives 2**{depth} - 1 values per series, 8 bytes each: "
-                         f"more than any array can hold")
     rows = batch_rows(X, depth)
     if isinstance(rows, np.ndarray):
         return _signatures_of_array(rows, depth, threads, out, bool(cumulative))
@@ -233,10 +228,19 @@ def _check_lengths(lengths: Iterable[int], level: int, first: int = 0) -> None:
                 f"{max(level, 1)}")
 
 
+def _check_row_size(level: int) -> None:
+    """ValueError for a level whose single row no array can hold (numpy
+    refuses arrays of 2**63 bytes or more, even empty ones)."""
+    if level >= 60:
+        raise ValueError(f"level {level} gives 2**{level} - 1 values per series, 8 bytes each: "
+                         f"more than any array can hold")
+
+
 def _signatures_of_array(X: npt.NDArray[Any], level: int, threads: int, out: Any,
                          cumulative: bool) -> Features:
     count, points = X.shape
     _check_lengths([points] * min(count, 1), level)
+    _check_row_size(level)
     words = 2**level - 1
     result = checked_out(out, (count, points, words) if cumulative else (count, words))
     if out is not None and np.may_share_memory(result, X):
@@ -248,6 +252,7 @@ def _signatures_of_array(X: npt.NDArray[Any], level: int, threads: int, out: Any
 
 def _signatures_of_series(series: List[npt.NDArray[np.float64]], level: int, threads: int,
                           out: Any, cumulative: bool) -> Union[Features, List[Features]]:
+    _check_row_size(level)
     words = 2**level - 1
     if cumulative:
         if out is not None:

@@ -21,8 +21,11 @@ def listable_level(level: SupportsIndex) -> int:
 
 
 def checked_level(level: SupportsIndex) -> int:
-    """``level`` as a non-negative int; TypeError if it is no integer,
-    ValueError if it is negative."""
+    """``level`` as a non-negative int, as scikit-learn validates an integer
+    parameter: TypeError if it is no integer or a bool, ValueError if it is
+    negative."""
+    if isinstance(level, bool) or not hasattr(type(level), "__index__"):
+        raise TypeError(f"level must be an int, not {type(level).__name__}")
     value = operator.index(level)
     if value < 0:
         raise ValueError(f"level must be a non-negative integer, got {value}")
