@@ -56,8 +56,8 @@ def test_each_entry_is_its_words_iterated_sum():
 
 @pytest.mark.parametrize("call, error, match", [
     (lambda: words(-1), ValueError, "non-negative"),
-    (lambda: words(2.0), TypeError, "integer"),
-    (lambda: word_labels("2"), TypeError, "integer"),
+    (lambda: words(2.0), TypeError, "level must be an int, not float"),
+    (lambda: word_labels("2"), TypeError, "level must be an int, not str"),
     (lambda: word_labels(2, sep=0), TypeError, "sep must be a str"),
     (lambda: signatures([[0.0, 1.0]], -1), ValueError, "non-negative"),
     (lambda: signatures(np.arange(5.0), 2), ValueError, r"1-D array; for one series x, pass \[x\]"),
