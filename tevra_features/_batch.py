@@ -12,6 +12,7 @@ import numpy.typing as npt
 
 from . import _engine
 from ._multichannel import IN_PLACE, has_channels, word_signatures
+from ._padding import checked_padding, unpadded
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -32,20 +33,20 @@ _MAX_THREADS = 1024
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
                out: Optional[Features] = None, cumulative: Literal[False] = False,
                words: Optional[Sequence[Any]] = None, semiring: str = "real",
-               channels_last: bool = False) -> Features: ...
+               channels_last: bool = False, nan_padding: str = "error") -> Features: ...
 
 
 @overload
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
                out: Optional[Features] = None, cumulative: bool = False,
                words: Optional[Sequence[Any]] = None, semiring: str = "real",
-               channels_last: bool = False) -> Union[Features, List[Features]]: ...
+               channels_last: bool = False, nan_padding: str = "error") -> Union[Features, List[Features]]: ...
 
 
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
                out: Optional[Features] = None, cumulative: bool = False,
                words: Optional[Sequence[Any]] = None, semiring: str = "real",
-               channels_last: bool = False) -> Union[Features, List[Features]]:
+               channels_last: bool = False, nan_padding: str = "error") -> Union[Features, List[Features]]:
     """The ISS of each series of a batch, one row per series.
 
     Parameters
@@ -94,6 +95,14 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         the largest sum of letters' values ``a[c] * z[c][i]`` over all index
         tuples (and "minplus" the smallest): features invariant under time
         warping, in linear time. A NaN anywhere gives NaN.
+    nan_padding : {"error", "trim", "propagate"}, default "error"
+        Series of unequal lengths padded to one length with trailing NaN
+        (tslearn's convention, and that of wide tables) would give rows of
+        NaN, so a series that ends in NaN is refused with a ValueError;
+        with "trim", trailing NaN ends the series (with several channels, a
+        point where every channel is NaN), and the rest is computed as a
+        series of that length; with "propagate" it gives NaN sums, as in
+        ``tevra.compute``. NaN inside a series always gives NaN.
     channels_last : bool, default False
         Take a 3-D ``X`` as (series, points, channels), as tslearn and Keras
         lay it out, or the series of a list as (points, channels); read in
@@ -136,13 +145,14 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
            [ 4., 14.,  1.]])
     """
     threads = thread_count(n_jobs)
+    padding = checked_padding(nan_padding)
     if words is not None or semiring != "real" or channels_last or has_channels(X):
         return word_signatures(X, level, words, semiring, channels_last, threads, out,
-                               bool(cumulative))
+                               bool(cumulative), padding)
     if level is None:
         raise TypeError("signatures() needs level (or words)")
     depth = checked_level(level)
-    rows = batch_rows(X, depth)
+    rows = unpadded(batch_rows(X, depth), padding)
     if isinstance(rows, np.ndarray):
         return _signatures_of_array(rows, depth, threads, out, bool(cumulative))
     return _signatures_of_series(rows, depth, threads, out, bool(cumulative))
@@ -252,6 +262,7 @@ def _signatures_of_array(X: npt.NDArray[Any], level: int, threads: int, out: Any
 
 def _signatures_of_series(series: List[npt.NDArray[np.float64]], level: int, threads: int,
                           out: Any, cumulative: bool) -> Union[Features, List[Features]]:
+    _check_lengths([len(row) for row in series], level)  # again, after any trimming
     _check_row_size(level)
     words = 2**level - 1
     if cumulative:

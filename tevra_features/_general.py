@@ -12,6 +12,7 @@ import numpy.typing as npt
 from ._augment import augmented, window_bounds, window_signatures
 from ._batch import signatures
 from ._letters import channel_words, chosen_words, label, word_count
+from ._padding import checked_padding, unpadded
 from ._words import checked_level
 
 
@@ -46,15 +47,18 @@ def _word_list(estimator: Any, channels: int) -> List[Any]:
 
 def _features(estimator: Any, prepared: Any) -> npt.NDArray[np.float64]:
     level = None if estimator.words is not None else estimator.level
+    padding = getattr(estimator, "nan_padding", "propagate")
     if estimator.windows is not None:
-        if not isinstance(prepared, np.ndarray):
-            raise ValueError("windows need series of one length, as one array")
+        if not isinstance(prepared, np.ndarray) or padding == "trim":
+            raise ValueError("windows need series of one length, as one array (and no "
+                             "nan_padding='trim')")
+        unpadded(prepared, checked_padding(padding), channels=prepared.ndim == 3)
         return window_signatures(prepared, level, windows=estimator.windows, words=estimator.words,
                                  semiring=estimator.semiring, n_jobs=estimator.n_jobs)
     if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
         prepared = prepared[:, np.newaxis, :]
     return signatures(prepared, level, words=estimator.words, semiring=estimator.semiring,
-                      n_jobs=estimator.n_jobs)
+                      n_jobs=estimator.n_jobs, nan_padding=padding)
 
 
 def fit_general(estimator: Any, X: Any) -> None:

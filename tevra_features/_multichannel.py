@@ -10,6 +10,7 @@ import numpy.typing as npt
 
 from . import _engine
 from ._letters import (ChannelWord, channel_words, chosen_words, letter_table, word_count)
+from ._padding import unpadded
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -36,10 +37,12 @@ def has_channels(X: Any) -> bool:
 
 def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequence[Any]],
                     semiring: str, channels_last: bool, threads: int, out: Any,
-                    cumulative: bool = False) -> Union[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]:
+                    cumulative: bool = False, nan_padding: str = "error"
+                    ) -> Union[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]:
     """signatures() for chosen words, several channels or another semiring."""
     code = semiring_code(semiring)
     series, channels = _channel_series(X, bool(channels_last))
+    series = unpadded(series, nan_padding, channels=True)
     lengths = _lengths(series)
     listed = _listed_words(level, words, channels, sum(lengths) if cumulative else len(lengths))
     longest = max((len(word) for word in listed), default=0)

@@ -12,6 +12,7 @@ import numpy.typing as npt
 from ._batch import Batch, Features, Rows, signatures
 from ._general import fit_general, general_features, general_names
 from ._optional import require
+from ._padding import checked_padding
 from ._words import word_labels
 
 require("sklearn", "tevra_features.ISSFeatures")
@@ -75,6 +76,11 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     channels_last : bool, default False
         Whether a 3-D ``X`` is ``(series, points, channels)`` rather than
         ``(series, channels, points)``.
+    nan_padding : {"propagate", "error", "trim"}, default "propagate"
+        What a series that ends in NaN means (see :func:`signatures`): by
+        default NaN anywhere shows in the sums, as scikit-learn expects of
+        an estimator that takes NaN; "trim" takes trailing NaN for the
+        padding of a shorter series, "error" refuses such a series.
 
     Attributes
     ----------
@@ -141,7 +147,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     def __init__(self, level: int = 2, *, prefix: str = "", n_jobs: Optional[int] = None,
                  words: Optional[Sequence[Any]] = None, semiring: str = "real",
                  windows: Optional[Any] = None, augment: Sequence[str] = (),
-                 channels_last: bool = False) -> None:
+                 channels_last: bool = False, nan_padding: str = "propagate") -> None:
         self.level = level
         self.prefix = prefix
         self.n_jobs = n_jobs
@@ -150,6 +156,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self.windows = windows
         self.augment = augment
         self.channels_last = channels_last
+        self.nan_padding = nan_padding
 
     def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
         """Checks the series and the parameters, and records the input.
@@ -201,7 +208,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self._check_parameters()
         if hasattr(self, "n_channels_"):
             return general_features(self, self._univariate_checked(X, fitting=False))
-        return signatures(self._checked_series(X, fitting=False), self.level, n_jobs=self.n_jobs)
+        return signatures(self._checked_series(X, fitting=False), self.level, n_jobs=self.n_jobs,
+                          nan_padding=self.nan_padding)
 
     def get_feature_names_out(self, input_features: Optional[Sequence[str]] = None) -> npt.NDArray[np.object_]:
         """The names of the features: ``prefix`` and the word labels.
@@ -258,6 +266,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
             raise ValueError(f"level must be a non-negative integer, got {self.level}")
         if not isinstance(self.prefix, str):
             raise TypeError(f"prefix must be a str, not {type(self.prefix).__name__}")
+        checked_padding(self.nan_padding)
 
     def _checked_series(self, X: Batch, *, fitting: bool) -> Rows:
         """The series of X, checked: a 2-D array, whose number of points is

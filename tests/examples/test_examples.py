@@ -19,7 +19,7 @@ from conftest import EXAMPLES
                      r"raw series, 1-nearest neighbour +test accuracy [01]\.\d{3}"]),
     ("basic_motions.py", [r"BasicMotions: 80 cases, 6 channels, 100 points",
                           r"ISSFeatures\(3\) per channel +accuracy [01]\.\d{3}",
-                          r"multichannel ISS \(level=2, semiring='maxplus'\), \w+ +accuracy [01]\.\d{3}"]),
+                          r"multichannel ISS \(level=2, semiring='maxplus'\), [\w-]+ +accuracy [01]\.\d{3}"]),
     ("parallel_features.py", [r"dask\.array, \d+ threads +\d", r"dask\.distributed +\d", r"all 4 give the same features",
                               r"a table of 40 series by 15 words"]),
 ])

@@ -71,11 +71,12 @@ def test_bad_arguments(call, error, match):
 
 
 def random_series(rng, count, lengths):
-    """Random walks, a few with repeated steps, zeros, NaN and infinities."""
+    """Random walks, a few with repeated steps, zeros, NaN and infinities
+    (a NaN inside a series: a trailing one is taken for padding)."""
     rows = [rng.standard_normal(length).cumsum() * 10.0 ** rng.integers(-3, 4) for length in lengths]
     rows[0][1:3] = rows[0][0]
     if count > 2:
-        rows[1][-1], rows[2][0] = np.nan, -np.inf
+        rows[1][len(rows[1]) // 2], rows[2][0], rows[2][-1] = np.nan, -np.inf, np.inf
     return rows
 
 

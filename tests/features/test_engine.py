@@ -304,7 +304,7 @@ def test_nan_and_infinity_propagate_as_in_compute():
     assert math.isnan(signatures(X, 2)[0, 0]) and signatures(X, 1)[2, 0] == 0.0
 
 
-def test_daemon_threads_in_the_engine_at_exit(run_python):
+def test_daemon_threads_in_the_engine_at_exit(run_python, tmp_path):
     # The engine releases the interpreter lock while it computes; a daemon
     # thread that would take it back while the interpreter exits must not
     # abort the process.
@@ -329,11 +329,11 @@ for target in (batches, batches, streams):
 time.sleep(0.3)
 """
     for _ in range(6):
-        child = run_python(code)
+        child = run_python(code, cwd=tmp_path)  # the installed package, not the checkout's
         assert (child.returncode, child.stderr) == (0, "")
 
 
-def test_threads_compute_in_the_callers_floating_point_environment(run_python):
+def test_threads_compute_in_the_callers_floating_point_environment(run_python, tmp_path):
     # Every worker thread takes the calling thread's environment as it was
     # when the call began: its rounding mode, and its traps.
     if platform.libc_ver()[0] != "glibc" or platform.machine() not in ("x86_64", "aarch64"):
@@ -357,5 +357,5 @@ rows = [[0.0, math.inf], [0.0, math.ldexp(1 + 2 ** -52, -500)]] * 8
 assert np.array_equal(signatures(rows, 2, n_jobs=4), [tevra.compute(r, 2) for r in rows])
 print("ok")
 """
-    child = run_python(code)
+    child = run_python(code, cwd=tmp_path)  # the installed package, not the checkout's
     assert (child.returncode, child.stdout) == (0, "ok\n"), child.stderr
