@@ -47,4 +47,6 @@ done
 
 # The typing stubs, the examples and the README, in venvs of their own.
 tools/run_examples.sh
+# The README's first command, as a newcomer on a stock system runs it.
+tools/run_readme_install.sh
 summary
