@@ -7,5 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/cpp -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=ON >/dev/null
-cmake --build build/cpp -j "$(nproc 2>/dev/null || echo 2)" --target power_check
+source tools/jobs.sh
+cmake --build build/cpp -j "$jobs" --target power_check
 exec build/cpp/tests/cpp/power_check "${1:-1e8}" ${2:+"$2"}

@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/pythons.sh  # first: it sets variables of its own
-jobs=$(nproc 2>/dev/null || echo 2)
+source tools/jobs.sh
 top=$PWD/build/aarch64
 target=$top/target
 site=$top/site

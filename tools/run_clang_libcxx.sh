@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/pythons.sh  # first: it sets variables of its own
-jobs=$(nproc 2>/dev/null || echo 2)
+source tools/jobs.sh
 top=$PWD/build/clang-libcxx
 export CXX=${CLANG:-clang++-16}
 export CC=${CXX/clang++/clang}  # GoogleTest's project also enables C

@@ -17,7 +17,8 @@ symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
 
 cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER="$cxx" -DTEVRA_SANITIZE=ON \
   -DTEVRA_BUILD_FUZZER=ON -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/fuzz -j "$(nproc 2>/dev/null || echo 2)" --target compute_iss_fuzzer
+source tools/jobs.sh
+cmake --build build/fuzz -j "$jobs" --target compute_iss_fuzzer
 mkdir -p build/fuzz/corpus
 
 # -close_fd_mask=2 silences the target's standard error, where the core

@@ -6,7 +6,7 @@
 # the newest CPython under pyenv).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+source tools/jobs.sh
 export UBSAN_OPTIONS=print_stacktrace=1
 symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
 [ ! -x "$symbolizer" ] || export ASAN_SYMBOLIZER_PATH=$symbolizer

@@ -7,7 +7,7 @@
 # Ends with the counts of each suite and one line for the whole run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+source tools/jobs.sh
 
 source tools/pythons.sh
 source tools/suites.sh
