@@ -212,8 +212,12 @@ def machine():
         cpu = names[0] if names else cpu
     except OSError:
         pass
-    return (f"{cpu}, {os.cpu_count()} cpus, CPython {platform.python_version()}, "
-            f"numpy {np.__version__}")
+    import tevra_features
+
+    info = tevra_features.engine_info()
+    return (f"{cpu}, {os.cpu_count()} cpus, variant {info['variant']}, fast powers "
+            f"{'on' if info['fast_powers'] else 'off'}, tevra {info['version']}, CPython "
+            f"{platform.python_version()}, numpy {np.__version__}")
 
 
 def plot(path, sweep):

@@ -91,3 +91,13 @@ def test_missing_optional_package_names_the_extra(blocked, code, needs, run_pyth
     assert done.returncode != 0
     last = done.stderr.strip().splitlines()[-1]
     assert last.startswith("ImportError: " + needs) and "pip install 'tevra[sklearn]'" in last, done.stderr
+
+
+def test_version_and_engine_info():
+    import importlib.metadata
+
+    import tevra_features
+
+    assert tevra_features.__version__ == importlib.metadata.version("tevra")
+    info = tevra_features.engine_info()
+    assert info["variant"] in ("avx512", "avx2", "baseline") and isinstance(info["fast_powers"], bool)
