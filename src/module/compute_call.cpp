@@ -54,7 +54,7 @@ HeldError bind_parameter(const Parameter& parameter, PyObject* args, PyObject* k
   if (kwargs != nullptr) {
     PyObject* key = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
     if (key == nullptr) python_api_failed();
-    PyObject* value = PyDict_GetItem(kwargs, key);
+    PyObject* value = interpreter_call([kwargs, key] { return PyDict_GetItem(kwargs, key); });
     Py_DECREF(key);
     if (value != nullptr) {
       slot = PyRef::new_ref(value);
@@ -133,7 +133,7 @@ HeldError read_level(PyObject* integer, std::uint32_t& level) {
 
 HeldError convert_level(PyObject* object, std::uint32_t& level) {
   if (PyLong_Check(object)) return read_level(object, level);
-  const TempRef integer(PyNumber_Long(object));
+  const TempRef integer(interpreter_call([object] { return PyNumber_Long(object); }));
   if (integer.object == nullptr) return hold_pending_error();
   return read_level(integer.object, level);
 }
@@ -190,6 +190,7 @@ PyObject* compute_entry(PyObject*, PyObject* args, PyObject* kwargs) {
   // No C++ exception may unwind into the interpreter's C frames, but the
   // unwinding by which the interpreter ends a thread (pthread_exit) must go
   // on through them: it is not an error of the call.
+  const NestedCallScope nested;
   try {
     return run_call(args, kwargs);
 #if defined(__GLIBCXX__)

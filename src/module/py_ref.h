@@ -11,13 +11,41 @@
 
 namespace tevra {
 
+// Whether the calling thread is inside an interpreter call made through
+// interpreter_call: the only way for the module's own frames to be unwound
+// while it is (no such call throws) is the interpreter ending the thread in
+// it, as CPython ends a daemon thread at exit with pthread_exit.
+inline thread_local bool t_in_interpreter_call = false;
+
+// Makes `call`, an interpreter call that may run Python code (and so end the
+// thread), and returns its result.
+template <typename Call>
+inline auto interpreter_call(Call call) -> decltype(call()) {
+  t_in_interpreter_call = true;
+  auto result = call();
+  t_in_interpreter_call = false;
+  return result;
+}
+
 // Whether the calling thread may use the interpreter: false while the
-// interpreter ends the thread (a daemon thread at exit, which CPython ends
-// with pthread_exit in the middle of a call), so that the frames unwound on
-// its way out give their references up to the process's end instead of
-// touching an interpreter the thread no longer holds. Always true where the
-// interpreter cannot tell (sub-interpreters).
-inline bool interpreter_held() noexcept { return PyGILState_Check() != 0; }
+// interpreter ends the thread, so that the frames unwound on its way out
+// give their references up to the process's end instead of touching an
+// interpreter the thread no longer holds.
+inline bool interpreter_held() noexcept { return !t_in_interpreter_call; }
+
+// For a call of the module from within an interpreter call (an item's
+// __float__ calling compute): not inside one of its own calls yet, and the
+// outer call's state back when it returns or unwinds.
+class NestedCallScope {
+ public:
+  NestedCallScope() noexcept : outer_(std::exchange(t_in_interpreter_call, false)) {}
+  ~NestedCallScope() { t_in_interpreter_call = outer_; }
+  NestedCallScope(const NestedCallScope&) = delete;
+  NestedCallScope& operator=(const NestedCallScope&) = delete;
+
+ private:
+  bool outer_;
+};
 
 // Holds a PyGILState_Ensure/PyGILState_Release pair for its lifetime where
 // the pair nests: when the calling thread's current thread state is the one

@@ -12,7 +12,8 @@ namespace {
 
 // PyFloat_AsDouble of one item, with an exact float read in place.
 inline bool append_item(PyObject* item, std::vector<double>& series, HeldError& error) {
-  const double value = PyFloat_CheckExact(item) ? PyFloat_AS_DOUBLE(item) : PyFloat_AsDouble(item);
+  const double value = PyFloat_CheckExact(item) ? PyFloat_AS_DOUBLE(item)
+                                                 : interpreter_call([item] { return PyFloat_AsDouble(item); });
   if (value == -1.0 && PyErr_Occurred()) {
     error = hold_pending_error();
     return false;
@@ -22,12 +23,12 @@ inline bool append_item(PyObject* item, std::vector<double>& series, HeldError& 
 }
 
 HeldError convert_by_iteration(PyObject* x, std::vector<double>& series) {
-  const TempRef iterator(PyObject_GetIter(x));
+  const TempRef iterator(interpreter_call([x] { return PyObject_GetIter(x); }));
   if (iterator.object == nullptr) return hold_pending_error();
   HeldError error;
   for (;;) {
     // Growing the series may throw while the item is held.
-    const TempRef item(PyIter_Next(iterator.object));
+    const TempRef item(interpreter_call([&iterator] { return PyIter_Next(iterator.object); }));
     if (item.object == nullptr) break;
     // The error is taken out before the item goes, so that a finaliser run
     // by its release does not run with the exception pending.
@@ -68,7 +69,7 @@ struct BufferView {
   Py_buffer view{};
   bool held = false;
   ~BufferView() {
-    if (held && interpreter_held()) PyBuffer_Release(&view);
+    if (held && interpreter_held()) interpreter_call([this] { PyBuffer_Release(&view); return 0; });
   }
 };
 
@@ -174,7 +175,7 @@ bool iterates_its_buffer(PyObject* x) {
 bool convert_buffer(PyObject* x, std::vector<double>& series) {
   if (!iterates_its_buffer(x)) return false;
   BufferView buffer;
-  if (PyObject_GetBuffer(x, &buffer.view, PyBUF_RECORDS_RO) < 0) {
+  if (interpreter_call([x, &buffer] { return PyObject_GetBuffer(x, &buffer.view, PyBUF_RECORDS_RO); }) < 0) {
     // Iteration raises the error that this object's own iteration raises.
     PyErr_Clear();
     return false;
