@@ -183,18 +183,18 @@ def batch_rows(X: Batch, level: int) -> Union[npt.NDArray[Any], List[npt.NDArray
     a list of float64 series, each converted and checked for `level` in
     turn, so that the first bad row is the one reported."""
     if isinstance(X, (list, tuple)):
-        return [_one_series(row, index, level) for index, row in enumerate(X)]
+        return [one_series(row, index, level) for index, row in enumerate(X)]
     if hasattr(X, "__array__"):
         array = np.asarray(X)
         if array.ndim == 2 and array.dtype != object:
             return _readable(array)
         if array.ndim == 2 or (array.ndim == 1 and array.dtype == object):
-            return [_one_series(row, index, level) for index, row in enumerate(array)]
+            return [one_series(row, index, level) for index, row in enumerate(array)]
         hint = "; for one series x, pass [x]" if array.ndim == 1 else ""
         raise ValueError(
             f"X must be 2-D, one series per row, or an iterable of series; "
             f"got a {array.ndim}-D array{hint}")
-    return [_one_series(row, index, level) for index, row in enumerate(X)]  # type: ignore[arg-type]
+    return [one_series(row, index, level) for index, row in enumerate(X)]  # type: ignore[arg-type]
 
 
 def _readable(array: npt.NDArray[Any]) -> npt.NDArray[Any]:
@@ -211,7 +211,7 @@ def _readable(array: npt.NDArray[Any]) -> npt.NDArray[Any]:
     return array
 
 
-def _one_series(row: Any, index: int, level: int) -> npt.NDArray[np.float64]:
+def one_series(row: Any, index: int, level: int) -> npt.NDArray[np.float64]:
     """One series as a float64 array, converted as ``tevra.compute``
     converts it, with at least the points that `level` needs."""
     series = None

@@ -9,7 +9,7 @@ from typing import Any, Dict, List, Optional, Sequence
 import numpy as np
 import numpy.typing as npt
 
-from ._batch import Batch, Features, Rows, signatures
+from ._batch import Batch, Features, Rows, one_series, signatures
 from ._general import fit_general, general_features, general_names
 from ._optional import require
 from ._padding import checked_padding
@@ -122,7 +122,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     2-D array's number of points is recorded in ``fit`` and checked in
     ``transform``, as scikit-learn does for any count of features; a list of
     series may hold any lengths, in ``fit`` and in ``transform``. NaN and
-    infinite values are allowed and show in the sums. Word values grow like
+    infinite values are allowed and show in the sums; ``None`` and ``pd.NA``
+    are no numbers (TypeError naming the row), as in :func:`signatures`. Word values grow like
     the increments to the power of the weight, so scale the features
     (``StandardScaler``) before a linear model.
 
@@ -274,6 +275,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         any feature count, or a list of 1-D arrays of any lengths."""
         separate = _separate_series(X)
         if separate is None:
+            _refuse_non_numbers(X)
             array = _validate_data(self, X, reset=fitting, **_ARRAY_OPTIONS)
             self._check_length(array.shape[1], "X has")
             return array  # type: ignore[no-any-return]
@@ -284,6 +286,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         if len(lengths) == 1:
             # Series of one length are checked in one go, as an array, but
             # their length is neither recorded nor checked.
+            _refuse_non_numbers(separate)
             array = check_array(separate, estimator=self, **_ARRAY_OPTIONS)
             self._check_length(array.shape[1], "X has")
             return array  # type: ignore[no-any-return]
@@ -296,10 +299,9 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         # As scikit-learn's checks take a numeric array, at a fraction of
         # their cost per call, which would dwarf the sums of a short series.
         if array.dtype.kind == "O":
-            try:
-                array = array.astype(np.float64)
-            except (TypeError, ValueError) as error:
-                raise ValueError(f"series {index} is not numeric: {error}") from error
+            # As signatures and tevra.compute convert it: None and pd.NA are
+            # no numbers (TypeError), not missing values.
+            array = one_series(array, index, 0)
         elif array.dtype.kind not in "biuf":
             raise ValueError(f"series {index} is not numeric: its dtype is {array.dtype}")
         self._check_length(len(array), f"series {index} has")
@@ -334,6 +336,24 @@ def _several_channels(X: Any) -> bool:
         return False
     ndim = getattr(X, "ndim", None)
     return (np.asarray(X).ndim if ndim is None else ndim) == 3
+
+
+def _refuse_non_numbers(X: Any) -> None:
+    """TypeError naming the row, as signatures raises it, when X holds
+    objects that are no numbers (None, pd.NA): scikit-learn's checks would
+    read them as NaN, where signatures and tevra.compute refuse them."""
+    if hasattr(X, "tocsr") or isinstance(X, np.ndarray) and X.dtype != object:
+        return
+    array = np.asarray(X.to_numpy(dtype=object) if hasattr(X, "to_numpy") else X)
+    if array.dtype != object or array.ndim != 2:
+        return
+    # Other objects go to scikit-learn's checks, which refuse them as it does.
+    missing = np.frompyfunc(lambda item: item is None or type(item).__name__ == "NAType", 1, 1)
+    found = np.argwhere(missing(array).astype(bool))
+    if found.size:
+        row, column = (int(i) for i in found[0])
+        # The message of signatures (and tevra.compute) for the same item.
+        raise TypeError(f"row {row} of X: must be real number, not {type(array[row, column]).__name__}")
 
 
 def _separate_series(X: Any) -> Optional[List[Any]]:
