@@ -129,10 +129,13 @@ TEST(SignatureVariants, RaiseNoExceptionTheRecurrenceDoesNot) {
   for (const std::vector<double>& x : series) {
     const unsigned level = x.size() == 2 ? 2 : 5;
     const std::vector<double> expected = testing::literal_iss(x, level);
-    const ScopedEnvironment scoped([] {
+    bool trapping = false;
+    const ScopedEnvironment scoped([&trapping] {
       std::feclearexcept(FE_ALL_EXCEPT);
-      feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW);
+      trapping = feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW) != -1;
     });
+    // Many aarch64 processors (and emulators) have no trapping exceptions.
+    if (!trapping) GTEST_SKIP() << "this processor does not trap floating-point exceptions";
     EXPECT_FALSE(read_arithmetic_environment().traps_masked);
     for (const SignatureVariant& variant : signature_variants()) {
       if (!variant.supported) continue;
