@@ -107,10 +107,11 @@ void letter_values(const LetterFactors& factors, const std::vector<double>& row,
 // The semiring's addition: q if it is better than p, NaN if either is.
 template <Semiring kSemiring>
 inline double better(double p, double q) {
-  // Without branches, so that a loop of them becomes compares and blends.
-  const double chosen = kSemiring == Semiring::kMaxPlus ? (q > p ? q : p) : (q < p ? q : p);
-  const bool unordered = (p != p) | (q != q);  // NOLINT(misc-redundant-expression): NaN tests
-  return unordered ? p + q : chosen;
+  // q where it is better or NaN; p otherwise, NaN itself when p is (every
+  // comparison with a NaN p is false). Without branches, so that a loop of
+  // them becomes compares and blends.
+  const bool better_q = kSemiring == Semiring::kMaxPlus ? q > p : q < p;
+  return better_q | (q != q) ? q : p;  // NOLINT(misc-redundant-expression): a NaN test
 }
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -129,9 +130,8 @@ inline std::size_t tropical_pairs(const double* v, double above, std::size_t cou
     std::memcpy(&p, node + j, sizeof p);
     std::memcpy(&q, v + j, sizeof q);
     q = q + add;
-    const auto take = kSemiring == Semiring::kMaxPlus ? q > p : q < p;
-    const Pair chosen = take ? q : p;
-    const Pair result = ((p != p) | (q != q)) ? p + q : chosen;
+    const auto take = (kSemiring == Semiring::kMaxPlus ? q > p : q < p) | (q != q);
+    const Pair result = take ? q : p;
     std::memcpy(node + j, &result, sizeof result);
   }
   return j;
