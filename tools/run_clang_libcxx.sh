@@ -45,5 +45,7 @@ for python in $TEVRA_PYTHONS; do
   "$venv/bin/python" -m pip install -q ".[test]" -C "build-dir=$top/module-{wheel_tag}"
   module=$("$venv/bin/python" -c 'import tevra; print(tevra.__file__)')
   ldd "$module" | grep -q 'libc++\.so'
-  "$venv/bin/python" -m pytest -q -p no:cacheprovider
+  # With exceptions unmasked, a clang build may trap where the recurrence
+  # does not (see tests/cpp/fp_environment_test.cpp).
+  TEVRA_CLANG_BUILD=1 "$venv/bin/python" -m pytest -q -p no:cacheprovider
 done

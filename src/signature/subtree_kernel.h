@@ -153,6 +153,13 @@ inline void subtree_column(SubtreeState<B>& state, const ColumnPowers& column, d
 template <unsigned B, bool kEmptyRoot>
 void subtree_column_checked(SubtreeState<B>& state, const ColumnPowers& column, double above,
                             unsigned reached) {
+#if defined(__clang__)
+  // The entries skipped here must not be computed at all, not even to be
+  // thrown away (clang would otherwise compute every entry and blend): their
+  // products may be inf * 0, which traps where the caller unmasked invalid,
+  // and -0.0 + +0.0 is -0.0 when rounding down.
+#pragma clang fp exceptions(strict)
+#endif
   double value[SubtreeState<B>::kVectors * kLanes];
   for (unsigned q = 0; q < state.v.size(); ++q) store_lanes(value + q * kLanes, state.v[q]);
   value[0] = above;

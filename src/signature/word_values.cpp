@@ -111,7 +111,7 @@ inline double better(double p, double q) {
   // comparison with a NaN p is false). Without branches, so that a loop of
   // them becomes compares and blends.
   const bool better_q = kSemiring == Semiring::kMaxPlus ? q > p : q < p;
-  return better_q | (q != q) ? q : p;  // NOLINT(misc-redundant-expression): a NaN test
+  return (better_q | (q != q)) ? q : p;  // NOLINT(misc-redundant-expression): a NaN test
 }
 
 #if defined(__GNUC__) || defined(__clang__)
