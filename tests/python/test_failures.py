@@ -1,6 +1,7 @@
 """Internal failures, the failure report, running out of memory, and injected
 allocation failures: the caller gets an exception and the process goes on."""
 
+import os
 import re
 
 import pytest
@@ -236,6 +237,9 @@ time.sleep(0.2)
 """
 
 
+@pytest.mark.skipif(os.environ.get("TEVRA_CLANG_BUILD") == "1",
+                    reason="Debian's libc++abi unwinds with LLVM's libunwind, which crashes "
+                           "continuing glibc's pthread_exit (libgcc_s's unwinding)")
 def test_daemon_threads_in_compute_at_exit(run_python):
     for _ in range(6):
         child = run_python(DAEMONS_AT_EXIT)
