@@ -1,7 +1,8 @@
 #include "module/compute_call.h"
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>  // abi::__forced_unwind
+#if __has_include(<cxxabi.h>)  // the Itanium C++ ABI (not MSVC)
+#include <cxxabi.h>  // abi::__cxa_current_exception_type
+#define TEVRA_HAS_CXXABI 1
 #endif
 
 #include <cstdint>
@@ -186,6 +187,12 @@ PyObject* run_call(PyObject* args, PyObject* kwargs) {
 
 }  // namespace
 
+// UBSan takes the binding of abi::__forced_unwind& below for a reference to
+// null (the unwinding carries no C++ object); it is libstdc++'s documented
+// way to let that unwinding through.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize("undefined")))
+#endif
 PyObject* compute_entry(PyObject*, PyObject* args, PyObject* kwargs) {
   // No C++ exception may unwind into the interpreter's C frames, but the
   // unwinding by which the interpreter ends a thread (pthread_exit) must go
@@ -195,6 +202,7 @@ PyObject* compute_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     return run_call(args, kwargs);
 #if defined(__GLIBCXX__)
   } catch (abi::__forced_unwind&) {
+    // libstdc++'s form of that unwinding, which catch (...) would stop.
     throw;
 #endif
   } catch (const InternalFailure&) {
@@ -208,6 +216,11 @@ PyObject* compute_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     PyErr_NoMemory();
     return nullptr;
   } catch (...) {
+    // An exception of no C++ type (another language's, or the unwinding of
+    // pthread_exit where the C++ library gives it no type) goes on.
+#if defined(TEVRA_HAS_CXXABI)
+    if (abi::__cxa_current_exception_type() == nullptr) throw;
+#endif
     report_failure("unexpected C++ exception", std::source_location::current());
   }
   PyErr_SetString(PyExc_SystemError, kNativeFailure);

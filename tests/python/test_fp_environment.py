@@ -125,5 +125,5 @@ random.seed(3)
 x = [random.gauss(0, 1) for _ in range(300)]
 assert bits(tevra.compute(x, 6)) == bits(literal(x, 6))
 print("ok")
-""", env={"LD_PRELOAD": str(library)})
+""", env={"LD_PRELOAD": " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(library)]))})
     assert child.returncode == 0 and child.stdout == "ok\n", child.stderr
