@@ -42,7 +42,9 @@ for python in $TEVRA_PYTHONS; do
     2>&1 | grep -v -e '^tevra: internal failure: ' -e '^tevra: set TEVRA_BACKTRACE='
   # The engine of tevra_features (built sanitized by the same install):
   # its threads, arrays read in place, cumulative values and streams.
+  # A result too large for memory must come back as numpy's MemoryError, so
+  # the allocator returns null there instead of ASan's report and abort.
   "$venv/bin/python" -m pip install -q pandas
-  LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc \
+  LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 PYTHONMALLOC=malloc \
     "$venv/bin/python" -m pytest -q -p no:cacheprovider --capture=sys tests/features/test_engine.py
 done
