@@ -1,14 +1,17 @@
 // How close the walk comes to this machine's arithmetic limit. In one
 // process it measures the core clock (a chain of dependent integer adds, one
-// per cycle), the peak rate of independent 512-bit multiplies and adds (the
+// per cycle) and, for every walk variant this processor runs, the peak rate
+// of independent multiplies and adds at that variant's vector width (the
 // walk's only arithmetic: every table entry is one multiply, then one add),
-// and then times compute_iss on the benchmark's scenarios (c) and (d).
+// then times that variant on the benchmark's scenarios (c) and (d) against
+// its own peak.
 //   cmake -S . -B build/bench -DTEVRA_BUILD_BENCH=ON -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=OFF
 //   cmake --build build/bench --target walk_limit && build/bench/bench/walk_limit
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "signature/signature_walk.h"
@@ -53,30 +56,60 @@ double measure_clock() {
 #endif
 }
 
-#if defined(__x86_64__)
-typedef double Vec8 __attribute__((vector_size(64)));
-
-// Vector operations per second: 24 independent chains, each a multiply then
-// an add per step, as many in flight as the pipelines take.
-__attribute__((target("avx512f"))) double measure_vector_peak() {
-  constexpr int kChains = 24;
-  constexpr long kSteps = 1'000'000;
-  Vec8 acc[kChains];
-  for (int c = 0; c < kChains; ++c) acc[c] = Vec8{} + 1.0 + c * 1e-3;
-  const Vec8 m = Vec8{} + 0.999999;
-  const Vec8 a = Vec8{} + 1e-7;
-  const double seconds = best_seconds([&] {
+// Vector operations per second with `Vec` vectors: 14 independent chains
+// (14 accumulators and 2 constants fill the 16 registers of SSE2 and AVX2),
+// each a multiply then an add per step, enough in flight to keep two
+// multiply and two add pipelines busy at a latency of 3 cycles each. Inlined
+// into a caller compiled for the vector width (no lambda, whose body would
+// be compiled for the default target).
+template <typename Vec>
+[[gnu::always_inline]] inline double measure_vector_peak() {
+  constexpr int kChains = 14;
+  constexpr long kSteps = 2'000'000;
+  Vec acc[kChains];
+  for (int c = 0; c < kChains; ++c) acc[c] = Vec{} + 1.0 + c * 1e-3;
+  const Vec m = Vec{} + 0.999999;
+  const Vec a = Vec{} + 1e-7;
+  double best = 1e300;
+  for (int repeat = 0; repeat < 9; ++repeat) {
+    const auto start = Clock::now();
     for (long s = 0; s < kSteps; ++s) {
-#pragma GCC unroll 24
+#pragma GCC unroll 14
       for (int c = 0; c < kChains; ++c) acc[c] = acc[c] * m + a;
     }
-  }, 9);
+    best = std::min(best, seconds_since(start));
+  }
   double sink = 0;
   for (int c = 0; c < kChains; ++c) sink += acc[c][0];
   if (sink == 42.0) std::puts("");
-  return 2.0 * kChains * kSteps / seconds;
+  return 2.0 * kChains * kSteps / best;
 }
+
+typedef double Vec2 __attribute__((vector_size(16)));
+double peak_128() { return measure_vector_peak<Vec2>(); }
+
+#if defined(__x86_64__)
+typedef double Vec4 __attribute__((vector_size(32)));
+typedef double Vec8 __attribute__((vector_size(64)));
+__attribute__((target("avx2,fma"))) double peak_256() { return measure_vector_peak<Vec4>(); }
+__attribute__((target("avx512f"))) double peak_512() { return measure_vector_peak<Vec8>(); }
 #endif
+
+// The vector width of a variant's instructions, in doubles, and the peak
+// rate of its multiplies and adds on this processor.
+struct VariantPeak {
+  unsigned width;
+  double ops_per_second;
+};
+
+VariantPeak variant_peak(const tevra::SignatureVariant& variant) {
+  const std::string name = variant.name;
+#if defined(__x86_64__)
+  if (name == "avx512") return {8, peak_512()};
+  if (name == "avx2") return {4, peak_256()};
+#endif
+  return {2, peak_128()};  // the baseline: SSE2 on x86-64, NEON on aarch64
+}
 
 std::vector<double> random_walk(std::size_t n, unsigned seed) {
   std::mt19937_64 rng(seed);
@@ -87,37 +120,28 @@ std::vector<double> random_walk(std::size_t n, unsigned seed) {
   return x;
 }
 
-using Fill = void (*)(const std::vector<double>&, unsigned, double*);
-
-void report(const char* name, Fill fill, std::size_t n, unsigned level, int repeats,
-            double vector_ops, double clock) {
+void report(const tevra::SignatureVariant& variant, const VariantPeak& peak, std::size_t n,
+            unsigned level, int repeats, double clock) {
   const std::vector<double> x = random_walk(n, 42);
   std::vector<double> result((std::size_t{1} << level) - 1);
-  fill(x, level, result.data());  // warm: caches, and the allocator's first large blocks
-  const double seconds = best_seconds([&] { fill(x, level, result.data()); }, repeats);
+  variant.fill(x, level, result.data());  // warm: caches, the allocator's first large blocks
+  const double seconds = best_seconds([&] { variant.fill(x, level, result.data()); }, repeats);
   const double entries = static_cast<double>(result.size()) * n;
-  // Each entry is a multiply and an add; eight lanes per 512-bit operation.
-  const double needed = 2.0 * entries / 8.0;
-  std::printf("  %-8s n=%4zu L=%u: %8.3f ms, %6.2f G entries/s, %5.2f entries/cycle, "
-              "%3.0f%% of the 512-bit peak\n",
-              name, n, level, seconds * 1e3, entries / seconds / 1e9,
+  // Each entry is a multiply and an add, `width` lanes per operation.
+  const double needed = 2.0 * entries / peak.width;
+  std::printf("  %-8s n=%4zu L=%2u: %8.3f ms, %6.2f G entries/s, %5.2f entries/cycle, "
+              "%3.0f%% of its peak\n",
+              variant.name, n, level, seconds * 1e3, entries / seconds / 1e9,
               clock > 0 ? entries / seconds / clock : 0.0,
-              vector_ops > 0 ? 100.0 * needed / seconds / vector_ops : 0.0);
+              100.0 * needed / seconds / peak.ops_per_second);
 }
 
 }  // namespace
 
 int main() {
   const double clock = measure_clock();
-  double vector_ops = 0.0;
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) vector_ops = measure_vector_peak();
-#endif
-  std::printf("dispatch picks %s; clock %.2f GHz; 512-bit multiply-or-add: %.2f G/s = %.2f per cycle "
-              "(%.1f G entries/s at one multiply and one add per entry)\n",
-              tevra::signature_variant_name(), clock / 1e9, vector_ops / 1e9,
-              clock > 0 ? vector_ops / clock : 0.0, vector_ops * 8 / 2 / 1e9);
+  std::printf("dispatch picks %s; clock %.2f GHz (0 where not measured)\n",
+              tevra::signature_variant_name(), clock / 1e9);
   {
     // Untimed: the first calls after the peak loop run slower for a while.
     const std::vector<double> x = random_walk(2000, 1);
@@ -127,8 +151,14 @@ int main() {
   std::puts("(c) 2000 points, level 14; (d) 1000 points, level 20");
   for (const tevra::SignatureVariant& variant : tevra::signature_variants()) {
     if (!variant.supported) continue;
-    report(variant.name, variant.fill, 2000, 14, 30, vector_ops, clock);
-    report(variant.name, variant.fill, 1000, 20, 5, vector_ops, clock);
+    const VariantPeak peak = variant_peak(variant);
+    const double per_cycle = clock > 0 ? peak.ops_per_second / clock : 0.0;
+    std::printf("%s: %u-lane multiply-or-add peak %.2f G/s = %.2f per cycle, so at most %.2f "
+                "entries per cycle\n",
+                variant.name, peak.width, peak.ops_per_second / 1e9, per_cycle,
+                per_cycle * peak.width / 2);
+    report(variant, peak, 2000, 14, 30, clock);
+    report(variant, peak, 1000, 20, 5, clock);
   }
   return 0;
 }

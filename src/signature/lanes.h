@@ -30,45 +30,70 @@ inline constexpr unsigned kLanes = 4;
 
 #ifndef TEVRA_PLAIN_LANES
 
-typedef double Lanes __attribute__((vector_size(8 * kLanes)));
+template <unsigned N>
+struct VectorOf {
+  typedef double type __attribute__((vector_size(8 * N)));
+};
 
 #else
 
-struct Lanes {
-  double lane[kLanes];
+template <unsigned N>
+struct PlainLanes {
+  double lane[N];
 
   double& operator[](unsigned i) { return lane[i]; }
   double operator[](unsigned i) const { return lane[i]; }
 };
 
-inline Lanes operator+(Lanes a, const Lanes& b) {
-  for (unsigned i = 0; i < kLanes; ++i) a.lane[i] = a.lane[i] + b.lane[i];
+template <unsigned N>
+inline PlainLanes<N> operator+(PlainLanes<N> a, const PlainLanes<N>& b) {
+  for (unsigned i = 0; i < N; ++i) a.lane[i] = a.lane[i] + b.lane[i];
   return a;
 }
 
-inline Lanes operator*(Lanes a, const Lanes& b) {
-  for (unsigned i = 0; i < kLanes; ++i) a.lane[i] = a.lane[i] * b.lane[i];
+template <unsigned N>
+inline PlainLanes<N> operator*(PlainLanes<N> a, const PlainLanes<N>& b) {
+  for (unsigned i = 0; i < N; ++i) a.lane[i] = a.lane[i] * b.lane[i];
   return a;
 }
+
+template <unsigned N>
+struct VectorOf {
+  using type = PlainLanes<N>;
+};
 
 #endif
 
+// N doubles operated on together.
+template <unsigned N>
+using LanesOf = typename VectorOf<N>::type;
+
+// The kernels' default width.
+using Lanes = LanesOf<kLanes>;
+
 // Every lane set to `value`.
-inline Lanes broadcast(double value) {
+template <unsigned N = kLanes>
+inline LanesOf<N> broadcast(double value) {
   return [value]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
-    return Lanes{(static_cast<void>(I), value)...};
-  }(std::make_integer_sequence<unsigned, kLanes>{});
+    return LanesOf<N>{(static_cast<void>(I), value)...};
+  }(std::make_integer_sequence<unsigned, N>{});
 }
 
-// kLanes doubles from `from`, which need not be aligned.
-inline Lanes load_lanes(const double* from) {
-  Lanes lanes;
+// N doubles from `from`, which need not be aligned.
+template <unsigned N = kLanes>
+inline LanesOf<N> load_lanes(const double* from) {
+  LanesOf<N> lanes;
   std::memcpy(&lanes, from, sizeof lanes);
   return lanes;
 }
 
-// Writes the lanes to kLanes doubles at `to`, which need not be aligned.
-inline void store_lanes(double* to, const Lanes& lanes) { std::memcpy(to, &lanes, sizeof lanes); }
+// Writes the lanes to N doubles at `to`, which need not be aligned.
+template <unsigned N>
+inline void store_lanes(double* to, const LanesOf<N>& lanes) {
+  std::memcpy(to, &lanes, sizeof lanes);
+}
+
+inline void store_lanes(double* to, const Lanes& lanes) { store_lanes<kLanes>(to, lanes); }
 
 }  // namespace tevra::TEVRA_ISA
 

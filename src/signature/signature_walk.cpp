@@ -1,6 +1,10 @@
 // The walk over the word tree that fills the signature. This file is
 // compiled once per instruction set (TEVRA_ISA names the variant), and
-// fill_signature picks the best variant the processor supports.
+// fill_signature picks the best variant the processor supports. Each
+// variant walks the word tree in the shape that suits its registers: with
+// 32 registers of eight doubles (AVX-512), subtrees of budget up to 7 held
+// in registers whole (subtree_kernel.h); with registers of two or four
+// doubles, the tree of whole vectors (vector_tree.h).
 #include "signature/signature_walk.h"
 
 #include <algorithm>
@@ -14,7 +18,14 @@
 #include "signature/variant_buffer.h"
 #include "signature/word_code.h"
 
+#if defined(__AVX512F__)
+#define TEVRA_SUBTREE_WALK 1
+#else
+#include "signature/vector_tree_walk.h"
+#endif
+
 namespace tevra::TEVRA_ISA {
+#ifdef TEVRA_SUBTREE_WALK
 namespace {
 
 // A word being expanded: its subtree root, how much weight its extensions
@@ -190,6 +201,7 @@ void expand(const Expansion& word, const PowerTable& powers, SignatureTable& tab
 }
 
 }  // namespace
+#endif  // TEVRA_SUBTREE_WALK
 
 void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
   WalkScratch scratch;
@@ -198,6 +210,9 @@ void fill_signature(const std::vector<double>& x, unsigned level, double* result
 
 void fill_signature(const std::vector<double>& x, unsigned level, double* result,
                     WalkScratch& scratch) {
+#ifndef TEVRA_SUBTREE_WALK
+  vector_tree::fill_signature(x, level, result, scratch);
+#else
   if (level <= kMaxKernelBudget) return stream_small_signature(x, level, result);
   const std::size_t increments = x.size() - 1;
   // Every power is written before it is read; the padding is read, never
@@ -214,6 +229,7 @@ void fill_signature(const std::vector<double>& x, unsigned level, double* result
   table.columns = x.size();
   const Expansion empty_word{{0, 0, nullptr}, level, 0};
   expand<true>(empty_word, powers, table, result);
+#endif
 }
 
 }  // namespace tevra::TEVRA_ISA

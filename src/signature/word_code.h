@@ -46,13 +46,24 @@ constexpr WordCode concatenate(WordCode prefix, WordCode suffix) {
   return prefix == 0 ? suffix : (prefix << word_weight(suffix)) | suffix;
 }
 
+// The bits of `value` in reverse order (bit 0 becomes bit 63).
+constexpr std::uint64_t reverse_bits(std::uint64_t value) {
+  value = ((value >> 1) & 0x5555555555555555u) | ((value & 0x5555555555555555u) << 1);
+  value = ((value >> 2) & 0x3333333333333333u) | ((value & 0x3333333333333333u) << 2);
+  value = ((value >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((value & 0x0F0F0F0F0F0F0F0Fu) << 4);
+  value = ((value >> 8) & 0x00FF00FF00FF00FFu) | ((value & 0x00FF00FF00FF00FFu) << 8);
+  value = ((value >> 16) & 0x0000FFFF0000FFFFu) | ((value & 0x0000FFFF0000FFFFu) << 16);
+  return (value >> 32) | (value << 32);
+}
+
 // Code of the word with the letters of `code` in reverse order; 0 for 0.
+// Reversing the code's bits turns each letter 1 0^(e-1) into 0^(e-1) 1, in
+// reverse letter order; moving the last 1 to the front restores the form.
 constexpr WordCode reverse_word(WordCode code) {
-  WordCode reversed = 0;
-  for (; code != 0; code = parent_code(code)) {
-    reversed = concatenate(reversed, WordCode{1} << (last_exponent(code) - 1));
-  }
-  return reversed;
+  if (code == 0) return 0;
+  const unsigned weight = word_weight(code);
+  const WordCode mirrored = reverse_bits(code) >> (64 - weight);
+  return (WordCode{1} << (weight - 1)) | (mirrored >> 1);
 }
 
 // The exponents of the word with this code, first letter first; empty for 0.

@@ -1,0 +1,325 @@
+// fill_signature over the tree of vectors of vector_tree.h: the rows of the
+// vectors too large for the kernels, filled depth first, and the kernels
+// that finish every other vector in registers.
+#ifndef TEVRA_SIGNATURE_VECTOR_TREE_WALK_H_
+#define TEVRA_SIGNATURE_VECTOR_TREE_WALK_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "signature/power_table.h"
+#include "signature/signature_walk.h"
+#include "signature/variant_buffer.h"
+#include "signature/vector_tree.h"
+#include "signature/word_code.h"
+
+namespace tevra::TEVRA_ISA::vector_tree {
+
+// Where a vector's row is: column t at data[(t - origin) * kWidth].
+struct RowView {
+  const double* data;
+  std::size_t origin;
+  const double* at(std::size_t t) const { return data + (t - origin) * kWidth; }
+};
+
+// A vector of the tree, its row and its vector budget.
+struct Parent {
+  WordCode vector;
+  unsigned budget;
+  RowView row;
+};
+
+// The child of `vector` with last letter e (see vector_tree.h).
+inline WordCode child_vector(WordCode vector, unsigned e) {
+  return vector + (WordCode{1} << (std::bit_width(vector) + e - 1));
+}
+
+// Whether the first columns must be computed entry by entry: where a power
+// is infinite or NaN, or when rounding toward -infinity, a word not written
+// yet would otherwise turn from +0.0 into NaN or -0.0.
+inline bool needs_checked_ramp(const PowerTable& powers) {
+  return !powers.all_finite || powers.rounding_down;
+}
+
+// The kernels of some children of one parent, with budgets B..., carried
+// down the series together: independent additions keep the pipelines busy.
+template <unsigned... B>
+struct KernelPass {
+  std::tuple<KernelState<B>...> states{};
+
+  template <bool kTop, bool kChecked>
+  void advance(const Parent& parent, const PowerTable& powers, std::size_t begin, std::size_t end) {
+    const unsigned letters = first_letters(parent.vector) + 1;
+    auto local = states;  // a copy the compiler can keep in registers
+    for (std::size_t t = begin; t < end; ++t) {
+      const double* power = powers_of(powers, t - 1);
+      const Vec above = load_lanes<kWidth>(parent.row.at(t - 1));
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        if constexpr (kChecked) {
+          (kernel_column_checked<B, kTop>(std::get<I>(local), power, parent.budget - B, above, letters, t),
+           ...);
+        } else {
+          (kernel_column<B, kTop>(std::get<I>(local), power, parent.budget - B, above), ...);
+        }
+      }(std::index_sequence_for<decltype(B)...>{});
+    }
+    states = local;
+  }
+
+  // Columns begin .. end - 1, the first ones checked where needed.
+  template <bool kTop>
+  void walk(const Parent& parent, const PowerTable& powers, std::size_t begin, std::size_t end) {
+    constexpr unsigned kDeepest = std::max({B...});
+    const std::size_t start = first_letters(parent.vector) + 1;
+    const std::size_t ramp_end = std::clamp<std::size_t>(start + kDeepest + kLaneBits, begin, end);
+    if (needs_checked_ramp(powers) && begin < ramp_end) {
+      advance<kTop, true>(parent, powers, begin, ramp_end);
+      begin = ramp_end;
+    }
+    advance<kTop, false>(parent, powers, begin, end);
+  }
+
+  void store(const Parent& parent, double* result) const {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (store_kernel<B>(std::get<I>(states), child_vector(parent.vector, parent.budget - B), result), ...);
+    }(std::index_sequence_for<decltype(B)...>{});
+  }
+};
+
+// Runs `pass` over every column of the parent's children and stores them.
+template <bool kTop, typename Pass>
+void finish_pass(Pass pass, const Parent& parent, const PowerTable& powers, std::size_t columns,
+                 double* result) {
+  pass.template walk<kTop>(parent, powers, first_letters(parent.vector) + 1, columns);
+  pass.store(parent, result);
+}
+
+// Calls f with the passes for the kernel children of a parent of `budget`
+// (budgets min(budget - 1, kKernelBudget) down to 0): the largest kernel
+// alone, the others together.
+template <typename F>
+void with_kernel_passes(unsigned budget, F&& f) {
+  if (budget == 0) return;
+  const unsigned largest = std::min(budget - 1, kKernelBudget);
+  if (largest == kKernelBudget) f(KernelPass<kKernelBudget>{});
+  switch (std::min(largest, kKernelBudget - 1)) {
+    case 0: return f(KernelPass<0>{});
+    case 1: return f(KernelPass<1, 0>{});
+    case 2: return f(KernelPass<2, 1, 0>{});
+    default:
+      if constexpr (kKernelBudget >= 4) return f(KernelPass<3, 2, 1, 0>{});
+      return;
+  }
+}
+static_assert(kKernelBudget == 3 || kKernelBudget == 4, "the pass lists cover budgets 3 and 4");
+
+// Fills the rows of the children with exponents first .. first + W - 1 of
+// `parent` over columns begin .. end - 1, from the running sums `sums`.
+template <unsigned W, bool kTop, bool kChecked>
+void advance_rows(Vec (&sums)[W], const Parent& parent, const PowerTable& powers, unsigned first,
+                  double* rows, std::size_t row_stride, std::size_t begin, std::size_t end) {
+  const unsigned letters = first_letters(parent.vector) + 1;
+  Vec local[W];
+  std::copy(sums, sums + W, local);
+  for (std::size_t t = begin; t < end; ++t) {
+    const double* power = powers_of(powers, t - 1);
+    const Vec above = load_lanes<kWidth>(parent.row.at(t - 1));
+#pragma GCC unroll 8
+    for (unsigned j = 0; j < W; ++j) {
+      if constexpr (kChecked) {
+        for (unsigned l = 0; l < kWidth; ++l) {
+          if (letters + static_cast<unsigned>(std::popcount(l)) > t) continue;
+          const double factor = detail::child_factor<kTop>(power, first + j, l);
+          local[j][l] = kTop && l == 0 ? factor + local[j][l] : factor * above[l] + local[j][l];
+        }
+      } else {
+        local[j] = detail::child_product<kTop>(power, first + j, above) + local[j];
+      }
+      store_lanes<kWidth>(rows + j * row_stride + t * kWidth, local[j]);
+    }
+  }
+  std::copy(local, local + W, sums);
+}
+
+template <unsigned W, bool kTop>
+void fill_rows(const Parent& parent, const PowerTable& powers, unsigned first, double* rows,
+               std::size_t row_stride, std::size_t columns) {
+  Vec sums[W] = {};
+  std::size_t begin = first_letters(parent.vector) + 1;
+  const std::size_t ramp_end = std::clamp<std::size_t>(begin + kLaneBits, begin, columns);
+  if (needs_checked_ramp(powers) && begin < ramp_end) {
+    advance_rows<W, kTop, true>(sums, parent, powers, first, rows, row_stride, begin, ramp_end);
+    begin = ramp_end;
+  }
+  advance_rows<W, kTop, false>(sums, parent, powers, first, rows, row_stride, begin, columns);
+}
+
+template <bool kTop>
+void fill_rows_chunk(const Parent& parent, const PowerTable& powers, unsigned first, unsigned count,
+                     double* rows, std::size_t row_stride, std::size_t columns) {
+  switch (count) {
+    case 1: return fill_rows<1, kTop>(parent, powers, first, rows, row_stride, columns);
+    case 2: return fill_rows<2, kTop>(parent, powers, first, rows, row_stride, columns);
+    case 3: return fill_rows<3, kTop>(parent, powers, first, rows, row_stride, columns);
+    case 4: return fill_rows<4, kTop>(parent, powers, first, rows, row_stride, columns);
+    case 5: return fill_rows<5, kTop>(parent, powers, first, rows, row_stride, columns);
+    case 6: return fill_rows<6, kTop>(parent, powers, first, rows, row_stride, columns);
+    case 7: return fill_rows<7, kTop>(parent, powers, first, rows, row_stride, columns);
+    default: return fill_rows<8, kTop>(parent, powers, first, rows, row_stride, columns);
+  }
+}
+
+// Writes a vector's value at column `last` to result[code - 1]: +0.0 when
+// no column of its row was written.
+inline void store_row(const double* row, WordCode vector, std::size_t start, std::size_t last,
+                      double* result) {
+  for (unsigned l = 0; l < kWidth; ++l) {
+    result[reverse_word(vector * kWidth + l) - 1] = start <= last ? row[last * kWidth + l] : 0.0;
+  }
+}
+
+// The rows available to a walk: row r at elements + r * stride.
+struct Rows {
+  double* elements;
+  std::size_t stride;
+  std::size_t columns;
+};
+
+// Depth first below `parent`: its children too large for a kernel get rows
+// first_row .. (all filled in one sweep per eight), the others finish in
+// kernels, then each large child is expanded from the last exponent down,
+// reusing the rows of the children after it, which are finished by then.
+template <bool kTop>
+void expand(const Parent& parent, const PowerTable& powers, const Rows& rows, std::size_t first_row,
+            double* result) {
+  const unsigned expanded = parent.budget > kKernelBudget + 1 ? parent.budget - kKernelBudget - 1 : 0;
+  double* own = rows.elements + first_row * rows.stride;
+  for (unsigned first = 1; first <= expanded; first += 8) {
+    fill_rows_chunk<kTop>(parent, powers, first, std::min(8u, expanded - first + 1),
+                          own + (first - 1) * rows.stride, rows.stride, rows.columns);
+  }
+  const std::size_t start = first_letters(parent.vector) + 1;
+  for (unsigned e = 1; e <= expanded; ++e) {
+    store_row(own + (e - 1) * rows.stride, child_vector(parent.vector, e), start, rows.columns - 1,
+              result);
+  }
+  with_kernel_passes(parent.budget, [&](auto pass) {
+    finish_pass<kTop>(pass, parent, powers, rows.columns, result);
+  });
+  for (unsigned e = expanded; e >= 1; --e) {
+    const Parent child{child_vector(parent.vector, e), parent.budget - e,
+                       {own + (e - 1) * rows.stride, 0}};
+    expand<false>(child, powers, rows, first_row + e, result);
+  }
+}
+
+// The words of vector 0 but the empty word (indices 1 .. kWidth - 1 that
+// weigh at most `level`), advanced by one increment, each from the old
+// value of its source; value[0] is the empty word, 1.0.
+inline void advance_low(double (&value)[kWidth], const double* power, unsigned level, std::size_t t) {
+  for (unsigned l = kWidth; l-- > 1;) {
+    if (static_cast<unsigned>(std::bit_width(l)) > level) continue;
+    if (static_cast<unsigned>(std::popcount(l)) > t) continue;  // not written yet
+    const unsigned source = detail::source_of(l);
+    const double factor = power[detail::exponent_of(l) - 1];
+    value[l] = source == 0 ? factor + value[l] : factor * value[source] + value[l];
+  }
+}
+
+inline void store_low(const double (&value)[kWidth], unsigned level, double* result) {
+  for (unsigned l = 1; l < kWidth; ++l) {
+    if (static_cast<unsigned>(std::bit_width(l)) <= level) result[reverse_word(l) - 1] = value[l];
+  }
+}
+
+// Increments per block when the powers are made block by block.
+inline constexpr std::size_t kStreamBlock = 256;
+
+// The whole signature when every child of vector 0 fits a kernel: only
+// vector 0 and the kernels' state go from column to column, so the powers
+// and vector 0's row are made one block of increments at a time.
+template <typename... Pass>
+void stream_signature(const std::vector<double>& x, unsigned level, double* result) {
+  const unsigned tree_level = level > kLaneBits ? level - kLaneBits : 0;
+  std::tuple<Pass...> passes;
+  double low[kWidth] = {1.0};
+  double storage[kStreamBlock * (kLaneBits + kKernelBudget + 1) + kPowerPadding];
+  double low_row[kStreamBlock * kWidth];
+  PowerTable block;
+  block.level = level;
+  const std::size_t increments = x.size() - 1;
+  for (std::size_t first = 0; first < increments; first += kStreamBlock) {
+    fill_powers(x, first, std::min(kStreamBlock, increments - first), storage, block);
+    std::fill_n(storage + block.count * level, kPowerPadding, 0.0);  // read, never used
+    for (std::size_t c = 0; c < block.count; ++c) {
+      std::copy(low, low + kWidth, low_row + c * kWidth);
+      advance_low(low, powers_of(block, first + c), level, first + c + 1);
+    }
+    const Parent top{0, tree_level, {low_row, first}};
+    std::apply([&](auto&... pass) { (pass.template walk<true>(top, block, first + 1, first + 1 + block.count), ...); },
+               passes);
+  }
+  store_low(low, level, result);
+  const Parent top{0, tree_level, {low_row, 0}};
+  std::apply([&](const auto&... pass) { (pass.store(top, result), ...); }, passes);
+}
+
+inline void stream_small_signature(const std::vector<double>& x, unsigned level, double* result) {
+  switch (level > kLaneBits ? level - kLaneBits : 0) {
+    case 0: return stream_signature<>(x, level, result);
+    case 1: return stream_signature<KernelPass<0>>(x, level, result);
+    case 2: return stream_signature<KernelPass<1, 0>>(x, level, result);
+    case 3: return stream_signature<KernelPass<2, 1, 0>>(x, level, result);
+    case 4:
+      if constexpr (kKernelBudget == 3) {
+        return stream_signature<KernelPass<3>, KernelPass<2, 1, 0>>(x, level, result);
+      } else {
+        return stream_signature<KernelPass<3, 2, 1, 0>>(x, level, result);
+      }
+    default:
+      if constexpr (kKernelBudget >= 4) {
+        return stream_signature<KernelPass<4>, KernelPass<3, 2, 1, 0>>(x, level, result);
+      }
+      return;
+  }
+}
+
+// Levels up to this one are streamed: vector 0 has no child too large for
+// a kernel.
+inline constexpr unsigned kStreamedLevels = kLaneBits + kKernelBudget + 1;
+
+// fill_signature of signature_walk.h.
+inline void fill_signature(const std::vector<double>& x, unsigned level, double* result,
+                           WalkScratch& scratch) {
+  if (level <= kStreamedLevels) return stream_small_signature(x, level, result);
+  const std::size_t increments = x.size() - 1;
+  const std::size_t columns = x.size();
+  // Every power is written before it is read; the padding is read, never
+  // used.
+  resize_shared(scratch.powers, increments * level + kPowerPadding);
+  std::fill_n(scratch.powers.end() - kPowerPadding, kPowerPadding, 0.0);
+  PowerTable powers;
+  powers.level = level;
+  fill_powers(x, 0, increments, scratch.powers.data(), powers);
+  const unsigned tree_level = level - kLaneBits;
+  // Row 0 is vector 0; the expanded vectors reuse rows 1 and up.
+  const std::size_t row_count = 1 + (tree_level - kKernelBudget - 1);
+  const std::size_t stride = columns * kWidth;
+  resize_shared(scratch.table.elements, row_count * stride);
+  double* low_row = scratch.table.elements.data();
+  double low[kWidth] = {1.0};
+  for (std::size_t t = 0; t < columns; ++t) {
+    std::copy(low, low + kWidth, low_row + t * kWidth);
+    if (t + 1 < columns) advance_low(low, powers_of(powers, t), level, t + 1);
+  }
+  store_low(low, level, result);
+  const Rows rows{scratch.table.elements.data(), stride, columns};
+  expand<true>({0, tree_level, {low_row, 0}}, powers, rows, 1, result);
+}
+
+}  // namespace tevra::TEVRA_ISA::vector_tree
+
+#endif  // TEVRA_SIGNATURE_VECTOR_TREE_WALK_H_
