@@ -6,7 +6,7 @@
 // then times that variant on the benchmark's scenarios (c) and (d) against
 // its own peak.
 //   cmake -S . -B build/bench -DTEVRA_BUILD_BENCH=ON -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=OFF
-//   cmake --build build/bench --target walk_limit && build/bench/bench/walk_limit
+//   cmake --build build/bench --target walk_limit && build/bench/bench/walk_limit [variant]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -138,7 +138,9 @@ void report(const tevra::SignatureVariant& variant, const VariantPeak& peak, std
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // An argument names the only variant to time.
+  const std::string only = argc > 1 ? argv[1] : "";
   const double clock = measure_clock();
   std::printf("dispatch picks %s; clock %.2f GHz (0 where not measured)\n",
               tevra::signature_variant_name(), clock / 1e9);
@@ -150,7 +152,7 @@ int main() {
   }
   std::puts("(c) 2000 points, level 14; (d) 1000 points, level 20");
   for (const tevra::SignatureVariant& variant : tevra::signature_variants()) {
-    if (!variant.supported) continue;
+    if (!variant.supported || (!only.empty() && only != variant.name)) continue;
     const VariantPeak peak = variant_peak(variant);
     const double per_cycle = clock > 0 ? peak.ops_per_second / clock : 0.0;
     std::printf("%s: %u-lane multiply-or-add peak %.2f G/s = %.2f per cycle, so at most %.2f "

@@ -29,6 +29,7 @@ void fill_signature(const std::vector<double>& x, unsigned level, double* result
 // go back to the allocator for each: grown as needed, never shrunk.
 struct WalkScratch {
   std::vector<double> powers;
+  std::vector<double> spread;  // powers spread over vectors, where the walk uses them
   SignatureTable table;
 };
 

@@ -54,6 +54,16 @@ inline constexpr unsigned kKernelBudget = 4;
 inline constexpr unsigned kKernelBudget = 3;
 #endif
 
+// Whether the kernels read their descendants' factors from powers spread
+// over whole vectors (see ColumnPowers) rather than broadcasting each power:
+// only SSE2, which has no broadcasting load, so that each broadcast is a
+// shuffle (with AVX2 the spread table measured slower: more bytes loaded).
+#if !defined(__AVX__) && (defined(__x86_64__) || defined(__i386__) || defined(_M_X64))
+inline constexpr bool kSpreadPowers = true;
+#else
+inline constexpr bool kSpreadPowers = false;
+#endif
+
 // Doubles readable past the end of a power table that the walk reads.
 inline constexpr unsigned kPowerPadding = kWidth;
 
@@ -121,18 +131,36 @@ inline double child_factor(const double* power, unsigned e, unsigned l) {
 
 }  // namespace detail
 
+// The powers of one increment as the kernels read them: power[e - 1] is
+// pow(z, e) and, where kSpreadPowers, spread holds pow(z, e) in every lane
+// of vector e - 1 for e = 1 .. kKernelBudget (the descendants' factors).
+struct ColumnPowers {
+  const double* power;
+  const double* spread;
+};
+
+// pow(z, e) in every lane, for a descendant within a kernel.
+inline Vec descendant_factor(const ColumnPowers& column, unsigned e) {
+  if constexpr (kSpreadPowers) {
+    return load_lanes<kWidth>(column.spread + (e - 1) * kWidth);
+  } else {
+    return broadcast<kWidth>(column.power[e - 1]);
+  }
+}
+
 // One column of a kernel: descendants from the last down, each reading its
 // source before the source is updated, then the vector itself.
 template <unsigned B, bool kTop>
-inline void kernel_column(KernelState<B>& v, const double* power, unsigned e, const Vec& above) {
+inline void kernel_column(KernelState<B>& v, const ColumnPowers& column, unsigned e, const Vec& above) {
   using detail::exponent_of;
   using detail::source_of;
   constexpr unsigned kLast = (1u << B) - 1;
   [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
-    ((v[kLast - J] = broadcast<kWidth>(power[exponent_of(kLast - J) - 1]) * v[source_of(kLast - J)] +
+    ((v[kLast - J] = descendant_factor(column, exponent_of(kLast - J)) * v[source_of(kLast - J)] +
                      v[kLast - J]),
      ...);
   }(std::make_integer_sequence<unsigned, kLast>{});
+  const double* power = column.power;
   v[0] = detail::child_product<kTop>(power, e, above) + v[0];
 }
 

@@ -44,6 +44,39 @@ inline bool needs_checked_ramp(const PowerTable& powers) {
   return !powers.all_finite || powers.rounding_down;
 }
 
+// The powers of a walk: the table of every exponent and, where
+// kSpreadPowers, each increment's first kKernelBudget powers spread over
+// whole vectors (see ColumnPowers).
+struct TreePowers {
+  const PowerTable& table;
+  const double* spread;  // kKernelBudget vectors per increment, from table.first on
+  ColumnPowers column(std::size_t i) const {
+    if constexpr (kSpreadPowers) {
+      return {powers_of(table, i), spread + (i - table.first) * kKernelBudget * kWidth};
+    } else {
+      return {powers_of(table, i), nullptr};
+    }
+  }
+};
+
+// Doubles of the spread powers of `increments` increments.
+inline std::size_t spread_size(std::size_t increments) {
+  return kSpreadPowers ? increments * kKernelBudget * kWidth : 0;
+}
+
+// Spreads the powers of increments table.first .. + count - 1 into `spread`
+// where kSpreadPowers.
+inline void spread_powers(const PowerTable& table, double* spread) {
+  if (!kSpreadPowers) return;
+  const unsigned exponents = std::min<unsigned>(kKernelBudget, static_cast<unsigned>(table.level));
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const double* power = table.values + i * table.level;
+    for (unsigned e = 0; e < exponents; ++e) {
+      store_lanes<kWidth>(spread + (i * kKernelBudget + e) * kWidth, broadcast<kWidth>(power[e]));
+    }
+  }
+}
+
 // The kernels of some children of one parent, with budgets B..., carried
 // down the series together: independent additions keep the pipelines busy.
 template <unsigned... B>
@@ -51,18 +84,19 @@ struct KernelPass {
   std::tuple<KernelState<B>...> states{};
 
   template <bool kTop, bool kChecked>
-  void advance(const Parent& parent, const PowerTable& powers, std::size_t begin, std::size_t end) {
+  void advance(const Parent& parent, const TreePowers& powers, std::size_t begin, std::size_t end) {
     const unsigned letters = first_letters(parent.vector) + 1;
     auto local = states;  // a copy the compiler can keep in registers
     for (std::size_t t = begin; t < end; ++t) {
-      const double* power = powers_of(powers, t - 1);
+      const ColumnPowers column = powers.column(t - 1);
       const Vec above = load_lanes<kWidth>(parent.row.at(t - 1));
       [&]<std::size_t... I>(std::index_sequence<I...>) {
         if constexpr (kChecked) {
-          (kernel_column_checked<B, kTop>(std::get<I>(local), power, parent.budget - B, above, letters, t),
+          (kernel_column_checked<B, kTop>(std::get<I>(local), column.power, parent.budget - B, above,
+                                          letters, t),
            ...);
         } else {
-          (kernel_column<B, kTop>(std::get<I>(local), power, parent.budget - B, above), ...);
+          (kernel_column<B, kTop>(std::get<I>(local), column, parent.budget - B, above), ...);
         }
       }(std::index_sequence_for<decltype(B)...>{});
     }
@@ -71,11 +105,11 @@ struct KernelPass {
 
   // Columns begin .. end - 1, the first ones checked where needed.
   template <bool kTop>
-  void walk(const Parent& parent, const PowerTable& powers, std::size_t begin, std::size_t end) {
+  void walk(const Parent& parent, const TreePowers& powers, std::size_t begin, std::size_t end) {
     constexpr unsigned kDeepest = std::max({B...});
     const std::size_t start = first_letters(parent.vector) + 1;
     const std::size_t ramp_end = std::clamp<std::size_t>(start + kDeepest + kLaneBits, begin, end);
-    if (needs_checked_ramp(powers) && begin < ramp_end) {
+    if (needs_checked_ramp(powers.table) && begin < ramp_end) {
       advance<kTop, true>(parent, powers, begin, ramp_end);
       begin = ramp_end;
     }
@@ -91,7 +125,7 @@ struct KernelPass {
 
 // Runs `pass` over every column of the parent's children and stores them.
 template <bool kTop, typename Pass>
-void finish_pass(Pass pass, const Parent& parent, const PowerTable& powers, std::size_t columns,
+void finish_pass(Pass pass, const Parent& parent, const TreePowers& powers, std::size_t columns,
                  double* result) {
   pass.template walk<kTop>(parent, powers, first_letters(parent.vector) + 1, columns);
   pass.store(parent, result);
@@ -193,12 +227,12 @@ struct Rows {
 // kernels, then each large child is expanded from the last exponent down,
 // reusing the rows of the children after it, which are finished by then.
 template <bool kTop>
-void expand(const Parent& parent, const PowerTable& powers, const Rows& rows, std::size_t first_row,
+void expand(const Parent& parent, const TreePowers& powers, const Rows& rows, std::size_t first_row,
             double* result) {
   const unsigned expanded = parent.budget > kKernelBudget + 1 ? parent.budget - kKernelBudget - 1 : 0;
   double* own = rows.elements + first_row * rows.stride;
   for (unsigned first = 1; first <= expanded; first += 8) {
-    fill_rows_chunk<kTop>(parent, powers, first, std::min(8u, expanded - first + 1),
+    fill_rows_chunk<kTop>(parent, powers.table, first, std::min(8u, expanded - first + 1),
                           own + (first - 1) * rows.stride, rows.stride, rows.columns);
   }
   const std::size_t start = first_letters(parent.vector) + 1;
@@ -216,17 +250,39 @@ void expand(const Parent& parent, const PowerTable& powers, const Rows& rows, st
   }
 }
 
-// The words of vector 0 but the empty word (indices 1 .. kWidth - 1 that
-// weigh at most `level`), advanced by one increment, each from the old
-// value of its source; value[0] is the empty word, 1.0.
+// Advances word l of vector 0 (index l, 1 <= l < kWidth) by one
+// increment, from the old value of its source (value[0] is the empty word,
+// 1.0). With kChecked, a word heavier than `level` or not written yet at
+// column t is left alone.
+template <unsigned L, bool kChecked>
+inline void advance_low_word(double (&value)[kWidth], const double* power, unsigned level,
+                             std::size_t t) {
+  constexpr unsigned kSource = detail::source_of(L);
+  constexpr unsigned kExponent = detail::exponent_of(L);
+  if (kChecked && (std::bit_width(L) > level || static_cast<unsigned>(std::popcount(L)) > t)) return;
+  const double factor = power[kExponent - 1];
+  value[L] = kSource == 0 ? factor + value[L] : factor * value[kSource] + value[L];
+}
+
+// The words of vector 0 but the empty word, advanced to column t, the last
+// first so that each reads its source's old value. Unchecked only where
+// every word weighs at most `level` and has been written (t > kLaneBits).
 inline void advance_low(double (&value)[kWidth], const double* power, unsigned level, std::size_t t) {
-  for (unsigned l = kWidth; l-- > 1;) {
-    if (static_cast<unsigned>(std::bit_width(l)) > level) continue;
-    if (static_cast<unsigned>(std::popcount(l)) > t) continue;  // not written yet
-    const unsigned source = detail::source_of(l);
-    const double factor = power[detail::exponent_of(l) - 1];
-    value[l] = source == 0 ? factor + value[l] : factor * value[source] + value[l];
-  }
+  const bool checked = level <= kLaneBits || t <= kLaneBits;
+  [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
+    if (checked) {
+      (advance_low_word<kWidth - 1 - I, true>(value, power, level, t), ...);
+    } else {
+      (advance_low_word<kWidth - 1 - I, false>(value, power, level, t), ...);
+    }
+  }(std::make_integer_sequence<unsigned, kWidth - 1>{});
+}
+
+// Writes vector 0 to `to`, lane by lane, so that `value` can stay in
+// registers.
+inline void store_low_column(const double (&value)[kWidth], double* to) {
+#pragma GCC unroll 4
+  for (unsigned l = 0; l < kWidth; ++l) to[l] = value[l];
 }
 
 inline void store_low(const double (&value)[kWidth], unsigned level, double* result) {
@@ -248,18 +304,21 @@ void stream_signature(const std::vector<double>& x, unsigned level, double* resu
   double low[kWidth] = {1.0};
   double storage[kStreamBlock * (kLaneBits + kKernelBudget + 1) + kPowerPadding];
   double low_row[kStreamBlock * kWidth];
+  double spread[kSpreadPowers ? kStreamBlock * kKernelBudget * kWidth : 1];
   PowerTable block;
   block.level = level;
   const std::size_t increments = x.size() - 1;
   for (std::size_t first = 0; first < increments; first += kStreamBlock) {
     fill_powers(x, first, std::min(kStreamBlock, increments - first), storage, block);
     std::fill_n(storage + block.count * level, kPowerPadding, 0.0);  // read, never used
+    spread_powers(block, spread);
+    const TreePowers powers{block, spread};
     for (std::size_t c = 0; c < block.count; ++c) {
-      std::copy(low, low + kWidth, low_row + c * kWidth);
+      store_low_column(low, low_row + c * kWidth);
       advance_low(low, powers_of(block, first + c), level, first + c + 1);
     }
     const Parent top{0, tree_level, {low_row, first}};
-    std::apply([&](auto&... pass) { (pass.template walk<true>(top, block, first + 1, first + 1 + block.count), ...); },
+    std::apply([&](auto&... pass) { (pass.template walk<true>(top, powers, first + 1, first + 1 + block.count), ...); },
                passes);
   }
   store_low(low, level, result);
@@ -312,12 +371,14 @@ inline void fill_signature(const std::vector<double>& x, unsigned level, double*
   double* low_row = scratch.table.elements.data();
   double low[kWidth] = {1.0};
   for (std::size_t t = 0; t < columns; ++t) {
-    std::copy(low, low + kWidth, low_row + t * kWidth);
+    store_low_column(low, low_row + t * kWidth);
     if (t + 1 < columns) advance_low(low, powers_of(powers, t), level, t + 1);
   }
   store_low(low, level, result);
+  resize_shared(scratch.spread, spread_size(increments));
+  spread_powers(powers, scratch.spread.data());
   const Rows rows{scratch.table.elements.data(), stride, columns};
-  expand<true>({0, tree_level, {low_row, 0}}, powers, rows, 1, result);
+  expand<true>({0, tree_level, {low_row, 0}}, {powers, scratch.spread.data()}, rows, 1, result);
 }
 
 }  // namespace tevra::TEVRA_ISA::vector_tree

@@ -77,6 +77,26 @@ TEST(WordCode, ChildrenAndConcatenation) {
   EXPECT_EQ(concatenate(0, 9), 9u);
 }
 
+// reverse_word against the letters themselves, reversed and encoded again:
+// every code of up to 16 bits, and wide ones with letters at both ends.
+TEST(WordCode, ReverseWordReversesTheLetters) {
+  const auto literal_reverse = [](WordCode code) {
+    ExponentList letters = decode_word(code);
+    WordCode reversed = 0;
+    for (auto e = letters.rbegin(); e != letters.rend(); ++e) reversed = child_code(reversed, *e);
+    return reversed;
+  };
+  EXPECT_EQ(reverse_word(0), 0u);
+  for (WordCode code = 1; code < (WordCode{1} << 16); ++code) {
+    ASSERT_EQ(reverse_word(code), literal_reverse(code)) << code;
+  }
+  for (const WordCode code : {~WordCode{0}, WordCode{1} << 63, (WordCode{1} << 63) | 1,
+                              WordCode{0x8000000000000003u}, WordCode{0xa5a5a5a5a5a5a5a5u}}) {
+    EXPECT_EQ(reverse_word(code), literal_reverse(code)) << code;
+    EXPECT_EQ(reverse_word(reverse_word(code)), code) << code;
+  }
+}
+
 TEST(WordCode, SeedCodes) {
   EXPECT_TRUE(seed_codes(0).empty());
   EXPECT_EQ(seed_codes(4), (std::vector<WordCode>{1, 2, 4, 8}));
