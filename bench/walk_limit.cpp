@@ -6,7 +6,7 @@
 // then times that variant on the benchmark's scenarios (c) and (d) against
 // its own peak.
 //   cmake -S . -B build/bench -DTEVRA_BUILD_BENCH=ON -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=OFF
-//   cmake --build build/bench --target walk_limit && build/bench/bench/walk_limit [variant]
+//   cmake --build build/bench --target walk_limit && build/bench/bench/walk_limit [variant [points level]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -139,7 +139,8 @@ void report(const tevra::SignatureVariant& variant, const VariantPeak& peak, std
 }  // namespace
 
 int main(int argc, char** argv) {
-  // An argument names the only variant to time.
+  // An argument names the only variant to time; two more, points and level,
+  // time that case instead of (c) and (d).
   const std::string only = argc > 1 ? argv[1] : "";
   const double clock = measure_clock();
   std::printf("dispatch picks %s; clock %.2f GHz (0 where not measured)\n",
@@ -159,6 +160,10 @@ int main(int argc, char** argv) {
                 "entries per cycle\n",
                 variant.name, peak.width, peak.ops_per_second / 1e9, per_cycle,
                 per_cycle * peak.width / 2);
+    if (argc > 3) {
+      report(variant, peak, std::stoul(argv[2]), static_cast<unsigned>(std::stoul(argv[3])), 20, clock);
+      continue;
+    }
     report(variant, peak, 2000, 14, 30, clock);
     report(variant, peak, 1000, 20, 5, clock);
   }

@@ -77,19 +77,48 @@ inline void spread_powers(const PowerTable& table, double* spread) {
   }
 }
 
+// One column of the rows of the children with exponents 1 .. W of a
+// parent: each sum is extended from `above`, then stored at column t. With
+// kChecked, words not written yet at column t are left alone.
+template <unsigned W, bool kTop, bool kChecked>
+inline void row_column(Vec* sums, const double* power, const Vec& above, unsigned letters,
+                       std::size_t t, double* rows, std::size_t row_stride) {
+#pragma GCC unroll 8
+  for (unsigned j = 0; j < W; ++j) {
+    if constexpr (kChecked) {
+      for (unsigned l = 0; l < kWidth; ++l) {
+        if (letters + static_cast<unsigned>(std::popcount(l)) > t) continue;
+        const double factor = detail::child_factor<kTop>(power, 1 + j, l);
+        sums[j][l] = kTop && l == 0 ? factor + sums[j][l] : factor * above[l] + sums[j][l];
+      }
+    } else {
+      sums[j] = detail::child_product<kTop>(power, 1 + j, above) + sums[j];
+    }
+    store_lanes<kWidth>(rows + j * row_stride + t * kWidth, sums[j]);
+  }
+}
+
 // The kernels of some children of one parent, with budgets B..., carried
-// down the series together: independent additions keep the pipelines busy.
-template <unsigned... B>
-struct KernelPass {
+// down the series together (independent additions keep the pipelines
+// busy), and the rows of its first kRows children, too few to fill the
+// pipelines by themselves.
+template <unsigned kRows, unsigned... B>
+struct RowsAndKernels {
   std::tuple<KernelState<B>...> states{};
+  Vec sums[kRows > 0 ? kRows : 1] = {};
+  double* rows = nullptr;  // kRows rows, row_stride doubles apart
+  std::size_t row_stride = 0;
 
   template <bool kTop, bool kChecked>
   void advance(const Parent& parent, const TreePowers& powers, std::size_t begin, std::size_t end) {
     const unsigned letters = first_letters(parent.vector) + 1;
-    auto local = states;  // a copy the compiler can keep in registers
+    auto local = states;  // copies the compiler can keep in registers
+    Vec local_sums[kRows > 0 ? kRows : 1];
+    std::copy(sums, sums + (kRows > 0 ? kRows : 1), local_sums);
     for (std::size_t t = begin; t < end; ++t) {
       const ColumnPowers column = powers.column(t - 1);
       const Vec above = load_lanes<kWidth>(parent.row.at(t - 1));
+      row_column<kRows, kTop, kChecked>(local_sums, column.power, above, letters, t, rows, row_stride);
       [&]<std::size_t... I>(std::index_sequence<I...>) {
         if constexpr (kChecked) {
           (kernel_column_checked<B, kTop>(std::get<I>(local), column.power, parent.budget - B, above,
@@ -101,6 +130,7 @@ struct KernelPass {
       }(std::index_sequence_for<decltype(B)...>{});
     }
     states = local;
+    std::copy(local_sums, local_sums + (kRows > 0 ? kRows : 1), sums);
   }
 
   // Columns begin .. end - 1, the first ones checked where needed.
@@ -123,6 +153,9 @@ struct KernelPass {
   }
 };
 
+template <unsigned... B>
+using KernelPass = RowsAndKernels<0, B...>;
+
 // Runs `pass` over every column of the parent's children and stores them.
 template <bool kTop, typename Pass>
 void finish_pass(Pass pass, const Parent& parent, const TreePowers& powers, std::size_t columns,
@@ -131,20 +164,42 @@ void finish_pass(Pass pass, const Parent& parent, const TreePowers& powers, std:
   pass.store(parent, result);
 }
 
+// Rows of as many children at most are filled by the first kernel pass.
+inline constexpr unsigned kMergedRows = 2;
+
 // Calls f with the passes for the kernel children of a parent of `budget`
 // (budgets min(budget - 1, kKernelBudget) down to 0): the largest kernel
-// alone, the others together.
+// alone, the others together. The first pass also fills `row_count` <=
+// kMergedRows rows of the first children at `rows`.
 template <typename F>
-void with_kernel_passes(unsigned budget, F&& f) {
+void with_kernel_passes(unsigned budget, unsigned row_count, double* rows, std::size_t row_stride,
+                        F&& f) {
   if (budget == 0) return;
   const unsigned largest = std::min(budget - 1, kKernelBudget);
-  if (largest == kKernelBudget) f(KernelPass<kKernelBudget>{});
+  const auto first = [&]<unsigned... B>(RowsAndKernels<0, B...>) {
+    const auto run = [&]<unsigned R>(RowsAndKernels<R, B...> pass) {
+      pass.rows = rows;
+      pass.row_stride = row_stride;
+      f(pass);
+    };
+    switch (row_count) {
+      case 0: return run(RowsAndKernels<0, B...>{});
+      case 1: return run(RowsAndKernels<1, B...>{});
+      default: return run(RowsAndKernels<2, B...>{});
+    }
+  };
+  static_assert(kMergedRows == 2, "the first pass is listed for 0 to 2 rows");
+  if (largest == kKernelBudget) {
+    first(KernelPass<kKernelBudget>{});
+    row_count = 0;
+  }
+  const auto rest = [&](auto pass) { return row_count == 0 ? f(pass) : first(pass); };
   switch (std::min(largest, kKernelBudget - 1)) {
-    case 0: return f(KernelPass<0>{});
-    case 1: return f(KernelPass<1, 0>{});
-    case 2: return f(KernelPass<2, 1, 0>{});
+    case 0: return rest(KernelPass<0>{});
+    case 1: return rest(KernelPass<1, 0>{});
+    case 2: return rest(KernelPass<2, 1, 0>{});
     default:
-      if constexpr (kKernelBudget >= 4) return f(KernelPass<3, 2, 1, 0>{});
+      if constexpr (kKernelBudget >= 4) return rest(KernelPass<3, 2, 1, 0>{});
       return;
   }
 }
@@ -159,21 +214,10 @@ void advance_rows(Vec (&sums)[W], const Parent& parent, const PowerTable& powers
   Vec local[W];
   std::copy(sums, sums + W, local);
   for (std::size_t t = begin; t < end; ++t) {
-    const double* power = powers_of(powers, t - 1);
     const Vec above = load_lanes<kWidth>(parent.row.at(t - 1));
-#pragma GCC unroll 8
-    for (unsigned j = 0; j < W; ++j) {
-      if constexpr (kChecked) {
-        for (unsigned l = 0; l < kWidth; ++l) {
-          if (letters + static_cast<unsigned>(std::popcount(l)) > t) continue;
-          const double factor = detail::child_factor<kTop>(power, first + j, l);
-          local[j][l] = kTop && l == 0 ? factor + local[j][l] : factor * above[l] + local[j][l];
-        }
-      } else {
-        local[j] = detail::child_product<kTop>(power, first + j, above) + local[j];
-      }
-      store_lanes<kWidth>(rows + j * row_stride + t * kWidth, local[j]);
-    }
+    // Exponents first .. first + W - 1 are 1 .. W of the shifted powers.
+    row_column<W, kTop, kChecked>(local, powers_of(powers, t - 1) + (first - 1), above, letters, t,
+                                  rows, row_stride);
   }
   std::copy(local, local + W, sums);
 }
@@ -231,18 +275,19 @@ void expand(const Parent& parent, const TreePowers& powers, const Rows& rows, st
             double* result) {
   const unsigned expanded = parent.budget > kKernelBudget + 1 ? parent.budget - kKernelBudget - 1 : 0;
   double* own = rows.elements + first_row * rows.stride;
-  for (unsigned first = 1; first <= expanded; first += 8) {
+  const bool merged = expanded <= kMergedRows;
+  for (unsigned first = 1; !merged && first <= expanded; first += 8) {
     fill_rows_chunk<kTop>(parent, powers.table, first, std::min(8u, expanded - first + 1),
                           own + (first - 1) * rows.stride, rows.stride, rows.columns);
   }
+  with_kernel_passes(parent.budget, merged ? expanded : 0, own, rows.stride, [&](auto pass) {
+    finish_pass<kTop>(pass, parent, powers, rows.columns, result);
+  });
   const std::size_t start = first_letters(parent.vector) + 1;
   for (unsigned e = 1; e <= expanded; ++e) {
     store_row(own + (e - 1) * rows.stride, child_vector(parent.vector, e), start, rows.columns - 1,
               result);
   }
-  with_kernel_passes(parent.budget, [&](auto pass) {
-    finish_pass<kTop>(pass, parent, powers, rows.columns, result);
-  });
   for (unsigned e = expanded; e >= 1; --e) {
     const Parent child{child_vector(parent.vector, e), parent.budget - e,
                        {own + (e - 1) * rows.stride, 0}};
