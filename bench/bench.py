@@ -203,19 +203,37 @@ def conversions(repeats):
     return {"array": t_array, "list": t_list, "ndarray": t_ndarray}
 
 
-def machine():
-    """The processor's name, the number of cpus, and the versions measured."""
+def cpu_description():
+    """The processor's name, its widest vector instructions and its clock as
+    the kernel reports it (Linux), else what the platform module knows."""
     cpu = platform.processor() or platform.machine()
     try:
         with open("/proc/cpuinfo") as info:
-            names = [line.split(":", 1)[1].strip() for line in info if line.startswith("model name")]
-        cpu = names[0] if names else cpu
+            lines = info.read().splitlines()
     except OSError:
-        pass
+        return cpu
+
+    def first(key):
+        values = [line.split(":", 1)[1].strip() for line in lines if line.startswith(key)]
+        return values[0] if values else None
+
+    cpu = first("model name") or cpu
+    flags = set((first("flags") or "").split())
+    if flags:
+        cpu += (", AVX-512" if "avx512f" in flags else ", AVX2, no AVX-512" if "avx2" in flags
+                else ", no AVX2")
+    mhz = first("cpu MHz")
+    if mhz:
+        cpu += f", {float(mhz) / 1000:.2f} GHz as reported"
+    return cpu
+
+
+def machine():
+    """The processor, the number of cpus, and the versions measured."""
     import tevra_features
 
     info = tevra_features.engine_info()
-    return (f"{cpu}, {os.cpu_count()} cpus, variant {info['variant']}, fast powers "
+    return (f"{cpu_description()}, {os.cpu_count()} cpus, variant {info['variant']}, fast powers "
             f"{'on' if info['fast_powers'] else 'off'}, tevra {info['version']}, CPython "
             f"{platform.python_version()}, numpy {np.__version__}")
 

@@ -105,7 +105,7 @@ TEST(SignatureVariants, AgreeWithLiteralRecurrenceInEveryRoundingMode) {
   for (const Environment& mode : directed_modes()) {
     const ScopedEnvironment scoped(mode.set);
     for (const std::vector<double>& x : series) {
-      const unsigned level = 1 + static_cast<unsigned>(rng() % std::min<std::size_t>(x.size(), 9));
+      const unsigned level = 1 + static_cast<unsigned>(rng() % std::min<std::size_t>(x.size(), 12));
       const std::vector<double> expected = testing::literal_iss(x, level);
       for (const SignatureVariant& variant : signature_variants()) {
         if (!variant.supported) continue;
@@ -128,10 +128,13 @@ TEST(SignatureVariants, AgreeWithLiteralRecurrenceInEveryRoundingMode) {
 // raises: none here, where the powers' shortcuts would raise invalid
 // (fma(inf, inf, -inf)) and underflow (an error term below 2^-1022).
 TEST(SignatureVariants, RaiseNoExceptionTheRecurrenceDoesNot) {
-  const std::vector<std::vector<double>> series = {
+  std::vector<std::vector<double>> series = {
       {0.0, INFINITY}, {0.0, std::ldexp(1.0 + 0x1p-52, -500)}, {0.0, 1.5, -2.0, 0.25, 3.0}};
+  // Deep enough for every part of every variant's walk (rows and kernels).
+  series.push_back({});
+  for (int i = 0; i < 8; ++i) series.back().insert(series.back().end(), {0.0, 1.5, -2.0, 0.25, 3.0});
   for (const std::vector<double>& x : series) {
-    const unsigned level = x.size() == 2 ? 2 : 5;
+    const unsigned level = x.size() == 2 ? 2 : x.size() == 5 ? 5 : 11;
     const std::vector<double> expected = testing::literal_iss(x, level);
     bool trapping = false;
     const ScopedEnvironment scoped([&trapping] {
