@@ -83,6 +83,11 @@ inline void spread_powers(const PowerTable& table, double* spread) {
 template <unsigned W, bool kTop, bool kChecked>
 inline void row_column(Vec* sums, const double* power, const Vec& above, unsigned letters,
                        std::size_t t, double* rows, std::size_t row_stride) {
+#if defined(__clang__)
+  // Skipped words must not be computed even to be thrown away (see
+  // kernel_column_checked).
+#pragma clang fp exceptions(strict)
+#endif
 #pragma GCC unroll 8
   for (unsigned j = 0; j < W; ++j) {
     if constexpr (kChecked) {
@@ -302,6 +307,9 @@ void expand(const Parent& parent, const TreePowers& powers, const Rows& rows, st
 template <unsigned L, bool kChecked>
 inline void advance_low_word(double (&value)[kWidth], const double* power, unsigned level,
                              std::size_t t) {
+#if defined(__clang__)
+#pragma clang fp exceptions(strict)  // skipped words are not computed at all
+#endif
   constexpr unsigned kSource = detail::source_of(L);
   constexpr unsigned kExponent = detail::exponent_of(L);
   if (kChecked && (std::bit_width(L) > level || static_cast<unsigned>(std::popcount(L)) > t)) return;

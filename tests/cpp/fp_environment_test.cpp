@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -119,11 +120,13 @@ TEST(SignatureVariants, AgreeWithLiteralRecurrenceInEveryRoundingMode) {
   }
 }
 
-// clang if-converts the kernels' skipped products (computes them, then keeps
-// the old value), which a trapping invalid or underflow catches; GCC does
-// not. Building the kernels to forbid that (-ffp-exception-behavior=maytrap)
-// costs clang builds 2.3 times the time at low levels, so it is not done.
-#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__aarch64__)) && !defined(__clang__)
+// clang if-converts the AVX-512 kernels' skipped products (computes them,
+// then keeps the old value), which a trapping invalid or underflow catches;
+// GCC does not, nor does clang in the other variants, whose skipped words
+// are left alone under `#pragma clang fp exceptions(strict)`. Building the
+// AVX-512 kernels to forbid that (-ffp-exception-behavior=maytrap) costs
+// clang builds 2.3 times the time at low levels, so it is not done.
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__aarch64__))
 // With exceptions that trap, the signature raises just those the recurrence
 // raises: none here, where the powers' shortcuts would raise invalid
 // (fma(inf, inf, -inf)) and underflow (an error term below 2^-1022).
@@ -146,6 +149,9 @@ TEST(SignatureVariants, RaiseNoExceptionTheRecurrenceDoesNot) {
     EXPECT_FALSE(read_arithmetic_environment().traps_masked);
     for (const SignatureVariant& variant : signature_variants()) {
       if (!variant.supported) continue;
+#if defined(__clang__)
+      if (std::string_view(variant.name) == "avx512") continue;  // see above
+#endif
       SCOPED_TRACE(::testing::Message() << variant.name << ", n " << x.size());
       std::vector<double> result(expected.size());
       variant.fill(x, level, result.data());  // a trap would end the test program here

@@ -71,8 +71,17 @@ print("ok")
     assert child.returncode == 0 and child.stdout == "ok\n", child.stderr
 
 
-@pytest.mark.skipif(os.environ.get("TEVRA_CLANG_BUILD") == "1",
-                    reason="clang builds may compute skipped products, which traps catch")
+def has_avx512():
+    try:
+        with open("/proc/cpuinfo") as info:
+            return " avx512f" in info.read()
+    except OSError:
+        return False
+
+
+@pytest.mark.skipif(os.environ.get("TEVRA_CLANG_BUILD") == "1" and has_avx512(),
+                    reason="clang builds of the AVX-512 kernels compute skipped products, "
+                           "which traps catch")
 def test_trapping_exceptions_are_only_the_recurrences(run_python):
     child = run_python(PRELUDE + """
 libm.feenableexcept(1 | 4 | 8 | 16)  # invalid, divide by zero, overflow, underflow
