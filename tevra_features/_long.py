@@ -67,6 +67,11 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
     b  -0.5  1.25 -0.5
     """
     pd: Any = require("pandas", "tevra_features.signatures_from_long")
+    for name, label in (("id_column", id_column), ("value_column", value_column),
+                        ("time_column", time_column)):
+        if not isinstance(label, Hashable):
+            raise TypeError(f"{name} must be one column label, not a {type(label).__name__}: "
+                            f"the series of one id are the values of one column")
     columns = [id_column, value_column] + ([] if time_column is None else [time_column])
     if len(set(columns)) < len(columns):
         raise ValueError(f"id_column, value_column and time_column must be different columns, "

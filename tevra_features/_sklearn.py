@@ -276,7 +276,16 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         separate = _separate_series(X)
         if separate is None:
             _refuse_non_numbers(X)
-            array = _validate_data(self, X, reset=fitting, **_ARRAY_OPTIONS)
+            try:
+                array = _validate_data(self, X, reset=fitting, **_ARRAY_OPTIONS)
+            except ValueError as error:
+                if fitting or "features, but" not in str(error):
+                    raise
+                # scikit-learn's message, which its checks match, then how
+                # to give series of other lengths.
+                raise ValueError(f"{error} A 2-D array fixes the series' length in fit; for "
+                                 "series of other lengths, fit and transform lists of "
+                                 "1-D series instead.") from None
             self._check_length(array.shape[1], "X has")
             return array  # type: ignore[no-any-return]
         try:

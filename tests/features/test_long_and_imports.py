@@ -64,6 +64,8 @@ def test_clashing_columns_and_unused_categories():
     assert list(result.index) == ["a", "c"] and result.to_numpy().tolist() == [[1.0], [0.0]]
     with pytest.raises(ValueError, match="must be different columns"):
         signatures_from_long(data, 1, value_column="id")
+    with pytest.raises(TypeError, match="value_column must be one column label, not a list"):
+        signatures_from_long(data.assign(other=1.0), 1, value_column=["value", "other"])
 
 
 @pytest.mark.parametrize("blocked, code", [

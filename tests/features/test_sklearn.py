@@ -43,7 +43,7 @@ def test_series_of_other_lengths_after_fit():
     # count; a list of series may hold any lengths.
     features = ISSFeatures(level=2).fit(X)
     assert features.n_features_in_ == X.shape[1]
-    with pytest.raises(ValueError, match="16 features"):
+    with pytest.raises(ValueError, match="16 features.*lists of 1-D series"):
         features.transform(X[:, :10])
     assert np.array_equal(features.transform(list(X[:, :10])), signatures(X[:, :10], 2))
     refit = features.fit(RAGGED)
