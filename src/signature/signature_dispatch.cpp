@@ -90,11 +90,14 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
   best_signature_variant().fill_lanes(series, count, level, results);
 }
 
-// Measured on AVX2 (AMD EPYC) from 50 to 2000 points, against one series
-// at a time: 2 to 3 times as fast at level 1, 1.1 to 1.7 times at levels 2
-// and 3, 1.1 to 1.2 times at levels 4 and 5 from 200 points on (as fast
-// below), as fast at level 6 and slower above, where one series fills the
-// vectors by itself.
+// Measured on AVX2 (AMD EPYC) from 50 to 2000 points against the previous
+// walk, one series at a time: 2 to 3 times as fast at level 1, 1.1 to 1.7
+// times at levels 2 and 3, 1.1 to 1.2 times at levels 4 and 5 from 200
+// points on (as fast below), as fast at level 6 and slower above, where one
+// series fills the vectors by itself. Against the walk over whole vectors
+// that AVX2 and the baseline have now, it measured within about 20% either
+// way at levels 1 to 5 (50 to 1000 points, a noisy machine), so the choice
+// is kept as it was; the AVX-512 walk is the previous one.
 bool lanes_suit(std::size_t points, unsigned level) {
   return level <= 3 || (level <= 5 && points >= 200);
 }
