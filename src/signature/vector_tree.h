@@ -74,14 +74,6 @@ using Vec = LanesOf<kWidth>;
 template <unsigned B>
 using KernelState = std::array<Vec, (1u << B)>;
 
-// A vector of the tree with its row (kWidth doubles per column, column t at
-// row[t * kWidth]; unused for vector 0 in the streamed walk) and its budget.
-struct TreeNode {
-  WordCode vector;
-  unsigned budget;
-  const double* row;
-};
-
 // Number of letters of the shortest word of vector V (lane 0).
 inline unsigned first_letters(WordCode vector) {
   return static_cast<unsigned>(std::popcount(vector));
