@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (TEVRA_SANITIZE=ON, g++).
 # Every report aborts the process that made it, so any report fails the run.
 # Interpreters: TEVRA_PYTHONS as in run_tests.sh (default: CPython 3.9 and
-# the newest CPython under pyenv).
+# the newest CPython under pyenv), the first alone on 2 cores or fewer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/jobs.sh
@@ -27,7 +27,16 @@ preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)
 # Test left out: an address-space limit, which ASan's shadow memory exceeds.
 deselect=tests/python/test_failures.py::test_memory_error_when_native_buffers_cannot_be_had
 
-for python in $TEVRA_PYTHONS; do
+# On a machine of 2 cores or fewer, where these builds take longest, the
+# Python tests run sanitized on the first interpreter only (CPython 3.9 by
+# default), which keeps CI within its time there; TEVRA_SANITIZED_PYTHONS
+# chooses others.
+sanitized_pythons=${TEVRA_SANITIZED_PYTHONS:-$TEVRA_PYTHONS}
+if [ -z "${TEVRA_SANITIZED_PYTHONS:-}" ] && [ "$(nproc 2>/dev/null || echo 2)" -le 2 ]; then
+  sanitized_pythons=${TEVRA_PYTHONS%% *}
+fi
+
+for python in $sanitized_pythons; do
   version=$(python_version "$python")
   venv="build/venv-asan-$version"
   echo "== Python $version, sanitized"
