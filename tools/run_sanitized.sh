@@ -33,7 +33,7 @@ deselect=tests/python/test_failures.py::test_memory_error_when_native_buffers_ca
 # chooses others.
 sanitized_pythons=${TEVRA_SANITIZED_PYTHONS:-$TEVRA_PYTHONS}
 if [ -z "${TEVRA_SANITIZED_PYTHONS:-}" ] && [ "$(nproc 2>/dev/null || echo 2)" -le 2 ]; then
-  sanitized_pythons=${TEVRA_PYTHONS%% *}
+  read -r sanitized_pythons _ <<<"$TEVRA_PYTHONS"
 fi
 
 for python in $sanitized_pythons; do
