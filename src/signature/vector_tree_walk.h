@@ -272,7 +272,8 @@ struct Rows {
 };
 
 // Depth first below `parent`: its children too large for a kernel get rows
-// first_row .. (all filled in one sweep per eight), the others finish in
+// first_row .. (filled in one sweep per eight, or by the first kernel pass
+// when there are at most kMergedRows of them), the others finish in
 // kernels, then each large child is expanded from the last exponent down,
 // reusing the rows of the children after it, which are finished by then.
 template <bool kTop>
