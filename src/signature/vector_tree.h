@@ -5,10 +5,12 @@
 // of weight w with index i gains a last letter e at index 2^(w+e-1) + i, so
 // the low bits of an index hold the word's first letters and the high bits
 // its last ones. Vector V holds the kWidth words with indices kWidth * V ..
-// kWidth * V + kWidth - 1: the same last letters after each of the kWidth
-// shortest beginnings. For V >= 1 the kWidth words share their weight, so
+// kWidth * V + kWidth - 1. For V >= 1 they have one weight, end alike and
+// differ only in which of the weights 1 .. kLaneBits their first letters
+// pass through (with four lanes, say, 3, 1 2, 2 1 and 1 1 1), so
 // extending them all by a letter e is one multiply by a broadcast pow(z, e)
-// and one add, lane by lane, from vector V to vector V + 2^(bw(V) + e - 1):
+// and one add, lane by lane, from vector V to vector V + 2^(bw(V) + e - 1)
+// (bw: bit width):
 // the vectors form a word tree of their own, of level `level - kLaneBits`,
 // over which every lane computes exactly the scalar recurrence. Only the
 // children of vector 0 (the empty word and the kWidth - 1 shortest words,
