@@ -31,6 +31,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 #include "signature/lanes.h"
 #include "signature/power_table.h"
 #include "signature/signature_walk.h"  // for TEVRA_ISA, WalkScratch
@@ -109,8 +113,14 @@ inline Vec child_product(const double* power, unsigned e, const Vec& above) {
   if constexpr (kTop) {
     const Vec factor = top_factor(power, e);
     Vec product = factor * above;
+#if defined(__AVX__) && !defined(TEVRA_PLAIN_LANES)
+    // One blend: GCC compiles the lane assignment below, for 256 bits, to
+    // an extract, a move and an insert.
+    return _mm256_blend_pd(product, factor, 0b0001);
+#else
     product[0] = factor[0];
     return product;
+#endif
   } else {
     return broadcast<kWidth>(power[e - 1]) * above;
   }
