@@ -109,8 +109,10 @@ inline void row_column(Vec* sums, const double* power, const Vec& above, unsigne
 // pipelines by themselves.
 template <unsigned kRows, unsigned... B>
 struct RowsAndKernels {
+  static constexpr unsigned kSums = kRows > 0 ? kRows : 1;  // no zero-length array
+
   std::tuple<KernelState<B>...> states{};
-  Vec sums[kRows > 0 ? kRows : 1] = {};
+  Vec sums[kSums] = {};
   double* rows = nullptr;  // kRows rows, row_stride doubles apart
   std::size_t row_stride = 0;
 
@@ -118,8 +120,8 @@ struct RowsAndKernels {
   void advance(const Parent& parent, const TreePowers& powers, std::size_t begin, std::size_t end) {
     const unsigned letters = first_letters(parent.vector) + 1;
     auto local = states;  // copies the compiler can keep in registers
-    Vec local_sums[kRows > 0 ? kRows : 1];
-    std::copy(sums, sums + (kRows > 0 ? kRows : 1), local_sums);
+    Vec local_sums[kSums];
+    std::copy(sums, sums + kSums, local_sums);
     for (std::size_t t = begin; t < end; ++t) {
       const ColumnPowers column = powers.column(t - 1);
       const Vec above = load_lanes<kWidth>(parent.row.at(t - 1));
@@ -135,7 +137,7 @@ struct RowsAndKernels {
       }(std::index_sequence_for<decltype(B)...>{});
     }
     states = local;
-    std::copy(local_sums, local_sums + (kRows > 0 ? kRows : 1), sums);
+    std::copy(local_sums, local_sums + kSums, sums);
   }
 
   // Columns begin .. end - 1, the first ones checked where needed.
@@ -339,6 +341,18 @@ inline void store_low_column(const double (&value)[kWidth], double* to) {
   for (unsigned l = 0; l < kWidth; ++l) to[l] = value[l];
 }
 
+// Writes vector 0 at columns first .. first + count - 1 to `row`, from
+// `value` at column first, advancing it over increments first .. first +
+// count - 1 (whose powers `powers` holds): `value` ends at column first +
+// count.
+inline void fill_low_row(double (&value)[kWidth], const PowerTable& powers, unsigned level,
+                         std::size_t first, std::size_t count, double* row) {
+  for (std::size_t c = 0; c < count; ++c) {
+    store_low_column(value, row + c * kWidth);
+    advance_low(value, powers_of(powers, first + c), level, first + c + 1);
+  }
+}
+
 inline void store_low(const double (&value)[kWidth], unsigned level, double* result) {
   for (unsigned l = 1; l < kWidth; ++l) {
     if (static_cast<unsigned>(std::bit_width(l)) <= level) result[reverse_word(l) - 1] = value[l];
@@ -348,6 +362,10 @@ inline void store_low(const double (&value)[kWidth], unsigned level, double* res
 // Increments per block when the powers are made block by block.
 inline constexpr std::size_t kStreamBlock = 256;
 
+// Levels up to this one are streamed: vector 0 has no child too large for
+// a kernel.
+inline constexpr unsigned kStreamedLevels = kLaneBits + kKernelBudget + 1;
+
 // The whole signature when every child of vector 0 fits a kernel: only
 // vector 0 and the kernels' state go from column to column, so the powers
 // and vector 0's row are made one block of increments at a time.
@@ -356,7 +374,7 @@ void stream_signature(const std::vector<double>& x, unsigned level, double* resu
   const unsigned tree_level = level > kLaneBits ? level - kLaneBits : 0;
   std::tuple<Pass...> passes;
   double low[kWidth] = {1.0};
-  double storage[kStreamBlock * (kLaneBits + kKernelBudget + 1) + kPowerPadding];
+  double storage[kStreamBlock * kStreamedLevels + kPowerPadding];
   double low_row[kStreamBlock * kWidth];
   double spread[kSpreadPowers ? kStreamBlock * kKernelBudget * kWidth : 1];
   PowerTable block;
@@ -367,10 +385,7 @@ void stream_signature(const std::vector<double>& x, unsigned level, double* resu
     std::fill_n(storage + block.count * level, kPowerPadding, 0.0);  // read, never used
     spread_powers(block, spread);
     const TreePowers powers{block, spread};
-    for (std::size_t c = 0; c < block.count; ++c) {
-      store_low_column(low, low_row + c * kWidth);
-      advance_low(low, powers_of(block, first + c), level, first + c + 1);
-    }
+    fill_low_row(low, block, level, first, block.count, low_row);
     const Parent top{0, tree_level, {low_row, first}};
     std::apply([&](auto&... pass) { (pass.template walk<true>(top, powers, first + 1, first + 1 + block.count), ...); },
                passes);
@@ -400,10 +415,6 @@ inline void stream_small_signature(const std::vector<double>& x, unsigned level,
   }
 }
 
-// Levels up to this one are streamed: vector 0 has no child too large for
-// a kernel.
-inline constexpr unsigned kStreamedLevels = kLaneBits + kKernelBudget + 1;
-
 // fill_signature of signature_walk.h.
 inline void fill_signature(const std::vector<double>& x, unsigned level, double* result,
                            WalkScratch& scratch) {
@@ -424,10 +435,8 @@ inline void fill_signature(const std::vector<double>& x, unsigned level, double*
   resize_shared(scratch.table.elements, row_count * stride);
   double* low_row = scratch.table.elements.data();
   double low[kWidth] = {1.0};
-  for (std::size_t t = 0; t < columns; ++t) {
-    store_low_column(low, low_row + t * kWidth);
-    if (t + 1 < columns) advance_low(low, powers_of(powers, t), level, t + 1);
-  }
+  fill_low_row(low, powers, level, 0, increments, low_row);
+  store_low_column(low, low_row + increments * kWidth);
   store_low(low, level, result);
   resize_shared(scratch.spread, spread_size(increments));
   spread_powers(powers, scratch.spread.data());
