@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "signature/signature_walk.h"
+#include "signature/variants.h"
 
 namespace {
 
@@ -124,8 +125,16 @@ void report(const tevra::SignatureVariant& variant, const VariantPeak& peak, std
             unsigned level, int repeats, double clock) {
   const std::vector<double> x = random_walk(n, 42);
   std::vector<double> result((std::size_t{1} << level) - 1);
-  variant.fill(x, level, result.data());  // warm: caches, the allocator's first large blocks
-  const double seconds = best_seconds([&] { variant.fill(x, level, result.data()); }, repeats);
+  tevra::WalkScratch scratch;
+  // Warm: caches, the allocator's first large blocks. Each timed call makes
+  // its memory afresh, as a call of tevra.compute does.
+  variant.fill_signature(x, level, result.data(), scratch);
+  const double seconds = best_seconds(
+      [&] {
+        tevra::WalkScratch fresh;
+        variant.fill_signature(x, level, result.data(), fresh);
+      },
+      repeats);
   const double entries = static_cast<double>(result.size()) * n;
   // Each entry is a multiply and an add, `width` lanes per operation.
   const double needed = 2.0 * entries / peak.width;

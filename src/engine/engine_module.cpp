@@ -18,6 +18,7 @@
 #include "engine/words.h"
 #include "runtime/failure.h"
 #include "signature/signature_walk.h"
+#include "signature/variants.h"
 
 namespace nb = nanobind;
 
@@ -40,5 +41,5 @@ NB_MODULE(_engine, m) {
   // engine's making; nanobind would list them on standard error.
   nb::set_leak_warnings(false);
   m.def("variant", [] { return std::string(signature_variant_name()); });
-  m.def("exact_powers", [] { return best_signature_variant().exact_powers(); });
+  m.def("exact_powers", [] { return best_signature_variant().exact_powers_enabled(); });
 }

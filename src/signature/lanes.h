@@ -14,7 +14,7 @@
 #include <cstring>
 #include <utility>
 
-#include "signature/signature_walk.h"  // for TEVRA_ISA
+#include "signature/variant_functions.h"  // for TEVRA_ISA
 
 #if !defined(TEVRA_PLAIN_LANES) && !defined(__GNUC__) && !defined(__clang__)
 #define TEVRA_PLAIN_LANES 1

@@ -56,7 +56,7 @@
 #include <vector>
 
 #include "signature/fp_environment.h"
-#include "signature/signature_walk.h"  // for TEVRA_ISA
+#include "signature/variant_functions.h"  // for TEVRA_ISA
 
 // fma must be one instruction: FP_FAST_FMA says so, or the target's own
 // macro where the compiler leaves FP_FAST_FMA unset (clang on x86-64).

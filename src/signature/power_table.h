@@ -27,37 +27,7 @@ inline const double* powers_of(const PowerTable& table, std::size_t i) {
   return table.values + (i - table.first) * table.level;
 }
 
-// One filler per instruction set, compiled with the walk of that set (see
-// signature_walk.h); they all give the bits of the platform pow.
-//
-// fill_powers fills `table` (whose level must be >= 1) with the powers of
-// increments first .. first + count - 1 of series `x`, written to `storage`,
-// which holds count * table.level doubles. Exponent 1 of a number is the
-// increment itself, since pow(z, 1) == z bit for bit for every z but NaN; an
-// increment equal in bits to the one before it in the table reuses that
-// one's powers. Every other entry is pow(z, e) bit for bit: computed without
-// pow where the C library's error bound proves the result (see
-// exact_powers_enabled), by one call of pow otherwise.
-// Precondition: first + count < x.size().
-//
-// exact_powers_enabled tells whether this variant, in this process, computes
-// powers without pow: only with hardware fma and glibc's pow of 2.28 or
-// later (and then only while the rounding mode is to nearest).
-namespace baseline {
-void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t count,
-                 double* storage, PowerTable& table) noexcept;
-bool exact_powers_enabled() noexcept;
-}  // namespace baseline
-namespace avx2 {
-void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t count,
-                 double* storage, PowerTable& table) noexcept;
-bool exact_powers_enabled() noexcept;
-}  // namespace avx2
-namespace avx512 {
-void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t count,
-                 double* storage, PowerTable& table) noexcept;
-bool exact_powers_enabled() noexcept;
-}  // namespace avx512
+// The powers are filled by each variant's fill_powers (variant_functions.h).
 
 }  // namespace tevra
 

@@ -16,7 +16,7 @@
 
 #include "signature/lanes.h"
 #include "signature/power_table.h"
-#include "signature/signature_walk.h"  // for TEVRA_ISA
+#include "signature/variant_functions.h"  // for TEVRA_ISA
 #include "signature/subtree_kernel.h"  // for kPowerPadding
 #include "signature/variant_buffer.h"
 #include "signature/word_code.h"

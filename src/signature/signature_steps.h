@@ -43,32 +43,6 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
 // points at `level`, as measured.
 bool lanes_suit(std::size_t points, unsigned level);
 
-// The same, one variant per instruction set (see signature_walk.h).
-namespace baseline {
-void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
-void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
-                   double* state);
-std::size_t signature_lanes() noexcept;
-void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
-                          unsigned level, double* const* results);
-}  // namespace baseline
-namespace avx2 {
-void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
-void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
-                   double* state);
-std::size_t signature_lanes() noexcept;
-void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
-                          unsigned level, double* const* results);
-}  // namespace avx2
-namespace avx512 {
-void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
-void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
-                   double* state);
-std::size_t signature_lanes() noexcept;
-void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
-                          unsigned level, double* const* results);
-}  // namespace avx512
-
 }  // namespace tevra
 
 #endif  // TEVRA_SIGNATURE_SIGNATURE_STEPS_H_

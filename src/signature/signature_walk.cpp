@@ -5,7 +5,7 @@
 // 32 registers of eight doubles (AVX-512), subtrees of budget up to 7 held
 // in registers whole (subtree_kernel.h); with registers of two or four
 // doubles, the tree of whole vectors (vector_tree.h).
-#include "signature/signature_walk.h"
+#include "signature/variant_functions.h"
 
 #include <algorithm>
 #include <tuple>
@@ -202,11 +202,6 @@ void expand(const Expansion& word, const PowerTable& powers, SignatureTable& tab
 
 }  // namespace
 #endif  // TEVRA_SUBTREE_WALK
-
-void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
-  WalkScratch scratch;
-  TEVRA_ISA::fill_signature(x, level, result, scratch);  // not the dispatcher, found by ADL
-}
 
 void fill_signature(const std::vector<double>& x, unsigned level, double* result,
                     WalkScratch& scratch) {

@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "signature/lanes.h"
-#include "signature/signature_walk.h"  // for TEVRA_ISA
+#include "signature/variant_functions.h"  // for TEVRA_ISA
 #include "signature/word_code.h"
 
 // Everything here is compiled separately for each instruction set, so it

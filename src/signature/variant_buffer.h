@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "signature/signature_walk.h"  // for TEVRA_ISA
+#include "signature/variant_functions.h"  // for TEVRA_ISA
 
 namespace tevra {
 

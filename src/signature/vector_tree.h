@@ -37,7 +37,7 @@
 
 #include "signature/lanes.h"
 #include "signature/power_table.h"
-#include "signature/signature_walk.h"  // for TEVRA_ISA, WalkScratch
+#include "signature/variant_functions.h"  // for TEVRA_ISA, WalkScratch
 #include "signature/variant_buffer.h"
 #include "signature/word_code.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "signature/power_table.h"
-#include "signature/signature_walk.h"
+#include "signature/variant_functions.h"
 #include "signature/variant_buffer.h"
 #include "signature/vector_tree.h"
 #include "signature/word_code.h"
@@ -415,7 +415,7 @@ inline void stream_small_signature(const std::vector<double>& x, unsigned level,
   }
 }
 
-// fill_signature of signature_walk.h.
+// fill_signature of variant_functions.h.
 inline void fill_signature(const std::vector<double>& x, unsigned level, double* result,
                            WalkScratch& scratch) {
   if (level <= kStreamedLevels) return stream_small_signature(x, level, result);

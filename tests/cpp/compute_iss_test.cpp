@@ -16,6 +16,7 @@
 #include "random_series.h"
 #include "runtime/failure.h"
 #include "signature/signature_walk.h"
+#include "signature/variants.h"
 
 namespace tevra {
 namespace {
@@ -160,10 +161,11 @@ TEST(SignatureVariants, AgreeWithLiteralRecurrence) {
       if (!variant.supported) continue;
       SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << x.size());
       std::vector<double> result(expected.size());
-      variant.fill(x, level, result.data());
+      WalkScratch fresh;
+      variant.fill_signature(x, level, result.data(), fresh);
       expect_same_bits(result, expected);
       std::fill(result.begin(), result.end(), -1.0);
-      variant.fill_reusing(x, level, result.data(), scratches[v]);
+      variant.fill_signature(x, level, result.data(), scratches[v]);
       expect_same_bits(result, expected);
     }
   }

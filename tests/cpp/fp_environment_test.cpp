@@ -19,6 +19,7 @@
 #include "literal_iss.h"
 #include "random_series.h"
 #include "signature/signature_walk.h"
+#include "signature/variants.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -113,7 +114,8 @@ TEST(SignatureVariants, AgreeWithLiteralRecurrenceInEveryRoundingMode) {
         SCOPED_TRACE(::testing::Message() << mode.name << ", " << variant.name << ", level "
                                           << level << ", n " << x.size());
         std::vector<double> result(expected.size());
-        variant.fill(x, level, result.data());
+        WalkScratch scratch;
+        variant.fill_signature(x, level, result.data(), scratch);
         expect_same_bits(result, expected);
       }
     }
@@ -154,7 +156,8 @@ TEST(SignatureVariants, RaiseNoExceptionTheRecurrenceDoesNot) {
 #endif
       SCOPED_TRACE(::testing::Message() << variant.name << ", n " << x.size());
       std::vector<double> result(expected.size());
-      variant.fill(x, level, result.data());  // a trap would end the test program here
+      WalkScratch scratch;
+      variant.fill_signature(x, level, result.data(), scratch);  // a trap would end the test program here
       expect_same_bits(result, expected);
     }
   }

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
                                     : std::max(1u, std::thread::hardware_concurrency() / 2);
   std::vector<Variant> variants;
   for (const Variant& v : tevra::testing::supported_variants()) {
-    if (v.exact_powers()) variants.push_back(v);
+    if (v.exact_powers_enabled()) variants.push_back(v);
   }
   if (variants.empty()) {
     std::printf("no variant skips pow on this machine: nothing to check\n");

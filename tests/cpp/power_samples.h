@@ -11,6 +11,7 @@
 
 #include "signature/power_table.h"
 #include "signature/signature_walk.h"
+#include "signature/variants.h"
 
 namespace tevra::testing {
 

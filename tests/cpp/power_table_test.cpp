@@ -142,7 +142,7 @@ TEST(Powers, HardCasesComeBackAsPow) {
   for (const Variant& variant : supported_variants()) {
     SCOPED_TRACE(variant.name);
     expect_pow_bits(variant, series_of(hard), kLevel, blocks);
-    any_exact |= variant.exact_powers();
+    any_exact |= variant.exact_powers_enabled();
   }
   // Where pow is skipped, all that pow gets wrong must lie inside the band
   // sent to pow (2^-6 ULP and up), with a margin of half of it, so that a C
@@ -190,9 +190,9 @@ TEST(Powers, SkipPowWhereProven) {
     (defined(__x86_64__) || defined(__aarch64__))
   for (const Variant& variant : supported_variants()) {
 #if defined(__aarch64__)
-    EXPECT_TRUE(variant.exact_powers()) << variant.name;
+    EXPECT_TRUE(variant.exact_powers_enabled()) << variant.name;
 #else
-    EXPECT_EQ(variant.exact_powers(), std::string(variant.name) != "baseline") << variant.name;
+    EXPECT_EQ(variant.exact_powers_enabled(), std::string(variant.name) != "baseline") << variant.name;
 #endif
   }
 #else

@@ -12,6 +12,7 @@
 #include "signature/compute_iss.h"
 #include "signature/signature_stream.h"
 #include "signature/signature_walk.h"
+#include "signature/variants.h"
 
 namespace tevra {
 namespace {
@@ -41,7 +42,7 @@ TEST(Cumulative, EveryRowIsTheLiteralColumn) {
     for (const SignatureVariant& variant : signature_variants()) {
       if (!variant.supported) continue;
       std::vector<double> out(n * words, -1.0);
-      variant.cumulative(x, level, out.data());
+      variant.fill_cumulative(x, level, out.data());
       for (std::size_t t = 0; t < n; ++t) {
         SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << n
                                           << ", t " << t);
@@ -61,7 +62,7 @@ TEST(Lanes, EverySeriesGetsTheLiteralBits) {
     const std::size_t n = level + rng() % (round % 6 == 0 ? 600 : 20);
     for (const SignatureVariant& variant : signature_variants()) {
       if (!variant.supported) continue;
-      const std::size_t count = 1 + rng() % variant.lanes();
+      const std::size_t count = 1 + rng() % variant.signature_lanes();
       std::vector<std::vector<double>> series;
       for (std::size_t i = 0; i < count; ++i) series.push_back(random_series(rng, n, round % 2 == 0));
       std::vector<const std::vector<double>*> inputs;
@@ -71,7 +72,7 @@ TEST(Lanes, EverySeriesGetsTheLiteralBits) {
         inputs.push_back(&series[i]);
         outputs.push_back(results[i].data());
       }
-      variant.fill_lanes(inputs.data(), count, level, outputs.data());
+      variant.fill_signature_lanes(inputs.data(), count, level, outputs.data());
       for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << n
                                           << ", series " << i << " of " << count);

@@ -23,6 +23,7 @@
 #include "runtime/failure.h"
 #include "signature/compute_iss.h"
 #include "signature/signature_walk.h"
+#include "signature/variants.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ void check_values(const Case& c) {
   std::vector<double> result(expected.size());
   for (const tevra::SignatureVariant& variant : tevra::signature_variants()) {
     if (!variant.supported) continue;
-    variant.fill(c.x, c.level, result.data());
+    tevra::WalkScratch scratch;
+    variant.fill_signature(c.x, c.level, result.data(), scratch);
     check_same_bits(c, variant.name, result.data(), expected);
   }
 }

@@ -1,0 +1,12 @@
+// The record of one variant's functions, compiled once per instruction set
+// with the rest of the variant's files.
+#include "signature/variant_functions.h"
+
+namespace tevra::TEVRA_ISA {
+
+constinit const VariantFunctions kFunctions = {
+    fill_signature,  fill_powers,     exact_powers_enabled, fill_cumulative,
+    advance_state,   signature_lanes, fill_signature_lanes,
+};
+
+}  // namespace tevra::TEVRA_ISA

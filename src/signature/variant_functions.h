@@ -1,0 +1,76 @@
+// The functions compiled once per instruction set, declared once: the
+// record that the dispatcher holds for each variant, and the declarations
+// of the variant being compiled (TEVRA_ISA), which its own files call.
+#ifndef TEVRA_SIGNATURE_VARIANT_FUNCTIONS_H_
+#define TEVRA_SIGNATURE_VARIANT_FUNCTIONS_H_
+
+#include <cstddef>
+#include <vector>
+
+#include "signature/power_table.h"
+#include "signature/signature_walk.h"
+
+// The variant a translation unit is compiled as: CMake compiles the files
+// of tevra_walk_<variant> with TEVRA_ISA=<variant>; every other file sees
+// the baseline.
+#ifndef TEVRA_ISA
+#define TEVRA_ISA baseline
+#endif
+
+namespace tevra {
+
+// One variant's functions. Variants differ only in the instructions they
+// use, never in the operations or their order, so they give identical bits.
+// Each member's contract is that of the function of the same name that
+// dispatches to it, in signature_walk.h and signature_steps.h, but for the
+// powers, which only the record has.
+struct VariantFunctions {
+  using FillSignature = void(const std::vector<double>& x, unsigned level, double* result,
+                             WalkScratch& scratch);
+  // Fills `table` (level >= 1) with the powers of increments first .. first
+  // + count - 1 of `x`, written to `storage` (count * table.level doubles),
+  // with the bits of the platform pow: exponent 1 is the increment itself
+  // (pow(z, 1) == z bit for bit for every z but NaN), an increment equal in
+  // bits to the one before it in the table reuses that one's powers, and
+  // every other entry is pow(z, e), computed without pow only where the C
+  // library's error bound proves the result (see exact_powers_enabled).
+  // Precondition: first + count < x.size().
+  using FillPowers = void(const std::vector<double>& x, std::size_t first, std::size_t count,
+                          double* storage, PowerTable& table) noexcept;
+  // Whether fill_powers, in this process, computes powers without pow: only
+  // with hardware fma and glibc's pow of 2.28 or later (and then only while
+  // the rounding mode is to nearest).
+  using ExactPowersEnabled = bool() noexcept;
+  using FillCumulative = void(const std::vector<double>& x, unsigned level, double* out);
+  using AdvanceState = void(const std::vector<double>& x, unsigned level,
+                            std::size_t increments, double* state);
+  using SignatureLanes = std::size_t() noexcept;
+  using FillSignatureLanes = void(const std::vector<double>* const* series, std::size_t count,
+                                  unsigned level, double* const* results);
+
+  FillSignature* fill_signature;
+  FillPowers* fill_powers;
+  ExactPowersEnabled* exact_powers_enabled;
+  FillCumulative* fill_cumulative;
+  AdvanceState* advance_state;
+  SignatureLanes* signature_lanes;
+  FillSignatureLanes* fill_signature_lanes;
+};
+
+namespace TEVRA_ISA {
+
+VariantFunctions::FillSignature fill_signature;
+VariantFunctions::FillPowers fill_powers;
+VariantFunctions::ExactPowersEnabled exact_powers_enabled;
+VariantFunctions::FillCumulative fill_cumulative;
+VariantFunctions::AdvanceState advance_state;
+VariantFunctions::SignatureLanes signature_lanes;
+VariantFunctions::FillSignatureLanes fill_signature_lanes;
+
+// This variant's record (variant_functions.cpp).
+extern const VariantFunctions kFunctions;
+
+}  // namespace TEVRA_ISA
+}  // namespace tevra
+
+#endif  // TEVRA_SIGNATURE_VARIANT_FUNCTIONS_H_

@@ -1,0 +1,98 @@
+// The table of variants and the functions that dispatch to the best one.
+//
+// A variant is its CMake entry (cmake/tevra_platform.cmake names it and its
+// flags, and compiles the files of tevra_walk_<name> into namespace
+// tevra::<name>), its record below and its processor check.
+#include "signature/variants.h"
+
+#include "signature/signature_steps.h"
+#include "signature/signature_walk.h"
+
+namespace tevra {
+
+// The x86 variants exist only where the build made them (x86-64 with GCC or
+// Clang); their processor checks are x86 builtins and stay behind the same
+// test.
+#if defined(TEVRA_X86_VARIANTS) && (defined(__x86_64__) || defined(__i386__))
+#define TEVRA_DISPATCH_X86 1
+namespace avx512 { extern const VariantFunctions kFunctions; }
+namespace avx2 { extern const VariantFunctions kFunctions; }
+#endif
+
+namespace {
+
+std::span<const SignatureVariant> detect_variants() {
+#ifdef TEVRA_DISPATCH_X86
+  // __builtin_cpu_supports also asks whether the system saves the wider
+  // registers, not only whether the processor has them. Both wide variants
+  // are built with fma (for the powers).
+  __builtin_cpu_init();
+  const bool fma = __builtin_cpu_supports("fma");
+  const bool has_avx512 = fma && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+  const bool has_avx2 = fma && __builtin_cpu_supports("avx2");
+#endif
+  static const SignatureVariant variants[] = {
+#ifdef TEVRA_DISPATCH_X86
+      {avx512::kFunctions, "avx512", has_avx512},
+      {avx2::kFunctions, "avx2", has_avx2},
+#endif
+      {baseline::kFunctions, "baseline", true},
+  };
+  return variants;
+}
+
+const SignatureVariant& find_best_variant() {
+  for (const SignatureVariant& variant : signature_variants()) {
+    if (variant.supported) return variant;
+  }
+  return signature_variants().back();  // unreachable: the baseline is supported
+}
+
+}  // namespace
+
+std::span<const SignatureVariant> signature_variants() {
+  static const std::span<const SignatureVariant> variants = detect_variants();
+  return variants;
+}
+
+const SignatureVariant& best_signature_variant() {
+  static const SignatureVariant& best = find_best_variant();
+  return best;
+}
+
+const char* signature_variant_name() { return best_signature_variant().name; }
+
+void fill_signature(const std::vector<double>& x, unsigned level, double* result) {
+  WalkScratch scratch;
+  best_signature_variant().fill_signature(x, level, result, scratch);
+}
+
+void fill_signature(const std::vector<double>& x, unsigned level, double* result,
+                    WalkScratch& scratch) {
+  best_signature_variant().fill_signature(x, level, result, scratch);
+}
+
+void fill_cumulative(const std::vector<double>& x, unsigned level, double* out) {
+  best_signature_variant().fill_cumulative(x, level, out);
+}
+
+void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
+                   double* state) {
+  best_signature_variant().advance_state(x, level, increments, state);
+}
+
+std::size_t signature_lanes() { return best_signature_variant().signature_lanes(); }
+
+void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
+                          unsigned level, double* const* results) {
+  best_signature_variant().fill_signature_lanes(series, count, level, results);
+}
+
+// Measured against one series at a time (bench/engine_bench.py): faster at
+// levels 1 to 3, and at levels 4 and 5 from 200 points on.
+bool lanes_suit(std::size_t points, unsigned level) {
+  return level <= 3 || (level <= 5 && points >= 200);
+}
+
+}  // namespace tevra
