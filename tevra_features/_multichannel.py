@@ -14,7 +14,6 @@ from ._padding import unpadded
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
-_SEMIRINGS = {"real": 0, "maxplus": 1, "minplus": 2}
 
 # Element types the engine reads in place.
 IN_PLACE = frozenset(np.dtype(name) for name in (
@@ -72,11 +71,12 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequ
     return result
 
 
-def semiring_code(semiring: Any) -> int:
-    """The engine's code of a semiring's name."""
-    if not isinstance(semiring, str) or semiring not in _SEMIRINGS:
-        raise ValueError(f"semiring must be one of {sorted(_SEMIRINGS)}, got {semiring!r}")
-    return _SEMIRINGS[semiring]
+def semiring_code(semiring: Any) -> Any:
+    """The engine's Semiring of a semiring's name."""
+    names = _engine.Semiring.__members__
+    if not isinstance(semiring, str) or semiring not in names:
+        raise ValueError(f"semiring must be one of {sorted(names)}, got {semiring!r}")
+    return names[semiring]
 
 
 def _listed_words(level: Optional[SupportsIndex], words: Optional[Sequence[Any]], channels: int,

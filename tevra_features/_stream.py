@@ -66,7 +66,7 @@ class SignatureStream:
                  channels: int = 1, semiring: str = "real") -> None:
         count = checked_channels(channels)
         code = semiring_code(semiring)
-        if words is None and count == 1 and code == 0:
+        if words is None and count == 1 and semiring == "real":
             if level is None:
                 raise TypeError("SignatureStream() needs level (or words)")
             depth = checked_level(level)

@@ -64,8 +64,10 @@ void run_released(std::size_t rows, unsigned threads,
 
 namespace {
 
-// How the rows of an equal-length batch are computed.
-enum class Kernel { kChosen, kRows, kLanes };
+// How the rows of an equal-length batch are spread over the walk: as their
+// shape suits (lanes_suit), one series at a time, or one series per vector
+// lane (the tests ask for each).
+enum class Batching { kByShape, kSeries, kLanes };
 
 // The memory that one thread of a batch keeps from row to row. Going back
 // to the allocator for every row costs system calls where it returns memory
@@ -128,7 +130,7 @@ void check_points(std::size_t points, unsigned level, std::size_t row) {
 // The rows of a 2-D array into `out`: shape (rows, 2^level - 1), or (rows,
 // points, 2^level - 1) when cumulative.
 void signatures_of_array(const InputArray& x, unsigned level, unsigned threads, OutputArray out,
-                         bool cumulative, int kernel) {
+                         bool cumulative, Batching batching) {
   check_level(level);
   if (x.ndim() != 2) throw nb::value_error("X must be a 2-D array");
   const std::size_t rows = x.shape(0), points = x.shape(1), words = word_count(level);
@@ -148,8 +150,8 @@ void signatures_of_array(const InputArray& x, unsigned level, unsigned threads, 
                 static_cast<std::ptrdiff_t>(x.stride(1)), type};
     targets[i] = out.data() + i * block;
   }
-  const bool lanes = kernel == static_cast<int>(Kernel::kLanes) ||
-                     (kernel == static_cast<int>(Kernel::kChosen) && rows > 1 &&
+  const bool lanes = batching == Batching::kLanes ||
+                     (batching == Batching::kByShape && rows > 1 &&
                       lanes_suit(points, level));
   if (lanes && !cumulative) return fill_row_lanes(views, level, threads, targets);
   fill_rows(views, level, threads, cumulative, targets);
@@ -194,11 +196,13 @@ nb::object as_series(nb::handle x) {
 }  // namespace
 
 void define_batch(nb::module_& m) {
-  // kernel: 0 as the shape suits, 1 one series at a time, 2 one series
-  // per vector lane (the tests ask for each).
+  nb::enum_<Batching>(m, "Batching")
+      .value("by_shape", Batching::kByShape)
+      .value("series", Batching::kSeries)
+      .value("lanes", Batching::kLanes);
   m.def("signatures_of_array", &signatures_of_array, nb::arg("x"), nb::arg("level"),
         nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("cumulative"),
-        nb::arg("kernel") = 0);
+        nb::arg("batching") = Batching::kByShape);
   m.def("signatures_of_series", &signatures_of_series, nb::arg("series"), nb::arg("level"),
         nb::arg("threads"), nb::arg("outs").noconvert(), nb::arg("cumulative"));
   m.def("as_series", &as_series, nb::arg("x"));

@@ -34,8 +34,8 @@ struct WordStream {
   std::mutex lock;
 
   WordStream(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
-             int code)
-      : trie(trie_of(letters, words)), semiring(semiring_of(code)),
+             Semiring semiring)
+      : trie(trie_of(letters, words)), semiring(semiring),
         state(make_word_state(trie, semiring)), last(trie.channels, 0.0) {}
 };
 
@@ -119,9 +119,8 @@ void restore(WordStream& self, const ValueArray& nodes, const ValueArray& last, 
 }  // namespace
 
 void define_word_stream(nb::module_& m) {
-  // semiring: 0 real, 1 max-plus, 2 min-plus.
   nb::class_<WordStream>(m, "WordStream")
-      .def(nb::init<const LetterArray&, const std::vector<std::vector<std::uint32_t>>&, int>(),
+      .def(nb::init<const LetterArray&, const std::vector<std::vector<std::uint32_t>>&, Semiring>(),
            nb::arg("letters"), nb::arg("words"), nb::arg("semiring"))
       .def("push", &push, nb::arg("points").noconvert())
       .def("read", &read_into, nb::arg("out").noconvert())

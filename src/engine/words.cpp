@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/arrays.h"
 #include "engine/batch.h"
 #include "engine/row_view.h"
+#include "signature/semiring.h"
 #include "signature/word_trie.h"
 #include "signature/word_values.h"
 
@@ -48,7 +51,7 @@ void check_series_points(std::size_t points, const WordTrie& trie) {
 // The rows of x, of shape (cases, channels, points) in any layout, into
 // out, of shape (cases, words), or (cases, points, words) when cumulative.
 void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
-                              const std::vector<std::vector<std::uint32_t>>& words, int semiring,
+                              const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                               unsigned threads, OutputArray out, bool cumulative) {
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
@@ -73,14 +76,14 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
     }
     targets[i] = out.data() + i * block;
   }
-  fill_series(trie, series, semiring_of(semiring), threads, cumulative, targets);
+  fill_series(trie, series, semiring, threads, cumulative, targets);
 }
 
 // Separate series, each a float64 array of shape (channels, points) of any
 // points, into outs[0], of shape (series, words), or when cumulative into
 // outs[i], of shape (points of series i, words).
 void word_signatures_of_series(const std::vector<SeriesArray2>& items, const LetterArray& letters,
-                               const std::vector<std::vector<std::uint32_t>>& words, int semiring,
+                               const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                                unsigned threads, const std::vector<OutputArray>& outs,
                                bool cumulative) {
   const WordTrie trie = trie_of(letters, words);
@@ -100,7 +103,7 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
     if (cumulative) check_shape(outs[i], {item.shape(1), words.size()});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words.size();
   }
-  fill_series(trie, series, semiring_of(semiring), threads, cumulative, targets);
+  fill_series(trie, series, semiring, threads, cumulative, targets);
 }
 
 }  // namespace
@@ -111,13 +114,13 @@ WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::
                         words);
 }
 
-Semiring semiring_of(int code) {
-  if (code < 0 || code > 2) throw nb::value_error("unknown semiring");
-  return static_cast<Semiring>(code);
-}
-
 void define_words(nb::module_& m) {
-  // semiring: 0 real, 1 max-plus, 2 min-plus.
+  nb::enum_<Semiring> semirings(m, "Semiring");
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (semirings.value(std::tuple_element_t<I, Semirings>::kName,
+                     std::tuple_element_t<I, Semirings>::kCode),
+     ...);
+  }(std::make_index_sequence<std::tuple_size_v<Semirings>>{});
   m.def("word_signatures_of_array", &word_signatures_of_array, nb::arg("x"), nb::arg("letters"),
         nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert(),
         nb::arg("cumulative"));

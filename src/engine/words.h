@@ -21,11 +21,8 @@ using LetterArray = nanobind::ndarray<const std::uint32_t, nanobind::ndim<2>, na
 // The trie of `words`, each a list of rows of `letters`.
 WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words);
 
-// The semiring of its code (0 real, 1 max-plus, 2 min-plus); ValueError for
-// another.
-Semiring semiring_of(int code);
-
-// Defines word_signatures_of_array and word_signatures_of_series in `m`.
+// Defines the Semiring enum (one value per semiring of semiring.h, by its
+// name), word_signatures_of_array and word_signatures_of_series in `m`.
 void define_words(nanobind::module_& m);
 
 }  // namespace tevra

@@ -1,9 +1,7 @@
 #include "signature/word_values.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "signature/power_table.h"
 #include "signature/signature_walk.h"
@@ -66,9 +64,10 @@ LetterFactors letter_factors(const WordTrie& trie) {
   return factors;
 }
 
-// The factors of increment i: pow(z[c][i], e) from the powers of its block
-// (real), or e * z[c][i] (the others).
-template <Semiring kSemiring>
+// The factors of increment i: S::factor of each channel's exponents 1 ..
+// the largest its letters have, from the powers of its block where S uses
+// powers.
+template <class S>
 void factor_row(const LetterFactors& factors, const std::vector<ChannelPowers>& powers,
                 const std::vector<std::vector<double>>& channels, std::size_t i,
                 std::vector<double>& row) {
@@ -76,63 +75,41 @@ void factor_row(const LetterFactors& factors, const std::vector<ChannelPowers>& 
     const std::size_t first = factors.offset[c];
     const std::size_t largest = (c + 1 < channels.size() ? factors.offset[c + 1] : row.size()) - first;
     if (largest == 0) continue;
-    if constexpr (kSemiring == Semiring::kReal) {
-      const double* from = powers_of(powers[c].table, i);
-      std::copy(from, from + largest, row.begin() + static_cast<std::ptrdiff_t>(first));
-    } else {
-      const double z = channels[c][i + 1] - channels[c][i];
-      for (std::size_t e = 1; e <= largest; ++e) row[first + e - 1] = static_cast<double>(e) * z;
-    }
+    const double* power = S::kUsesPowers ? powers_of(powers[c].table, i) : nullptr;
+    const double z = S::kUsesPowers ? 0.0 : channels[c][i + 1] - channels[c][i];
+    for (unsigned e = 1; e <= largest; ++e) row[first + e - 1] = S::factor(power, z, e);
   }
 }
 
-// v(a, i) (real: the product of the factors) or u(a, i) (the others: their
-// sum) of every letter, folded from the left.
-template <Semiring kSemiring>
+// The value of every letter: its factors folded from the left by
+// S::extend (the first factor alone).
+template <class S>
 void letter_values(const LetterFactors& factors, const std::vector<double>& row,
                    std::vector<double>& values) {
   for (std::size_t l = 0; l < values.size(); ++l) {
     std::uint32_t k = factors.begin[l];
     double value = row[factors.index[k]];
-    for (++k; k < factors.begin[l + 1]; ++k) {
-      if constexpr (kSemiring == Semiring::kReal) {
-        value = value * row[factors.index[k]];
-      } else {
-        value = value + row[factors.index[k]];
-      }
-    }
+    for (++k; k < factors.begin[l + 1]; ++k) value = S::extend(value, row[factors.index[k]]);
     values[l] = value;
   }
 }
 
-// The semiring's addition: q if it is better than p, NaN if either is.
-template <Semiring kSemiring>
-inline double better(double p, double q) {
-  // q where it is better or NaN; p otherwise, NaN itself when p is (every
-  // comparison with a NaN p is false). Without branches, so that a loop of
-  // them becomes compares and blends.
-  const bool better_q = kSemiring == Semiring::kMaxPlus ? q > p : q < p;
-  return (better_q | (q != q)) ? q : p;  // NOLINT(misc-redundant-expression): a NaN test
-}
-
 #if defined(__GNUC__) || defined(__clang__)
 // Two doubles operated on together, each lane with exactly the scalar
-// operation; compilers do not make the NaN tests and choices of `better`
-// into vector code by themselves.
+// operation (compilers do not make the NaN tests and choices of the
+// tropical folds into vector code by themselves).
 typedef double Pair __attribute__((vector_size(16)));
 
-// step_children's tropical lanes, two at a time; returns how many it did.
-template <Semiring kSemiring>
-inline std::size_t tropical_pairs(const double* v, double above, std::size_t count, double* node) {
-  const Pair add = {above, above};
+// step_children two nodes at a time; returns how many it did.
+template <class S>
+inline std::size_t step_pairs(const double* v, double above, std::size_t count, double* node) {
+  const Pair prefix = {above, above};
   std::size_t j = 0;
   for (; j + 2 <= count; j += 2) {
-    Pair p, q;
-    std::memcpy(&p, node + j, sizeof p);
-    std::memcpy(&q, v + j, sizeof q);
-    q = q + add;
-    const auto take = (kSemiring == Semiring::kMaxPlus ? q > p : q < p) | (q != q);
-    const Pair result = take ? q : p;
+    Pair previous, letter;
+    std::memcpy(&previous, node + j, sizeof previous);
+    std::memcpy(&letter, v + j, sizeof letter);
+    const Pair result = S::fold(previous, S::extend(letter, prefix));
     std::memcpy(node + j, &result, sizeof result);
   }
   return j;
@@ -141,37 +118,25 @@ inline std::size_t tropical_pairs(const double* v, double above, std::size_t cou
 
 // One increment for the children of one prefix whose value before it is
 // `above`: the nodes first .. first + count - 1 with the letter values v.
-template <Semiring kSemiring>
+template <class S>
 inline void step_children(const double* v, double above, std::size_t count, double* node) {
   std::size_t j = 0;
 #if defined(__GNUC__) || defined(__clang__)
-  if constexpr (kSemiring != Semiring::kReal) j = tropical_pairs<kSemiring>(v, above, count, node);
+  j = step_pairs<S>(v, above, count, node);
 #endif
-  for (; j < count; ++j) {
-    if constexpr (kSemiring == Semiring::kReal) {
-      node[j] = v[j] * above + node[j];
-    } else {
-      node[j] = better<kSemiring>(node[j], v[j] + above);
-    }
-  }
+  for (; j < count; ++j) node[j] = S::fold(node[j], S::extend(v[j], above));
 }
 
 // One increment for the one-letter prefixes.
-template <Semiring kSemiring>
+template <class S>
 inline void step_roots(const double* v, std::size_t count, double* node) {
-  for (std::size_t j = 0; j < count; ++j) {
-    if constexpr (kSemiring == Semiring::kReal) {
-      node[j] = v[j] + node[j];
-    } else {
-      node[j] = better<kSemiring>(node[j], v[j]);
-    }
-  }
+  for (std::size_t j = 0; j < count; ++j) node[j] = S::fold(node[j], v[j]);
 }
 
 // One increment for every node, group by group, deepest first; nodes of
 // more than `reached` letters are left as they are. `gathered` has room for
 // the largest group.
-template <Semiring kSemiring>
+template <class S>
 void step_nodes(const WordTrie& trie, const std::vector<double>& letter, std::size_t reached,
                 std::vector<double>& state, std::vector<double>& gathered) {
   for (const WordGroup& group : trie.groups) {
@@ -183,21 +148,16 @@ void step_nodes(const WordTrie& trie, const std::vector<double>& letter, std::si
     }
     double* node = state.data() + group.first;
     if (group.parent == WordTrie::kNoParent) {
-      step_roots<kSemiring>(v, group.count, node);
+      step_roots<S>(v, group.count, node);
     } else {
-      step_children<kSemiring>(v, state[group.parent], group.count, node);
+      step_children<S>(v, state[group.parent], group.count, node);
     }
   }
 }
 
-template <Semiring kSemiring>
-constexpr double kStart = kSemiring == Semiring::kReal      ? 0.0
-                          : kSemiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
-                                                            : std::numeric_limits<double>::infinity();
-
 // Advances `state` over the increments of `channels`, numbered from
 // state.increments, calling after(t) once the first t increments are in.
-template <Semiring kSemiring, class After>
+template <class S, class After>
 void advance(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
              WordState& state, After after) {
   if (channels.empty() || channels[0].size() < 2) return;
@@ -206,7 +166,7 @@ void advance(const WordTrie& trie, const std::vector<std::vector<double>>& chann
   for (const WordGroup& group : trie.groups) widest = std::max<std::size_t>(widest, group.count);
   std::vector<double> gathered(widest);
   std::vector<ChannelPowers> powers;
-  if constexpr (kSemiring == Semiring::kReal) powers = channel_powers(trie);
+  if constexpr (S::kUsesPowers) powers = channel_powers(trie);
   const LetterFactors factors = letter_factors(trie);
   std::vector<double> row(factors.row_size);
   const auto fill = best_signature_variant().fill_powers;
@@ -217,65 +177,55 @@ void advance(const WordTrie& trie, const std::vector<std::vector<double>>& chann
       if (powers[c].table.level > 0) fill(channels[c], first, count, powers[c].storage.data(), powers[c].table);
     }
     for (std::size_t i = first; i < first + count; ++i) {
-      factor_row<kSemiring>(factors, powers, channels, i, row);
-      letter_values<kSemiring>(factors, row, letter);
-      step_nodes<kSemiring>(trie, letter, state.increments + 1, state.nodes, gathered);
+      factor_row<S>(factors, powers, channels, i, row);
+      letter_values<S>(factors, row, letter);
+      step_nodes<S>(trie, letter, state.increments + 1, state.nodes, gathered);
       ++state.increments;
       after(state.increments);
     }
   }
 }
 
-template <Semiring kSemiring>
+template <class S>
 void fill_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                  double* out) {
-  WordState state{std::vector<double>(trie.parent.size(), kStart<kSemiring>), 0};
-  advance<kSemiring>(trie, channels, state, [](std::size_t) {});
+  WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
+  advance<S>(trie, channels, state, [](std::size_t) {});
   read_word_values(trie, state, out);
 }
 
-template <Semiring kSemiring>
+template <class S>
 void fill_values_cumulative(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                             double* out) {
   const std::size_t words = trie.word_nodes.size();
-  WordState state{std::vector<double>(trie.parent.size(), kStart<kSemiring>), 0};
+  WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
   read_word_values(trie, state, out);
-  advance<kSemiring>(trie, channels, state,
-                     [&](std::size_t t) { read_word_values(trie, state, out + t * words); });
-}
-
-// Calls kernel.template operator()<S>() for the semiring S named by `semiring`.
-template <class Kernel>
-void with_semiring(Semiring semiring, Kernel kernel) {
-  switch (semiring) {
-    case Semiring::kReal: return kernel.template operator()<Semiring::kReal>();
-    case Semiring::kMaxPlus: return kernel.template operator()<Semiring::kMaxPlus>();
-    case Semiring::kMinPlus: return kernel.template operator()<Semiring::kMinPlus>();
-  }
+  advance<S>(trie, channels, state,
+             [&](std::size_t t) { read_word_values(trie, state, out + t * words); });
 }
 
 }  // namespace
 
 void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                       Semiring semiring, double* out) {
-  with_semiring(semiring, [&]<Semiring S>() { fill_values<S>(trie, channels, out); });
+  with_semiring(semiring, [&]<class S>() { fill_values<S>(trie, channels, out); });
 }
 
 void fill_word_values_cumulative(const WordTrie& trie,
                                  const std::vector<std::vector<double>>& channels,
                                  Semiring semiring, double* out) {
-  with_semiring(semiring, [&]<Semiring S>() { fill_values_cumulative<S>(trie, channels, out); });
+  with_semiring(semiring, [&]<class S>() { fill_values_cumulative<S>(trie, channels, out); });
 }
 
 WordState make_word_state(const WordTrie& trie, Semiring semiring) {
   WordState state;
-  with_semiring(semiring, [&]<Semiring S>() { state.nodes.assign(trie.parent.size(), kStart<S>); });
+  with_semiring(semiring, [&]<class S>() { state.nodes.assign(trie.parent.size(), S::kStart); });
   return state;
 }
 
 void advance_word_state(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                         Semiring semiring, WordState& state) {
-  with_semiring(semiring, [&]<Semiring S>() { advance<S>(trie, channels, state, [](std::size_t) {}); });
+  with_semiring(semiring, [&]<class S>() { advance<S>(trie, channels, state, [](std::size_t) {}); });
 }
 
 void read_word_values(const WordTrie& trie, const WordState& state, double* out) {

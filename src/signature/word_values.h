@@ -1,5 +1,5 @@
 // The iterated sums of chosen words over a series of several channels, in
-// the real, max-plus or min-plus semiring.
+// any semiring of semiring.h.
 #ifndef TEVRA_SIGNATURE_WORD_VALUES_H_
 #define TEVRA_SIGNATURE_WORD_VALUES_H_
 
@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "signature/semiring.h"
 #include "signature/word_trie.h"
 
 namespace tevra {
-
-// How letters combine along a word and words along the series.
-enum class Semiring : std::uint8_t { kReal, kMaxPlus, kMinPlus };
 
 // Writes to out[j] the value of word j of `trie` over the series whose
 // channel c is channels[c] (trie.channels of them, all of one length n >=

@@ -111,10 +111,10 @@ def test_random_shapes_and_threads():
             assert same_bits(signatures(X, level, n_jobs=n_jobs), expected)
 
 
-@pytest.mark.parametrize("kernel", [1, 2], ids=["one series at a time", "one series per lane"])
-def test_both_kernels_give_the_rows_bits(kernel):
+@pytest.mark.parametrize("batching", ["series", "lanes"])
+def test_both_batchings_give_the_rows_bits(batching):
     # Row counts around the lanes of every variant (4 and 8), every layout.
-    rng = np.random.default_rng(kernel)
+    rng = np.random.default_rng(len(batching))
     for count in (1, 3, 4, 5, 8, 9, 17):
         for level in (1, 2, 3, 6, 9):
             X = random_walks(rng, count, level + int(rng.integers(0, 300)))
@@ -122,7 +122,8 @@ def test_both_kernels_give_the_rows_bits(kernel):
                 if view.shape[1] < level:
                     continue
                 out = np.empty((count, 2**level - 1))
-                _engine.signatures_of_array(view, level, 3, out, False, kernel)
+                _engine.signatures_of_array(view, level, 3, out, False,
+                                            _engine.Batching.__members__[batching])
                 assert same_bits(out, row_loop(view, level)), (count, level)
 
 

@@ -1,0 +1,108 @@
+// The semirings that words are summed in, one record of operations each,
+// and the list of them that the code dispatches over.
+//
+// A word's value after t increments is fold(previous, extend(letter,
+// prefix)), the letter's value being the extend of its channels' factors
+// folded from the left. A new semiring is a struct of this shape, its value
+// of the enum and its place in the list; nothing else names the semirings.
+#ifndef TEVRA_SIGNATURE_SEMIRING_H_
+#define TEVRA_SIGNATURE_SEMIRING_H_
+
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+namespace tevra {
+
+// Names the semirings across the interpreter boundary.
+enum class Semiring : std::uint8_t { kReal, kMaxPlus, kMinPlus };
+
+// Sums of products, as tevra.compute: start +0.0, letter factor pow(z, e)
+// (from the powers table), extend by multiplying, fold by adding.
+struct RealSemiring {
+  static constexpr Semiring kCode = Semiring::kReal;
+  static constexpr const char* kName = "real";
+  static constexpr double kStart = 0.0;
+  static constexpr bool kUsesPowers = true;
+  // The factor of exponent e of increment z: pow(z, e), read from the
+  // increment's row of the powers table.
+  static double factor(const double* powers, double /*z*/, unsigned e) { return powers[e - 1]; }
+  // letter * prefix, rounded once.
+  template <typename V>
+  static V extend(V letter, V prefix) {
+    return letter * prefix;
+  }
+  // term + previous, rounded once.
+  template <typename V>
+  static V fold(V previous, V term) {
+    return term + previous;
+  }
+};
+
+// The best of a choice: q where q is better than p or NaN, else p (NaN
+// itself when p is, since every comparison with NaN is false). Written
+// without branches, so that a loop of them becomes compares and blends,
+// for doubles and for GCC's vectors of them alike.
+template <bool kMax, typename V>
+inline V choose(V p, V q) {
+  return ((kMax ? q > p : q < p) | (q != q)) ? q : p;  // NOLINT(misc-redundant-expression): a NaN test
+}
+
+// Largest sums: start -inf, letter factor e * z, extend by adding, fold by
+// the larger (NaN if either is).
+struct MaxPlusSemiring {
+  static constexpr Semiring kCode = Semiring::kMaxPlus;
+  static constexpr const char* kName = "maxplus";
+  static constexpr double kStart = -std::numeric_limits<double>::infinity();
+  static constexpr bool kUsesPowers = false;
+  // The factor of exponent e of increment z: e * z.
+  static double factor(const double* /*powers*/, double z, unsigned e) {
+    return static_cast<double>(e) * z;
+  }
+  template <typename V>
+  static V extend(V letter, V prefix) {
+    return letter + prefix;
+  }
+  template <typename V>
+  static V fold(V previous, V term) {
+    return choose<true>(previous, term);
+  }
+};
+
+// Smallest sums: MaxPlusSemiring with the smaller and start +inf.
+struct MinPlusSemiring {
+  static constexpr Semiring kCode = Semiring::kMinPlus;
+  static constexpr const char* kName = "minplus";
+  static constexpr double kStart = std::numeric_limits<double>::infinity();
+  static constexpr bool kUsesPowers = false;
+  static double factor(const double* /*powers*/, double z, unsigned e) {
+    return static_cast<double>(e) * z;
+  }
+  template <typename V>
+  static V extend(V letter, V prefix) {
+    return letter + prefix;
+  }
+  template <typename V>
+  static V fold(V previous, V term) {
+    return choose<false>(previous, term);
+  }
+};
+
+// Every semiring, in the order of their codes.
+using Semirings = std::tuple<RealSemiring, MaxPlusSemiring, MinPlusSemiring>;
+
+// Calls visit.template operator()<S>() for the semiring S whose code is
+// `semiring`.
+template <class Visit>
+void with_semiring(Semiring semiring, Visit&& visit) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((std::tuple_element_t<I, Semirings>::kCode == semiring &&
+      (visit.template operator()<std::tuple_element_t<I, Semirings>>(), true)) ||
+     ...);
+  }(std::make_index_sequence<std::tuple_size_v<Semirings>>{});
+}
+
+}  // namespace tevra
+
+#endif  // TEVRA_SIGNATURE_SEMIRING_H_
