@@ -235,13 +235,17 @@ def test_the_lock_is_released_during_a_batch():
     assert during > 1000
 
 
-def test_ctrl_c_interrupts_a_long_batch(run_python, tmp_path):
+@pytest.mark.parametrize("sigint_ignored", [False, True], ids=["SIGINT as inherited", "SIGINT ignored"])
+def test_ctrl_c_interrupts_a_long_batch(run_python, tmp_path, sigint_ignored):
     # Minutes of work (one walk seen as 10**6 rows, without the memory),
-    # interrupted after half a second.
+    # interrupted after half a second. The child installs Python's own
+    # SIGINT handler, which an interpreter started with SIGINT ignored (in
+    # the background) does not have.
     script = textwrap.dedent("""
         import os, signal, threading, time
         import numpy as np
         from tevra_features import signatures
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         walk = np.random.default_rng(0).standard_normal(20000).cumsum()
         X = np.broadcast_to(walk, (10**6, walk.size))
         threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
@@ -251,7 +255,9 @@ def test_ctrl_c_interrupts_a_long_batch(run_python, tmp_path):
         except KeyboardInterrupt:
             print("interrupted after", time.perf_counter() - start)
     """)
-    completed = run_python(script, cwd=tmp_path)  # the installed package, not the checkout's
+    # The installed package, not the checkout's; the timeout stops a batch
+    # that the signal did not reach long before it would end by itself.
+    completed = run_python(script, cwd=tmp_path, timeout=120, sigint_ignored=sigint_ignored)
     assert completed.stdout.startswith("interrupted after"), completed
     assert float(completed.stdout.split()[-1]) < 5.0
 

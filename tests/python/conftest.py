@@ -1,5 +1,6 @@
 import os
 import shlex
+import signal
 import subprocess
 import sys
 import textwrap
@@ -28,10 +29,12 @@ def run_python():
     """Runs `code` in a fresh interpreter and returns the finished process.
 
     The stack-trace setting is removed from the environment unless `env`
-    sets it, so that reports have their plain form.
+    sets it, so that reports have their plain form. With `sigint_ignored`
+    the child starts with SIGINT ignored, as a shell starts a command put in
+    the background with `&` or `nohup`.
     """
 
-    def run(code, env=None, timeout=600, cwd=None):
+    def run(code, env=None, timeout=600, cwd=None, sigint_ignored=False):
         environment = {k: v for k, v in os.environ.items() if k != "TEVRA_BACKTRACE"}
         environment.update(env or {})
         return subprocess.run(
@@ -41,6 +44,11 @@ def run_python():
             env=environment,
             cwd=cwd,
             timeout=timeout,  # a guard against a hung child, not a measurement
+            preexec_fn=_ignore_sigint if sigint_ignored else None,
         )
 
     return run
+
+
+def _ignore_sigint():
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
