@@ -86,9 +86,9 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
 
     words : sequence of words, optional
         Just these words, in this order (duplicates allowed): each a tuple
-        of letters, a letter a tuple of one exponent per channel, or a label
-        as :func:`word_labels` writes it with ``channels`` (``"[112][3]"``).
-        Words that share a prefix share its computation. Every series needs
+        of letters, a letter a tuple of one exponent per channel (each below
+        2**32), or a label as :func:`word_labels` writes it with
+        ``channels`` (``"[112][3]"``). Words that share a prefix share its computation. Every series needs
         as many points as the longest word has letters.
     semiring : {"real", "maxplus", "minplus"}, default "real"
         "real" sums products of powers of the increments; "maxplus" takes

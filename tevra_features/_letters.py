@@ -116,16 +116,20 @@ def parse_label(text: str, channels: int) -> ChannelWord:
     return _checked_word(tuple(word), channels, text)
 
 
+# The engine holds an exponent in 32 bits.
+_MAX_EXPONENT = 2**32 - 1
+
+
 def _checked_word(word: Any, channels: int, shown: Any) -> ChannelWord:
     try:
         letters = tuple(tuple(operator.index(e) for e in letter) for letter in word)
     except TypeError:
         raise ValueError(f"{shown!r} is not a word: a word is a tuple of letters, "
                          f"each a tuple of {channels} exponents") from None
-    if not letters or any(len(letter) != channels or min(letter) < 0 or not any(letter)
-                          for letter in letters):
+    if not letters or any(len(letter) != channels or min(letter) < 0 or max(letter) > _MAX_EXPONENT
+                          or not any(letter) for letter in letters):
         raise ValueError(f"{shown!r} is not a word over {channels} channel(s): each letter needs "
-                         f"{channels} non-negative exponents, not all zero")
+                         f"{channels} non-negative exponents below 2**32, not all zero")
     return letters
 
 

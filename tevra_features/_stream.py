@@ -10,7 +10,7 @@ import numpy.typing as npt
 from . import _engine
 from ._letters import ChannelWord, checked_channels, letter_table
 from ._multichannel import _listed_words, semiring_code
-from ._results import checked_out
+from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
 
@@ -70,7 +70,7 @@ class SignatureStream:
             if level is None:
                 raise TypeError("SignatureStream() needs level (or words)")
             depth = checked_level(level)
-            if depth > 61:
+            if 8 * 2**depth >= BYTE_LIMIT:
                 raise MemoryError(f"a stream of level {depth} would take {2**depth * 8} bytes")
             self._native: Any = _engine.Stream(depth)
             self._options: Optional[_Options] = None
@@ -95,7 +95,9 @@ class SignatureStream:
             self._native.push(_points(points, self._options.channels))
             return
         if type(points) is float or type(points) is int:
-            self._native.push_one(points)
+            # float() raises the OverflowError of an int beyond any double,
+            # as the conversion of a sequence of them does.
+            self._native.push_one(float(points))
             return
         array = points if isinstance(points, (list, tuple)) else np.asarray(points)
         if isinstance(array, np.ndarray) and array.ndim == 0:

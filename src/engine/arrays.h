@@ -30,6 +30,14 @@ inline void check_shape(const OutputArray& out, std::initializer_list<std::size_
   if (!same) throw nb::value_error("out has the wrong shape");
 }
 
+// ValueError unless a stream of `points` points can tell its length to
+// Python (len() takes at most PY_SSIZE_T_MAX).
+inline void check_point_count(std::size_t points) {
+  if (points > static_cast<std::size_t>(PY_SSIZE_T_MAX)) {
+    throw nb::value_error("a stream holds at most 2**63 - 1 points");
+  }
+}
+
 }  // namespace tevra
 
 #endif  // TEVRA_ENGINE_ARRAYS_H_

@@ -51,6 +51,8 @@ ElementType element_type(const InputArray& array) {
 // signal's exception if one stopped the work.
 void run_released(std::size_t rows, unsigned threads,
                   const std::function<void(std::size_t, unsigned)>& task) {
+  // The callers keep memory per thread, which a task of worker 0 reads.
+  if (threads == 0) throw nb::value_error("threads must be at least 1");
   bool finished;
   {
     const ReleasedInterpreter released;

@@ -20,7 +20,7 @@ ElementType element_type(const InputArray& array);
 // Runs task(i, worker) for i in [0, rows) on `threads` threads (see
 // run_rows) with the interpreter lock released, checking for signals
 // (Ctrl-C) between rows; raises the signal's exception if one stopped the
-// work.
+// work. ValueError for threads == 0.
 void run_released(std::size_t rows, unsigned threads,
                   const std::function<void(std::size_t, unsigned)>& task);
 

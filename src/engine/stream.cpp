@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -24,7 +26,12 @@ struct Stream {
 
   explicit Stream(unsigned level) {
     if (level > 61) throw nb::value_error("level must be at most 61");
-    stream = make_signature_stream(level);
+    try {
+      stream = make_signature_stream(level);
+    } catch (const std::length_error&) {
+      // More than a vector may hold is more memory than there is.
+      throw std::bad_alloc();
+    }
   }
 };
 
@@ -71,6 +78,7 @@ std::tuple<std::size_t, double> snapshot(Stream& self, OutputArray out) {
 }
 
 void restore(Stream& self, const SeriesArray& values, std::size_t points, double last) {
+  check_point_count(points);
   const std::lock_guard<std::mutex> hold(self.lock);
   const std::size_t words = self.stream.state.empty() ? 0 : self.stream.state.size() - 1;
   if (values.shape(0) != words || values.stride(0) != 1) throw nb::value_error("wrong sums");

@@ -106,6 +106,7 @@ std::size_t snapshot(WordStream& self, OutputArray nodes, OutputArray last) {
 }
 
 void restore(WordStream& self, const ValueArray& nodes, const ValueArray& last, std::size_t points) {
+  check_point_count(points);
   const std::lock_guard<std::mutex> hold(self.lock);
   if (nodes.shape(0) != self.state.nodes.size() || last.shape(0) != self.last.size()) {
     throw nb::value_error("wrong stream state");
