@@ -8,12 +8,12 @@ word.
 
     python bench/bench.py            # all scenarios
     python bench/bench.py --quick    # fewer repeats, skips the slowest runs
-    python bench/bench.py --plot docs/bench.png --readme README.md
+    python bench/bench.py --plot docs/bench.png --readme docs/guide/performance.md
 
 --plot draws the time per call against the level at 2000 points, and
---readme rewrites the README's figures (between its bench markers); both come
-from the measurements printed above them, so scenario (c) is the plot's last
-level.
+--readme rewrites the figures of the performance page (between its bench
+markers); both come from the measurements printed above them, so scenario
+(c) is the plot's last level.
 """
 import argparse
 import ctypes
@@ -374,7 +374,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--plot", metavar="PNG", help="write the plot against the level here")
-    parser.add_argument("--readme", metavar="MD", help="rewrite the figures in this README")
+    parser.add_argument("--readme", metavar="MD", help="rewrite the figures in this page (docs/guide/performance.md)")
     args = parser.parse_args()
     repeats = 3 if args.quick else 7
     lib = load_literal()

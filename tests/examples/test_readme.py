@@ -30,13 +30,3 @@ def test_readme_examples_give_what_they_show():
     assert failed == 0, "".join(report)
     assert attempted > 0
 
-
-def test_cluster_change_applies_to_the_example():
-    # The line that the README replaces to reach a running cluster.
-    diffs = [body for language, body in FENCED.findall(README.read_text(encoding="utf-8"))
-             if language == "diff"]
-    assert diffs
-    example = (EXAMPLES / "parallel_features.py").read_text(encoding="utf-8").splitlines()
-    for body in diffs:
-        removed = [line[1:] for line in body.splitlines() if line.startswith("-")]
-        assert removed and all(line in example for line in removed), body

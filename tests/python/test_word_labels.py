@@ -1,7 +1,7 @@
-"""The README's word labels: its table of codes and the `words` that its
-snippet uses (tevra_features.words) to list the word of every result entry,
-checked against literal words and against the iterated sums that compute
-returns."""
+"""The word labels of the documentation's page on words: its table of codes
+and the `words` that its snippet uses (tevra_features.words) to list the
+word of every result entry, checked against literal words and against the
+iterated sums that compute returns."""
 
 import doctest
 import itertools
@@ -13,7 +13,7 @@ import pytest
 
 import tevra
 
-README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+PAGE = pathlib.Path(__file__).resolve().parents[2] / "docs" / "guide" / "words.md"
 
 # The first fifteen words by code, written out by hand.
 FIRST_WORDS = [(1,), (2,), (1, 1), (3,), (2, 1), (1, 2), (1, 1, 1), (4,), (3, 1), (2, 2),
@@ -22,9 +22,9 @@ FIRST_WORDS = [(1,), (2,), (1, 1), (3,), (2, 1), (1, 2), (1, 1, 1), (4,), (3, 1)
 
 @pytest.fixture(scope="module")
 def section():
-    text = README.read_text(encoding="utf-8")
+    text = PAGE.read_text(encoding="utf-8")
     match = re.search(r"^## Word labels\n(.*?)(?=^## )", text, re.M | re.S)
-    assert match, "README has no section 'Word labels'"
+    assert match, "the page on words has no section 'Word labels'"
     return match.group(1)
 
 
@@ -37,7 +37,7 @@ def words(section):
     for block in blocks:
         for example in doctest.DocTestParser().get_examples(block):
             exec(example.source, namespace)
-    assert callable(namespace.get("words")), "the README's word labels use no `words`"
+    assert callable(namespace.get("words")), "the page's word labels use no `words`"
     return namespace["words"]
 
 
@@ -78,11 +78,11 @@ def test_each_entry_is_its_words_iterated_sum(words, x):
     assert tevra.compute(x, level - 1) == result[:2**(level - 1) - 1]
 
 
-def test_readme_examples(words, section):
+def test_page_examples(words, section):
     # A fence ends the expected output of the example before it.
     text = re.sub(r"^```.*$", "", section, flags=re.M)
     test = doctest.DocTestParser().get_doctest(
-        text, {"tevra": tevra}, "README word labels", str(README), 0)
+        text, {"tevra": tevra}, "word labels", str(PAGE), 0)
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     runner.run(test)
     assert runner.summarize(verbose=False).failed == 0

@@ -1,0 +1,53 @@
+"""Sphinx configuration of tevra's documentation: guide pages in MyST
+Markdown, the API reference from the docstrings of the installed
+tevra_features (autodoc with napoleon, for their numpy-style sections),
+and the pictures made at build time by the scripts in plots/."""
+
+import os
+import sys
+
+# autodoc documents the installed package: the checkout's tevra_features has
+# no engine (only an install builds it), so the source folder must not
+# shadow it when the build runs from the repository root.
+_CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# An empty entry is the working directory, which may be the checkout.
+sys.path[:] = [entry for entry in sys.path if entry and os.path.abspath(entry) != _CHECKOUT]
+
+import tevra_features  # noqa: E402
+
+project = "tevra"
+author = "the tevra developers"
+copyright = "the tevra developers"
+release = tevra_features.__version__
+version = release
+
+extensions = [
+    "myst_parser",
+    "sphinx.ext.autodoc",
+    "sphinx.ext.napoleon",
+    "sphinx.ext.intersphinx",
+    "matplotlib.sphinxext.plot_directive",
+]
+source_suffix = {".md": "markdown", ".rst": "restructuredtext"}
+exclude_patterns = ["_build", "plots"]
+myst_heading_anchors = 3
+
+autodoc_member_order = "bysource"
+autodoc_typehints = "none"
+autodoc_default_options = {"members": True}
+napoleon_google_docstring = False
+napoleon_numpy_docstring = True
+napoleon_use_rtype = False
+
+# No network at build time: links to other projects' pages are written out.
+intersphinx_mapping = {}
+
+plot_basedir = os.path.dirname(os.path.abspath(__file__))
+plot_include_source = False
+plot_html_show_source_link = False
+plot_html_show_formats = False
+plot_formats = [("png", 100)]
+
+html_theme = "alabaster"
+html_title = f"tevra {release}"
+html_static_path = []

@@ -1,0 +1,49 @@
+"""The documentation's pages (docs/, Markdown): every Python example on
+every page runs as a doctest against the installed packages, one namespace
+per page, so that the pages cannot drift from the code; and the change the
+batches page gives to reach a running cluster applies to the example it
+names."""
+
+import doctest
+import re
+
+import pytest
+
+from conftest import EXAMPLES
+
+DOCS = EXAMPLES.parent / "docs"
+PAGES = sorted(DOCS.rglob("*.md"))
+FENCED = re.compile(r"^```(\w*)\n(.*?)^```$", re.M | re.S)
+
+
+def blocks(page, language):
+    return [body for kind, body in FENCED.findall(page.read_text(encoding="utf-8")) if kind == language]
+
+
+def test_every_guide_page_is_found():
+    names = {page.relative_to(DOCS).as_posix() for page in PAGES}
+    assert {"index.md", "api.md", "contributing.md", "guide/words.md", "guide/module.md"} <= names
+
+
+@pytest.mark.parametrize("page", PAGES, ids=lambda page: page.relative_to(DOCS).as_posix())
+def test_page_examples_give_what_they_show(page):
+    # Code without prompts is not run, and would drift unseen.
+    for body in blocks(page, "python"):
+        assert doctest.DocTestParser().get_examples(body), body
+    text = page.read_text(encoding="utf-8")
+    test = doctest.DocTestParser().get_doctest(text, {}, page.name, str(page), 0)
+    # Pandas pads its header lines with spaces that the pages leave out.
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    report = []
+    failed, _ = runner.run(test, out=report.append)
+    assert failed == 0, "".join(report)
+
+
+def test_cluster_change_applies_to_the_example():
+    # The line that the batches page replaces to reach a running cluster.
+    diffs = blocks(DOCS / "guide" / "batches.md", "diff")
+    assert diffs
+    example = (EXAMPLES / "parallel_features.py").read_text(encoding="utf-8").splitlines()
+    for body in diffs:
+        removed = [line[1:] for line in body.splitlines() if line.startswith("-")]
+        assert removed and all(line in example for line in removed), body
