@@ -12,7 +12,7 @@
 #include "engine/arrays.h"
 #include "engine/interpreter_lock.h"
 #include "engine/row_view.h"
-#include "module/series_input.h"
+#include "python/series_input.h"
 #include "runtime/parallel_rows.h"
 #include "signature/signature_steps.h"
 #include "signature/signature_walk.h"
@@ -204,10 +204,14 @@ void define_batch(nb::module_& m) {
       .value("lanes", Batching::kLanes);
   m.def("signatures_of_array", &signatures_of_array, nb::arg("x"), nb::arg("level"),
         nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("cumulative"),
-        nb::arg("batching") = Batching::kByShape);
+        nb::arg("batching") = Batching::kByShape,
+        nb::sig("def signatures_of_array(x: numpy.typing.NDArray[typing.Any], level: int, "
+                "threads: int, out: numpy.typing.NDArray[numpy.float64], cumulative: bool, "
+                "batching: Batching = ...) -> None"));
   m.def("signatures_of_series", &signatures_of_series, nb::arg("series"), nb::arg("level"),
         nb::arg("threads"), nb::arg("outs").noconvert(), nb::arg("cumulative"));
-  m.def("as_series", &as_series, nb::arg("x"));
+  m.def("as_series", &as_series, nb::arg("x"),
+        nb::sig("def as_series(x: object) -> numpy.typing.NDArray[numpy.float64]"));
 }
 
 }  // namespace tevra

@@ -123,7 +123,11 @@ void define_words(nb::module_& m) {
   }(std::make_index_sequence<std::tuple_size_v<Semirings>>{});
   m.def("word_signatures_of_array", &word_signatures_of_array, nb::arg("x"), nb::arg("letters"),
         nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert(),
-        nb::arg("cumulative"));
+        nb::arg("cumulative"),
+        nb::sig("def word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
+                "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
+                "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
+                "cumulative: bool) -> None"));
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("outs").noconvert(), nb::arg("cumulative"));

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "module/py_ref.h"
-#include "module/series_input.h"
-#include "module/type_name.h"
+#include "python/py_ref.h"
+#include "python/series_input.h"
+#include "python/type_name.h"
 #include "runtime/failure.h"
 #include "signature/compute_iss.h"
 

@@ -1,5 +1,5 @@
 #include "module/compute_call.h"
-#include "module/py_ref.h"
+#include "python/py_ref.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "module/py_ref.h"
+#include "python/py_ref.h"
 
 #include <string>
 

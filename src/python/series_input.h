@@ -1,13 +1,15 @@
-// Conversion of the argument x of compute into a series of doubles.
-#ifndef TEVRA_MODULE_SERIES_INPUT_H_
-#define TEVRA_MODULE_SERIES_INPUT_H_
+// Conversion of a Python sequence of numbers into a series of doubles, as
+// tevra.compute converts its argument x (the engine converts separate
+// series the same way).
+#ifndef TEVRA_PYTHON_SERIES_INPUT_H_
+#define TEVRA_PYTHON_SERIES_INPUT_H_
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <vector>
 
-#include "module/py_ref.h"
+#include "python/py_ref.h"
 
 namespace tevra {
 
@@ -24,4 +26,4 @@ HeldError convert_series(PyObject* x, std::vector<double>& series);
 
 }  // namespace tevra
 
-#endif  // TEVRA_MODULE_SERIES_INPUT_H_
+#endif  // TEVRA_PYTHON_SERIES_INPUT_H_

@@ -1,11 +1,11 @@
-#include "module/series_input.h"
+#include "python/series_input.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "module/type_name.h"
+#include "python/type_name.h"
 
 namespace tevra {
 namespace {

@@ -1,7 +1,7 @@
-// Owned interpreter references for the module boundary: a handle for one
+// Owned interpreter references for both Python boundaries: a handle for one
 // reference and a record for an exception carried back to the caller.
-#ifndef TEVRA_MODULE_PY_REF_H_
-#define TEVRA_MODULE_PY_REF_H_
+#ifndef TEVRA_PYTHON_PY_REF_H_
+#define TEVRA_PYTHON_PY_REF_H_
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -164,4 +164,4 @@ void restore_error(HeldError error) noexcept;
 
 }  // namespace tevra
 
-#endif  // TEVRA_MODULE_PY_REF_H_
+#endif  // TEVRA_PYTHON_PY_REF_H_

@@ -1,4 +1,4 @@
-#include "module/type_name.h"
+#include "python/type_name.h"
 
 #include <cstddef>
 #include <string_view>

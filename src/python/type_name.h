@@ -1,13 +1,13 @@
-// Type names and TypeErrors in the boundary's own messages.
-#ifndef TEVRA_MODULE_TYPE_NAME_H_
-#define TEVRA_MODULE_TYPE_NAME_H_
+// Type names and TypeErrors in the boundaries' own messages.
+#ifndef TEVRA_PYTHON_TYPE_NAME_H_
+#define TEVRA_PYTHON_TYPE_NAME_H_
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <string>
 
-#include "module/py_ref.h"
+#include "python/py_ref.h"
 
 namespace tevra {
 
@@ -21,4 +21,4 @@ HeldError type_error(const std::string& message);
 
 }  // namespace tevra
 
-#endif  // TEVRA_MODULE_TYPE_NAME_H_
+#endif  // TEVRA_PYTHON_TYPE_NAME_H_
