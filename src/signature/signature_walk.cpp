@@ -189,8 +189,7 @@ void expand(const Expansion& word, const PowerTable& powers, SignatureTable& tab
     if (word.budget - e <= kMaxKernelBudget) children[word.budget - e] = {code, letters, row};
   }
   // In two passes over the series: with eight lanes, the running sums of
-  // each pass (16 and 17 vectors) fit in the 32 vector registers. The same
-  // split measured fastest with four lanes too.
+  // each pass (16 and 17 vectors) fit in the 32 vector registers.
   finish_subtrees<false, 7>(children + 7, powers, columns, result);
   finish_subtrees<false, 1, 2, 3, 4, 5, 6>(children + 1, powers, columns, result);
   for (unsigned e = word.budget - kMaxKernelBudget - 1; e >= 1; --e) {

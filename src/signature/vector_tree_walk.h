@@ -19,7 +19,7 @@
 namespace tevra::TEVRA_ISA::vector_tree {
 
 // Where a vector's row is: column t at data[(t - origin) * kWidth].
-struct RowView {
+struct VectorRow {
   const double* data;
   std::size_t origin;
   const double* at(std::size_t t) const { return data + (t - origin) * kWidth; }
@@ -29,7 +29,7 @@ struct RowView {
 struct Parent {
   WordCode vector;
   unsigned budget;
-  RowView row;
+  VectorRow row;
 };
 
 // The child of `vector` with last letter e (see vector_tree.h).
