@@ -8,6 +8,7 @@
 #ifndef TEVRA_SIGNATURE_SEMIRING_H_
 #define TEVRA_SIGNATURE_SEMIRING_H_
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <tuple>
@@ -26,8 +27,12 @@ struct RealSemiring {
   static constexpr double kStart = 0.0;
   static constexpr bool kUsesPowers = true;
   // The factor of exponent e of increment z: pow(z, e), read from the
-  // increment's row of the powers table.
-  static double factor(const double* powers, double /*z*/, unsigned e) { return powers[e - 1]; }
+  // increment's row of the powers table, or for an exponent beyond the
+  // table (powers null; e >= 2) by one call of pow, which the table's
+  // entries equal bit for bit.
+  static double factor(const double* powers, double z, unsigned e) {
+    return powers != nullptr ? powers[e - 1] : std::pow(z, static_cast<double>(e));
+  }
   // letter * prefix, rounded once.
   template <typename V>
   static V extend(V letter, V prefix) {

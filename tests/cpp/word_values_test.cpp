@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -71,12 +72,18 @@ struct Chosen {
   WordTrie trie;
 };
 
-Chosen random_words(std::mt19937_64& rng, std::size_t d) {
+// With `large`, exponents also on both sides of the largest that the powers
+// table holds, and up to the largest there is.
+Chosen random_words(std::mt19937_64& rng, std::size_t d, bool large = false) {
+  constexpr std::uint32_t kLarge[] = {1, 2, 63, 64, 65, 66, 200, 4'000'000, 4'294'967'295};
   std::vector<Letter> letters;
   for (int l = 0; l < 4; ++l) {
     Letter a(d, 0);
     while (std::all_of(a.begin(), a.end(), [](std::uint32_t e) { return e == 0; })) {
-      for (auto& e : a) e = rng() % 3 == 0 ? static_cast<std::uint32_t>(rng() % 3) : 0;
+      for (auto& e : a) {
+        const std::uint32_t some = large ? kLarge[rng() % std::size(kLarge)] : rng() % 3;
+        e = rng() % 3 == 0 ? some : 0;
+      }
     }
     letters.push_back(a);
   }
@@ -107,7 +114,7 @@ TEST(WordValues, MatchTheDefinitionsInEverySemiring) {
     const std::size_t n = 1 + rng() % (round % 10 == 0 ? 400 : 12);
     std::vector<std::vector<double>> x;
     for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
-    const Chosen chosen = random_words(rng, d);
+    const Chosen chosen = random_words(rng, d, round % 3 == 1);
     for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
       std::vector<double> values(chosen.words.size());
       fill_word_values(chosen.trie, x, semiring, values.data());
@@ -136,7 +143,7 @@ TEST(WordValues, CumulativeAndStreamsAreThePrefixes) {
     const std::size_t n = 1 + rng() % (round % 8 == 0 ? 600 : 15);
     std::vector<std::vector<double>> x;
     for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
-    const Chosen chosen = random_words(rng, d);
+    const Chosen chosen = random_words(rng, d, round % 4 == 1);
     const std::size_t words = chosen.words.size();
     for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
       SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", semiring "

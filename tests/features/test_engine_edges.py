@@ -2,12 +2,23 @@
 Python layer never passes, buffers at odd addresses, exponents far beyond
 any table, crafted pickles, and the errors each of these raises."""
 
+import ctypes
+import ctypes.util
+import math
 import pickle
 
 import numpy as np
 import pytest
 
 from tevra_features import SignatureStream, _engine, signatures
+
+def same_bits(actual, expected):
+    """Equal bit patterns, any NaN matching any NaN."""
+    actual, expected = np.asarray(actual, dtype=np.float64), np.asarray(expected, dtype=np.float64)
+    both_nan = np.isnan(actual) & np.isnan(expected)
+    return actual.shape == expected.shape and bool(
+        np.all((actual.view(np.uint64) == expected.view(np.uint64)) | both_nan))
+
 
 LETTERS = np.array([[1], [2]], dtype=np.uint32)
 
@@ -99,3 +110,56 @@ UNCLEAR = [
 def test_errors_say_what_is_wrong(call, error, match):
     with pytest.raises(error, match=match):
         call()
+
+
+_libm = ctypes.CDLL(ctypes.util.find_library("m"))
+_libm.pow.argtypes = [ctypes.c_double, ctypes.c_double]
+_libm.pow.restype = ctypes.c_double
+
+# Exponents on both sides of the largest the powers table holds (64), and
+# far beyond, up to the largest a letter may have.
+HUGE_WORDS = [((1, 0),), ((64, 1),), ((65, 0), (0, 3)), ((4_000_000, 0),), ((0, 2**32 - 1), (66, 1)),
+              ((2**32 - 1, 2**32 - 2),)]
+
+
+def literal_word(word, x, semiring):
+    """A word's value over x (channels by points) as defined, with libm's pow."""
+    z = np.diff(x, axis=1)
+    start = {"real": 0.0, "maxplus": -math.inf, "minplus": math.inf}[semiring]
+    above = None
+    for k, letter in enumerate(word, start=1):
+        entry = [start] * x.shape[1]
+        for t in range(k, x.shape[1]):
+            factors = [_libm.pow(z[c, t - 1], float(e)) if semiring == "real" else e * z[c, t - 1]
+                       for c, e in enumerate(letter) if e > 0]
+            v = factors[0]
+            for factor in factors[1:]:
+                v = v * factor if semiring == "real" else v + factor
+            if semiring == "real":
+                entry[t] = v + entry[t - 1] if k == 1 else v * above[t - 1] + entry[t - 1]
+            else:
+                term = v if k == 1 else v + above[t - 1]
+                better = term > entry[t - 1] if semiring == "maxplus" else term < entry[t - 1]
+                entry[t] = term if better or math.isnan(term) else entry[t - 1]
+        above = entry
+    return above[-1]
+
+
+@pytest.mark.parametrize("semiring", ["real", "maxplus", "minplus"])
+def test_huge_exponents_take_no_memory_of_their_size(semiring):
+    # Increments near 1 keep pow(z, 2**32 - 1) finite and distinct.
+    rng = np.random.default_rng(3)
+    X = rng.choice([-1.0, 1.0], (8, 2, 10)) * (1.0 + rng.standard_normal((8, 2, 10)) * 1e-10)
+    X = X.cumsum(axis=2)
+    result = signatures(X, words=HUGE_WORDS, semiring=semiring, n_jobs=4)
+    expected = [[literal_word(word, x, semiring) for word in HUGE_WORDS] for x in X]
+    assert same_bits(result, expected)
+
+
+def test_a_stream_pickled_with_a_huge_exponent_pushes():
+    stream = SignatureStream(words=[((1,),)], channels=1)
+    stream.push([0.0, 1.0])
+    forged = pickle.loads(crafted_stream(stream, options={"words": [((2**32 - 1,),)]}))
+    forged.push([1.0 + 1e-10, 2.0])
+    x = np.array([[[0.0, 1.0, 1.0 + 1e-10, 2.0]]])
+    assert same_bits(forged.signature(), signatures(x, words=[((2**32 - 1,),)])[0])
