@@ -73,8 +73,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         bits for every value. At most one thread per series is started, and
         at most 1024.
     out : ndarray of float64, optional
-        A C-contiguous, writable array of the result's shape to write the
-        result to (and return), instead of a new one. Not with
+        A C-contiguous, aligned, writable array of the result's shape to
+        write the result to (and return), instead of a new one. Not with
         ``cumulative`` for separate series.
     cumulative : bool, default False
         Return the values after every increment: entry ``[i, t]`` holds the

@@ -15,9 +15,8 @@ from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
 
-# Element types the engine reads in place.
-IN_PLACE = frozenset(np.dtype(name) for name in (
-    "float64", "float32", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"))
+# Element types the engine reads in place (its own list).
+IN_PLACE = frozenset(np.dtype(name) for name in _engine.in_place_dtypes())
 
 # A batch of series of several channels: a 3-D array, (series, channels,
 # points), or separate float64 arrays of shape (channels, points).

@@ -28,6 +28,9 @@ def checked_out(out: Any, shape: Tuple[int, ...]) -> npt.NDArray[np.float64]:
         raise ValueError(f"out must have shape {shape}, got {out.shape}")
     if not out.flags.c_contiguous or not out.flags.writeable:
         raise ValueError("out must be C-contiguous and writable")
+    if not out.flags.aligned:
+        raise ValueError("out must be aligned: its data at an address that a float64 may have "
+                         "(a multiple of 8), not a buffer wrapped at an odd offset")
     return out
 
 

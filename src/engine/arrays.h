@@ -6,7 +6,10 @@
 #include <nanobind/ndarray.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+
+#include "python/element_types.h"
 
 namespace tevra {
 
@@ -22,12 +25,22 @@ using SeriesArray = nb::ndarray<const double, nb::ndim<1>, nb::device::cpu>;
 // The number of words of weight 1 .. level: 2^level - 1.
 inline std::size_t word_count(unsigned level) { return (std::size_t{1} << level) - 1; }
 
-// ValueError unless `out` has exactly `shape`.
+// ValueError unless `out` has exactly `shape` and its data the alignment of
+// a double (a buffer at an odd address can be wrapped as an array).
 inline void check_shape(const OutputArray& out, std::initializer_list<std::size_t> shape) {
   bool same = out.ndim() == shape.size();
   std::size_t axis = 0;
   for (const std::size_t size : shape) same = same && out.shape(axis++) == size;
   if (!same) throw nb::value_error("out has the wrong shape");
+  if (reinterpret_cast<std::uintptr_t>(out.data()) % alignof(double) != 0) {
+    throw nb::value_error("out is not aligned for float64");
+  }
+}
+
+// The values of a float64 series of any stride and alignment, as a row.
+inline RowView series_row(const SeriesArray& series) {
+  return {series.data(), series.shape(0), static_cast<std::ptrdiff_t>(series.stride(0) * 8),
+          kFloat64Index};
 }
 
 // ValueError unless a stream of `points` points can tell its length to

@@ -1,5 +1,6 @@
 #include "engine/batch.h"
 
+#include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 
 #include "engine/arrays.h"
 #include "engine/interpreter_lock.h"
-#include "engine/row_view.h"
 #include "python/series_input.h"
 #include "runtime/parallel_rows.h"
 #include "signature/signature_steps.h"
@@ -19,31 +19,24 @@
 
 namespace tevra {
 
-// The element type of `array`; ValueError for any other.
-ElementType element_type(const InputArray& array) {
+std::size_t element_type(const InputArray& array) {
   const nb::dlpack::dtype type = array.dtype();
   const auto code = static_cast<nb::dlpack::dtype_code>(type.code);
-  if (type.lanes == 1) {
-    if (code == nb::dlpack::dtype_code::Float && type.bits == 64) return ElementType::kFloat64;
-    if (code == nb::dlpack::dtype_code::Float && type.bits == 32) return ElementType::kFloat32;
-    if (code == nb::dlpack::dtype_code::Int) {
-      switch (type.bits) {
-        case 8: return ElementType::kInt8;
-        case 16: return ElementType::kInt16;
-        case 32: return ElementType::kInt32;
-        case 64: return ElementType::kInt64;
-      }
-    }
-    if (code == nb::dlpack::dtype_code::UInt || code == nb::dlpack::dtype_code::Bool) {
-      switch (type.bits) {
-        case 8: return ElementType::kUInt8;
-        case 16: return ElementType::kUInt16;
-        case 32: return ElementType::kUInt32;
-        case 64: return ElementType::kUInt64;
-      }
-    }
-  }
+  // numpy's bool is one byte of 0 or 1, read as uint8.
+  const ElementKind kind = code == nb::dlpack::dtype_code::Float ? ElementKind::kFloat
+                           : code == nb::dlpack::dtype_code::Int ? ElementKind::kSigned
+                                                                 : ElementKind::kUnsigned;
+  const bool known = code == nb::dlpack::dtype_code::Float || code == nb::dlpack::dtype_code::Int ||
+                     code == nb::dlpack::dtype_code::UInt || code == nb::dlpack::dtype_code::Bool;
+  const std::size_t index = in_place_index({kind, type.bits / 8u});
+  if (type.lanes == 1 && type.bits % 8 == 0 && known && index < kInPlaceTypes.size()) return index;
   throw nb::value_error("the engine reads arrays of float64, float32 or integers only");
+}
+
+RowView array_row(const InputArray& array, std::size_t type, std::ptrdiff_t offset,
+                  std::size_t length, std::ptrdiff_t stride) {
+  const auto item = static_cast<std::ptrdiff_t>(array.itemsize());
+  return {static_cast<const std::uint8_t*>(array.data()) + offset * item, length, stride * item, type};
 }
 
 // Runs task(i) for every row on `threads` threads with the interpreter lock
@@ -141,15 +134,14 @@ void signatures_of_array(const InputArray& x, unsigned level, unsigned threads, 
   } else {
     check_shape(out, {rows, words});
   }
-  const ElementType type = element_type(x);
+  const std::size_t type = element_type(x);
   std::vector<RowView> views(rows);
   std::vector<double*> targets(rows);
   const std::size_t block = (cumulative ? points : 1) * words;
   for (std::size_t i = 0; i < rows; ++i) {
     check_points(points, level, i);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * x.stride(0);
-    views[i] = {static_cast<const std::uint8_t*>(x.data()) + offset * x.itemsize(), points,
-                static_cast<std::ptrdiff_t>(x.stride(1)), type};
+    views[i] = array_row(x, type, offset, points, static_cast<std::ptrdiff_t>(x.stride(1)));
     targets[i] = out.data() + i * block;
   }
   const bool lanes = batching == Batching::kLanes ||
@@ -173,8 +165,7 @@ void signatures_of_series(const std::vector<SeriesArray>& series, unsigned level
   for (std::size_t i = 0; i < series.size(); ++i) {
     const std::size_t points = series[i].shape(0);
     check_points(points, level, i);
-    views[i] = {series[i].data(), points, static_cast<std::ptrdiff_t>(series[i].stride(0)),
-                ElementType::kFloat64};
+    views[i] = series_row(series[i]);
     if (cumulative) check_shape(outs[i], {points, words});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words;
   }
@@ -210,6 +201,14 @@ void define_batch(nb::module_& m) {
                 "batching: Batching = ...) -> None"));
   m.def("signatures_of_series", &signatures_of_series, nb::arg("series"), nb::arg("level"),
         nb::arg("threads"), nb::arg("outs").noconvert(), nb::arg("cumulative"));
+  m.def(
+      "in_place_dtypes",
+      [] {
+        std::vector<std::string> names;
+        for (const ElementType& type : kInPlaceTypes) names.push_back(element_type_name(type));
+        return names;
+      },
+      "The names of the element types that the engine reads in place, as numpy names them.");
   m.def("as_series", &as_series, nb::arg("x"),
         nb::sig("def as_series(x: object) -> numpy.typing.NDArray[numpy.float64]"));
 }

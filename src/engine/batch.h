@@ -10,12 +10,18 @@
 #include <functional>
 
 #include "engine/arrays.h"
-#include "engine/row_view.h"
+#include "python/element_types.h"
 
 namespace tevra {
 
-// The element type of `array`; ValueError for any other.
-ElementType element_type(const InputArray& array);
+// The index in InPlaceElements of the element type of `array`; ValueError
+// for a type not read in place.
+std::size_t element_type(const InputArray& array);
+
+// The row of `length` elements of `array`, of in-place type `type`, that
+// starts `offset` elements from its data and steps `stride` elements.
+RowView array_row(const InputArray& array, std::size_t type, std::ptrdiff_t offset,
+                  std::size_t length, std::ptrdiff_t stride);
 
 // Runs task(i, worker) for i in [0, rows) on `threads` threads (see
 // run_rows) with the interpreter lock released, checking for signals

@@ -12,7 +12,6 @@
 
 #include "engine/arrays.h"
 #include "engine/interpreter_lock.h"
-#include "engine/row_view.h"
 #include "signature/signature_stream.h"
 
 namespace tevra {
@@ -40,8 +39,7 @@ constexpr std::size_t kReleasedPushWork = std::size_t{1} << 16;
 
 void push_array(Stream& self, const SeriesArray& points) {
   std::vector<double> values;
-  read_row({points.data(), points.shape(0), static_cast<std::ptrdiff_t>(points.stride(0)),
-            ElementType::kFloat64}, values);
+  read_row(series_row(points), values);
   // The size of the state never changes, so it is read without the lock.
   if (values.size() * self.stream.state.size() < kReleasedPushWork) {
     const std::lock_guard<std::mutex> hold(self.lock);
@@ -79,10 +77,12 @@ std::tuple<std::size_t, double> snapshot(Stream& self, OutputArray out) {
 
 void restore(Stream& self, const SeriesArray& values, std::size_t points, double last) {
   check_point_count(points);
+  std::vector<double> sums;  // read through a copy: the values may lie at any address
+  read_row(series_row(values), sums);
   const std::lock_guard<std::mutex> hold(self.lock);
   const std::size_t words = self.stream.state.empty() ? 0 : self.stream.state.size() - 1;
-  if (values.shape(0) != words || values.stride(0) != 1) throw nb::value_error("wrong sums");
-  write_signature(self.stream, values.data());
+  if (sums.size() != words || values.stride(0) != 1) throw nb::value_error("wrong sums");
+  write_signature(self.stream, sums.data());
   self.stream.points = points;
   self.stream.last = last;
 }

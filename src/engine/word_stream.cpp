@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -47,10 +48,10 @@ std::vector<std::vector<double>> channels_of(const PointArray& points) {
   std::vector<std::vector<double>> series(points.shape(1));
   for (std::size_t c = 0; c < series.size(); ++c) {
     series[c].resize(1 + points.shape(0));
-    for (std::size_t k = 0; k < points.shape(0); ++k) {
-      series[c][1 + k] = points.data()[static_cast<std::ptrdiff_t>(k) * points.stride(0) +
-                                       static_cast<std::ptrdiff_t>(c) * points.stride(1)];
-    }
+    // Read through copies: the points may lie at any address.
+    read_elements({points.data() + static_cast<std::ptrdiff_t>(c) * points.stride(1), points.shape(0),
+                   static_cast<std::ptrdiff_t>(points.stride(0)) * 8, kFloat64Index},
+                  series[c].data() + 1);
   }
   return series;
 }
@@ -111,8 +112,10 @@ void restore(WordStream& self, const ValueArray& nodes, const ValueArray& last, 
   if (nodes.shape(0) != self.state.nodes.size() || last.shape(0) != self.last.size()) {
     throw nb::value_error("wrong stream state");
   }
-  std::copy(nodes.data(), nodes.data() + nodes.shape(0), self.state.nodes.begin());
-  std::copy(last.data(), last.data() + last.shape(0), self.last.begin());
+  // Copies of bytes: the arrays may lie at any address (and an empty one
+  // may have no data at all).
+  if (nodes.shape(0) > 0) std::memcpy(self.state.nodes.data(), nodes.data(), nodes.shape(0) * 8);
+  if (last.shape(0) > 0) std::memcpy(self.last.data(), last.data(), last.shape(0) * 8);
   self.points = points;
   self.state.increments = points == 0 ? 0 : points - 1;
 }

@@ -11,7 +11,6 @@
 
 #include "engine/arrays.h"
 #include "engine/batch.h"
-#include "engine/row_view.h"
 #include "signature/semiring.h"
 #include "signature/word_trie.h"
 #include "signature/word_values.h"
@@ -63,7 +62,7 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
     check_shape(out, {cases, words.size()});
   }
   const std::size_t block = (cumulative ? points : 1) * words.size();
-  const ElementType type = element_type(x);
+  const std::size_t type = element_type(x);
   std::vector<ChannelRows> series(cases);
   std::vector<double*> targets(cases);
   for (std::size_t i = 0; i < cases; ++i) {
@@ -71,8 +70,8 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
     for (std::size_t c = 0; c < channels; ++c) {
       const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * x.stride(0) +
                                     static_cast<std::ptrdiff_t>(c) * x.stride(1);
-      series[i].rows.push_back({static_cast<const std::uint8_t*>(x.data()) + offset * x.itemsize(),
-                                points, static_cast<std::ptrdiff_t>(x.stride(2)), type});
+      series[i].rows.push_back(
+          array_row(x, type, offset, points, static_cast<std::ptrdiff_t>(x.stride(2))));
     }
     targets[i] = out.data() + i * block;
   }
@@ -97,8 +96,8 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
     check_series_points(item.shape(1), trie);
     for (std::size_t c = 0; c < item.shape(0); ++c) {
       series[i].rows.push_back({item.data() + static_cast<std::ptrdiff_t>(c) * item.stride(0),
-                                item.shape(1), static_cast<std::ptrdiff_t>(item.stride(1)),
-                                ElementType::kFloat64});
+                                item.shape(1), static_cast<std::ptrdiff_t>(item.stride(1)) * 8,
+                                kFloat64Index});
     }
     if (cumulative) check_shape(outs[i], {item.shape(1), words.size()});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words.size();

@@ -1,10 +1,9 @@
 #include "python/series_input.h"
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "python/element_types.h"
 #include "python/type_name.h"
 
 namespace tevra {
@@ -73,72 +72,24 @@ struct BufferView {
   }
 };
 
-enum class ItemKind { kUnsupported, kFloat64, kFloat32, kSigned, kUnsigned };
-
-// Native-order, native-size formats only ("d", "@d", ...); anything with a
-// byte-order or standard-size prefix goes through iteration.
-ItemKind item_kind(const Py_buffer& view) {
-  if (view.format == nullptr) return view.itemsize == 1 ? ItemKind::kUnsigned : ItemKind::kUnsupported;
+// The in-place element type of a buffer's items (an index into
+// kInPlaceTypes, or its size for none): native-order, native-size formats
+// only ("d", "@d", ...); anything with a byte-order or standard-size prefix
+// goes through iteration.
+std::size_t item_type(const Py_buffer& view) {
+  const std::size_t size = static_cast<std::size_t>(view.itemsize);
+  if (view.format == nullptr) return in_place_index({ElementKind::kUnsigned, size == 1 ? 1 : 0});
   std::string_view format(view.format);
   if (!format.empty() && format[0] == '@') format.remove_prefix(1);
-  if (format.size() != 1) return ItemKind::kUnsupported;
-  const Py_ssize_t size = view.itemsize;
+  if (format.size() != 1) return kInPlaceTypes.size();
   switch (format[0]) {
-    case 'd': return size == 8 ? ItemKind::kFloat64 : ItemKind::kUnsupported;
-    case 'f': return size == 4 ? ItemKind::kFloat32 : ItemKind::kUnsupported;
+    case 'd': return size == 8 ? in_place_index({ElementKind::kFloat, 8}) : kInPlaceTypes.size();
+    case 'f': return size == 4 ? in_place_index({ElementKind::kFloat, 4}) : kInPlaceTypes.size();
     case 'b': case 'h': case 'i': case 'l': case 'q': case 'n':
-      return size <= 8 ? ItemKind::kSigned : ItemKind::kUnsupported;
+      return in_place_index({ElementKind::kSigned, size});
     case 'B': case 'H': case 'I': case 'L': case 'Q': case 'N':
-      return size <= 8 ? ItemKind::kUnsigned : ItemKind::kUnsupported;
-    default: return ItemKind::kUnsupported;
-  }
-}
-
-template <typename T>
-T read_item(const char* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-// Integers convert as the interpreter converts them (round to nearest), which
-// is the processor's own conversion.
-double read_integer(const char* at, Py_ssize_t size, bool is_signed) {
-  // Each branch converts its own type: a conditional expression would first
-  // bring both to a common type, turning negative int32 values unsigned.
-  if (is_signed) {
-    switch (size) {
-      case 1: return read_item<std::int8_t>(at);
-      case 2: return read_item<std::int16_t>(at);
-      case 4: return read_item<std::int32_t>(at);
-      default: return static_cast<double>(read_item<std::int64_t>(at));
-    }
-  }
-  switch (size) {
-    case 1: return read_item<std::uint8_t>(at);
-    case 2: return read_item<std::uint16_t>(at);
-    case 4: return read_item<std::uint32_t>(at);
-    default: return static_cast<double>(read_item<std::uint64_t>(at));
-  }
-}
-
-void append_buffer(const Py_buffer& view, ItemKind kind, std::vector<double>& series) {
-  const Py_ssize_t count = view.shape[0];
-  const Py_ssize_t stride = view.strides[0];
-  const char* at = static_cast<const char*>(view.buf);
-  if (count == 0) return;  // an empty vector's data() may be null, even for memcpy of 0
-  series.resize(static_cast<std::size_t>(count));
-  double* out = series.data();
-  if (kind == ItemKind::kFloat64 && stride == 8) {
-    std::memcpy(out, at, static_cast<std::size_t>(count) * 8);
-    return;
-  }
-  for (Py_ssize_t i = 0; i < count; ++i, at += stride) {
-    switch (kind) {
-      case ItemKind::kFloat64: out[i] = read_item<double>(at); break;
-      case ItemKind::kFloat32: out[i] = read_item<float>(at); break;
-      default: out[i] = read_integer(at, view.itemsize, kind == ItemKind::kSigned);
-    }
+      return in_place_index({ElementKind::kUnsigned, size});
+    default: return kInPlaceTypes.size();
   }
 }
 
@@ -181,9 +132,10 @@ bool convert_buffer(PyObject* x, std::vector<double>& series) {
     return false;
   }
   buffer.held = true;
-  const ItemKind kind = item_kind(buffer.view);
-  if (buffer.view.ndim != 1 || kind == ItemKind::kUnsupported) return false;
-  append_buffer(buffer.view, kind, series);
+  const std::size_t type = item_type(buffer.view);
+  if (buffer.view.ndim != 1 || type == kInPlaceTypes.size()) return false;
+  read_row({buffer.view.buf, static_cast<std::size_t>(buffer.view.shape[0]), buffer.view.strides[0], type},
+           series);
   return true;
 }
 

@@ -10,6 +10,7 @@ import pickle
 import numpy as np
 import pytest
 
+import tevra
 from tevra_features import SignatureStream, _engine, signatures
 
 def same_bits(actual, expected):
@@ -163,3 +164,93 @@ def test_a_stream_pickled_with_a_huge_exponent_pushes():
     forged.push([1.0 + 1e-10, 2.0])
     x = np.array([[[0.0, 1.0, 1.0 + 1e-10, 2.0]]])
     assert same_bits(forged.signature(), signatures(x, words=[((2**32 - 1,),)])[0])
+
+
+def misaligned(values):
+    """A copy of `values` whose data starts one byte past an aligned address,
+    as np.frombuffer makes it from a buffer at an odd offset."""
+    values = np.asarray(values)
+    buffer = bytearray(values.nbytes + 1)
+    array = np.frombuffer(buffer, values.dtype, count=values.size, offset=1).reshape(values.shape)
+    array[...] = values
+    assert not array.flags.aligned
+    return array
+
+
+# Each case: a call given arrays made by `make` (np.array or misaligned);
+# both must give the same bits.
+MISALIGNED_INPUTS = {
+    "2-D float64": lambda make: signatures(make(np.random.default_rng(0).random((2, 10))), 3),
+    "2-D int32": lambda make: signatures(make(np.arange(20, dtype=np.int32).reshape(2, 10) ** 2), 3),
+    "2-D float32, cumulative": lambda make: signatures(
+        make(np.random.default_rng(1).random((3, 9), dtype=np.float32)), 2, cumulative=True),
+    "3-D words": lambda make: signatures(make(np.random.default_rng(2).random((2, 2, 10))), 2,
+                                         semiring="maxplus"),
+    "separate series": lambda make: signatures(
+        [make(np.random.default_rng(3).random(7)), make(np.arange(5.0))], 2, n_jobs=2),
+    "separate series of channels": lambda make: signatures(
+        [make(np.random.default_rng(4).random((2, 7)))], 2),
+    "engine, one series": lambda make: (lambda out: (_engine.signatures_of_series(
+        [make(np.random.default_rng(5).random(9))], 3, 1, [out], False), out)[1])(np.empty((1, 7))),
+    "tevra.compute": lambda make: np.array(tevra.compute(make(np.random.default_rng(6).random(9)), 3)),
+}
+
+
+@pytest.mark.parametrize("call", MISALIGNED_INPUTS.values(), ids=MISALIGNED_INPUTS.keys())
+def test_misaligned_inputs_are_read_through_copies(call):
+    # Reading them in place is undefined behaviour, which the sanitizer
+    # build reports; the bits are those of the aligned arrays.
+    assert same_bits(call(misaligned), call(np.array))
+
+
+def pushed(make, stream, parts):
+    for part in parts:
+        stream.push(make(part))
+    return stream.signature()
+
+
+@pytest.mark.parametrize("options", [{"level": 4}, {"words": ["[1][2]", "[12]"], "channels": 2},
+                                     {"level": 2, "semiring": "minplus"}],
+                         ids=["level", "words", "minplus"])
+def test_misaligned_stream_pushes_and_restores(options):
+    rng = np.random.default_rng(7)
+    shape = (30, options["channels"]) if "channels" in options else (30,)
+    parts = [rng.random(shape), rng.random(shape)]
+    # Pushes of this much work release the interpreter lock, small ones do not.
+    parts.append(rng.random((5000,) + shape[1:]))
+    assert same_bits(pushed(misaligned, SignatureStream(**options), parts),
+                     pushed(np.array, SignatureStream(**options), parts))
+
+
+def test_misaligned_restores_read_through_copies():
+    stream = _engine.Stream(3)
+    stream.restore(misaligned(np.arange(7.0)), 4, 2.0)
+    out = np.empty(7)
+    stream.read(out)
+    assert same_bits(out, np.arange(7.0))
+    words = _engine.WordStream(LETTERS, [[0, 1]], _engine.Semiring(0))
+    words.restore(misaligned(np.full(words.nodes, 3.0)), misaligned(np.ones(1)), 2)
+    out = np.empty(1)
+    words.read(out)
+    assert same_bits(out, [3.0])
+
+
+MISALIGNED_OUTS = {
+    "signatures": lambda out: signatures(np.random.rand(2, 10), 2, out=out),
+    "signatures of words": lambda out: signatures(np.random.rand(2, 1, 10), 2, semiring="maxplus",
+                                                  out=out),
+    "engine batch": lambda out: _engine.signatures_of_array(np.random.rand(2, 10), 2, 1, out, False),
+    "engine separate series": lambda out: _engine.signatures_of_series(
+        [np.random.rand(10)] * 2, 2, 1, [out], False),
+    "engine words": lambda out: _engine.word_signatures_of_array(
+        np.random.rand(2, 1, 10), LETTERS[:, :1], [[0], [1], [0, 0]], _engine.Semiring(0), 1, out, False),
+    "engine stream": lambda out: _engine.Stream(2).read(out.reshape(-1)[:3]),
+}
+
+
+@pytest.mark.parametrize("call", MISALIGNED_OUTS.values(), ids=MISALIGNED_OUTS.keys())
+def test_misaligned_out_is_refused(call):
+    out = misaligned(np.zeros((2, 3)))
+    with pytest.raises(ValueError, match="aligned"):
+        call(out)
+    assert not out.any()
