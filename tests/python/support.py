@@ -1,5 +1,9 @@
 """Small objects and helpers shared by the Python tests."""
 
+import ctypes
+import os
+import re
+import sysconfig
 import textwrap
 
 import pytest
@@ -35,3 +39,29 @@ def skip_if_unavailable(child):
     """Skips the test when `child` ended with UNAVAILABLE, giving its reason."""
     if child.returncode == UNAVAILABLE:
         pytest.skip(child.stdout.strip().splitlines()[-1])
+
+
+# Where a type object keeps tp_name: after the head of a variable-size object,
+# which is object's own head (larger on free-threaded builds) and ob_size.
+TP_NAME_OFFSET = object.__basicsize__ + ctypes.sizeof(ctypes.c_ssize_t)
+
+# Built with --disable-gil: `import tevra` then turns the GIL back on, with a
+# RuntimeWarning, unless PYTHON_GIL chooses the lock's state.
+FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
+
+# The warning as a child interpreter prints it: its location, then the line
+# of the import when the source is known.
+_GIL_WARNING = re.compile(
+    r"[^\n]*: RuntimeWarning: The global interpreter lock \(GIL\) has been enabled to load "
+    r"module 'tevra', which has not declared that it can run safely without the GIL\.[^\n]*\n"
+    r"(?:  [^\n]*\n)?")
+
+
+def tevra_stderr(child):
+    """The standard error of `child`, a fresh interpreter that imported
+    tevra, less the GIL warning of that import, which must be there exactly
+    when the interpreter is free-threaded and PYTHON_GIL is not set."""
+    expected = 1 if FREE_THREADED and not os.environ.get("PYTHON_GIL") else 0
+    rest, count = _GIL_WARNING.subn("", child.stderr)
+    assert count == expected, child.stderr
+    return rest

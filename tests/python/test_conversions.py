@@ -10,7 +10,7 @@ from fractions import Fraction
 import pytest
 
 import tevra
-from support import AsFloat
+from support import TP_NAME_OFFSET, AsFloat
 
 # The interpreter functions that the conversions use, called directly, give
 # the exceptions that must come back unchanged.
@@ -94,7 +94,7 @@ def test_type_name_is_read_as_utf8_with_replacement():
     # are not UTF-8; each invalid part must become one U+FFFD.
     raw = b"a\xffb\xe2\x82c\xed\xa0\x80d\xc0\xafe\xf0\x9f\x98\x80"
     name = ctypes.create_string_buffer(raw)
-    slot = ctypes.c_void_p.from_address(id(Odd) + 3 * ctypes.sizeof(ctypes.c_void_p))
+    slot = ctypes.c_void_p.from_address(id(Odd) + TP_NAME_OFFSET)
     original = slot.value
     slot.value = ctypes.addressof(name)
     try:

@@ -7,7 +7,7 @@ import re
 import pytest
 
 import tevra
-from support import UNAVAILABLE, needing, skip_if_unavailable
+from support import UNAVAILABLE, needing, skip_if_unavailable, tevra_stderr
 
 NATIVE_FAILURE = ("tevra: native code failed",)
 
@@ -50,7 +50,7 @@ def test_failure_report_on_standard_error(run_python):
     child = run_python(TWO_FAILURES)
     assert child.returncode == 0, child.stderr
     assert child.stdout.splitlines() == ["tevra: native code failed"] * 2 + ["[3.0, 5.0, 2.0]"]
-    lines = child.stderr.splitlines()
+    lines = tevra_stderr(child).splitlines()
     assert len(lines) == 3, child.stderr
     first, hint, second = (REPORT.match(lines[0]), lines[1], REPORT.match(lines[2]))
     assert first and first["message"] == "range start index 1 out of range for slice of length 0"
@@ -63,7 +63,7 @@ def test_failure_report_on_standard_error(run_python):
 def test_stack_trace_setting(run_python):
     child = run_python(TWO_FAILURES, env={"TEVRA_BACKTRACE": "1"})
     assert child.returncode == 0, child.stderr
-    lines = child.stderr.splitlines()
+    lines = tevra_stderr(child).splitlines()
     reports = [i for i, line in enumerate(lines) if REPORT.match(line)]
     assert len(reports) == 2 and reports[0] == 0
     assert not any("TEVRA_BACKTRACE" in line for line in lines)  # no hint: it is set
@@ -243,4 +243,4 @@ time.sleep(0.2)
 def test_daemon_threads_in_compute_at_exit(run_python):
     for _ in range(6):
         child = run_python(DAEMONS_AT_EXIT)
-        assert (child.returncode, child.stderr) == (0, "")
+        assert (child.returncode, tevra_stderr(child)) == (0, ""), child.stderr

@@ -15,6 +15,7 @@ from hypothesis import HealthCheck, Phase, given, settings
 from hypothesis import strategies as st
 
 import tevra
+from support import TP_NAME_OFFSET
 from test_values import bits, literal_signature
 
 # The interpreter functions that the call is made of, for the model.
@@ -35,7 +36,7 @@ NATIVE_FAILURE = (SystemError, ["tevra: native code failed"])
 def type_name(obj):
     """tp_name of the object's type, which for some types (decimal.Decimal)
     is not the type's __name__."""
-    slot = ctypes.c_char_p.from_address(id(type(obj)) + 3 * ctypes.sizeof(ctypes.c_void_p))
+    slot = ctypes.c_char_p.from_address(id(type(obj)) + TP_NAME_OFFSET)
     return slot.value.decode("utf-8", "replace")
 
 

@@ -9,7 +9,7 @@ import types
 import pytest
 
 import tevra
-from support import needing, skip_if_unavailable
+from support import FREE_THREADED, needing, skip_if_unavailable
 
 # What the import machinery gives every extension module.
 MACHINERY = {"__name__", "__package__", "__loader__", "__spec__", "__file__"}
@@ -61,6 +61,8 @@ SUBINTERPRETERS = """
 """
 
 
+@pytest.mark.skipif(FREE_THREADED, reason="free-threaded builds refuse single-phase modules such as "
+                                         "tevra in any sub-interpreter")
 def test_import_and_call_in_subinterpreters(run_python):
     # A hang fails the test when the timeout expires.
     child = run_python(needing("_testcapi", SUBINTERPRETERS), timeout=120)

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Runs the Python tests on a free-threaded CPython 3.13 (built with
+# --disable-gil): the engine's tests (tests/features, whose engine declares
+# that it runs without the GIL) and the threading tests of tests/python with
+# PYTHON_GIL=0, then tests/python with the GIL as CPython turns it back on
+# when `import tevra` loads a module that does not declare that.
+#
+# The interpreter: TEVRA_FREE_THREADED_PYTHON when set; else the one cached in
+# TEVRA_CACHE (default /var/cache/tevra when it can be written, else
+# ~/.cache/tevra), outside the clone so that later runs reuse it; else one
+# built into that cache from Debian's source package of python3.13 (Debian
+# 13, trixie), which needs apt-get, root, and at least TEVRA_FREE_THREADED_CORES
+# processors (default 6: the build takes about 3 minutes on 3). Where no
+# interpreter can be had, it says why in one line and passes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/jobs.sh
+
+min_cores=${TEVRA_FREE_THREADED_CORES:-6}
+if [ -z "${TEVRA_CACHE:-}" ]; then
+  if mkdir -p /var/cache/tevra 2>/dev/null && [ -w /var/cache/tevra ]; then
+    TEVRA_CACHE=/var/cache/tevra
+  else
+    TEVRA_CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/tevra
+  fi
+fi
+prefix=$TEVRA_CACHE/python3.13t
+
+# Stops the stage with a passing status and the reason it cannot run.
+cannot_run() {
+  echo "== free-threaded CPython: not tested, $*"
+  exit 0
+}
+
+# True when interpreter $1 runs and is a free-threaded CPython whose pip
+# bootstrap works.
+free_threaded() {
+  "$1" -c 'import ensurepip, sys, sysconfig, venv
+sys.exit(not sysconfig.get_config_var("Py_GIL_DISABLED"))' 2>/dev/null
+}
+
+# The private apt configuration that reads the source index of Debian 13
+# (trixie) into $1, leaving the machine's own apt sources alone.
+apt_source_options() {
+  mkdir -p "$1/parts" "$1/lists/partial" "$1/cache/archives/partial"
+  cat >"$1/parts/trixie-src.sources" <<EOF
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  apt_options=(-qq -o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$1/parts"
+    -o "Dir::State::Lists=$1/lists" -o "Dir::Cache=$1/cache" -o "APT::Sandbox::User=root")
+}
+
+# Builds the interpreter into $prefix from Debian's python3.13 source, in a
+# work directory inside the cache; the install lands there only when whole.
+# Debian's patches are left out: they lay out site-packages for Debian's own
+# system paths and miss the free-threaded lib/python3.13t of a venv.
+build_interpreter() {
+  local work=$TEVRA_CACHE/build-python3.13t
+  rm -rf "$work"
+  mkdir -p "$work"
+  apt_source_options "$work/apt"
+  (cd "$work" && apt-get "${apt_options[@]}" update && apt-get "${apt_options[@]}" source --download-only python3.13) \
+    >"$work/source.log" 2>&1 ||
+    cannot_run "Debian's source package of python3.13 could not be had (see $work/source.log)"
+  local packages=(build-essential dpkg-dev libssl-dev zlib1g-dev libffi-dev libbz2-dev liblzma-dev
+    libsqlite3-dev uuid-dev)
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" >"$work/packages.log" 2>&1 ||
+    cannot_run "the packages to build CPython did not install (see $work/packages.log)"
+  echo "== free-threaded CPython: building it into $prefix from Debian's python3.13 source"
+  (
+    cd "$work"
+    dpkg-source --skip-patches -x python3.13_*.dsc source
+    mkdir build
+    cd build
+    ../source/configure --disable-gil --prefix="$prefix" --with-ensurepip=install
+    make -j "$jobs"
+    make install DESTDIR="$work/install"
+  ) >"$work/build.log" 2>&1 || {
+    tail -n 20 "$work/build.log"
+    cannot_run "the build of CPython failed (see $work/build.log)"
+  }
+  rm -rf "$prefix"
+  mv "$work/install$prefix" "$prefix"
+  rm -rf "$work"
+}
+
+python=${TEVRA_FREE_THREADED_PYTHON:-}
+if [ -n "$python" ]; then
+  free_threaded "$python" ||
+    cannot_run "TEVRA_FREE_THREADED_PYTHON=$python is not a free-threaded CPython with venv and pip"
+else
+  python=$prefix/bin/python3.13t
+  if ! free_threaded "$python"; then
+    cores=$(nproc 2>/dev/null || echo 2)
+    [ "$cores" -ge "$min_cores" ] ||
+      cannot_run "none cached in $prefix, and this machine's $cores processors are fewer than" \
+        "the $min_cores that building one takes (TEVRA_FREE_THREADED_CORES)"
+    [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null ||
+      cannot_run "none cached in $prefix, and building one from Debian's source takes apt-get as root"
+    mkdir -p "$TEVRA_CACHE"
+    exec 9>"$TEVRA_CACHE/python3.13t.lock"
+    flock 9
+    free_threaded "$python" || build_interpreter
+    flock -u 9
+    free_threaded "$python" || cannot_run "the interpreter built into $prefix does not run"
+  fi
+fi
+
+source tools/suites.sh
+TEVRA_PYTHONS=$python TEVRA_PYTHONS_SHOWN=1
+source tools/pythons.sh
+version=$("$python" -c 'import sys; print(sys.version.split()[0])')
+echo "== free-threaded CPython $version: $python"
+
+venv=build/venv-free-threaded
+# Binary wheels only: numpy, scipy, scikit-learn and pandas publish cp313t
+# wheels (numpy up to 2.4), and a source build of any of them takes too long.
+install_packages() {
+  fresh_venv "$python" "$venv"
+  "$venv/bin/python" -m pip install -q --prefer-binary --only-binary=numpy,scipy,scikit-learn,pandas \
+    ".[test]" "numpy<2.5" scikit-learn pandas
+}
+run_suite "Python $version free-threaded: install" install_packages
+
+# pytest on the free-threaded interpreter; the first argument is the value
+# of PYTHON_GIL ("" leaves it unset).
+pytest_suite() {
+  local gil=$1 report=${*: -1}
+  local arguments=("${@:2:$#-2}")
+  if [ -n "$gil" ]; then
+    PYTHON_GIL=$gil "$venv/bin/python" -m pytest -q -p no:cacheprovider --junitxml="$report" "${arguments[@]}"
+  else
+    env -u PYTHON_GIL "$venv/bin/python" -m pytest -q -p no:cacheprovider --junitxml="$report" \
+      "${arguments[@]}"
+  fi
+}
+run_suite "Python $version free-threaded, PYTHON_GIL=0: tevra_features and its engine (pytest)" \
+  pytest_suite 0 tests/features
+run_suite "Python $version free-threaded, PYTHON_GIL=0: module threading tests (pytest)" \
+  pytest_suite 0 tests/python -k thread
+run_suite "Python $version free-threaded, GIL turned on by import tevra: module tests (pytest)" \
+  pytest_suite "" tests/python
+summary
