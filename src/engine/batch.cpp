@@ -59,11 +59,6 @@ void run_released(std::size_t rows, unsigned threads,
 
 namespace {
 
-// How the rows of an equal-length batch are spread over the walk: as their
-// shape suits (lanes_suit), one series at a time, or one series per vector
-// lane (the tests ask for each).
-enum class Batching { kByShape, kSeries, kLanes };
-
 // The memory that one thread of a batch keeps from row to row. Going back
 // to the allocator for every row costs system calls where it returns memory
 // to the kernel eagerly (dask's workers set MALLOC_TRIM_THRESHOLD_=65536).

@@ -14,6 +14,11 @@
 
 namespace tevra {
 
+// How the series of an equal-length batch are spread over the walk: as
+// their shape suits, one series at a time, or one series per vector lane
+// (the tests ask for each).
+enum class Batching { kByShape, kSeries, kLanes };
+
 // The index in InPlaceElements of the element type of `array`; ValueError
 // for a type not read in place.
 std::size_t element_type(const InputArray& array);

@@ -12,6 +12,7 @@
 #include "engine/arrays.h"
 #include "engine/batch.h"
 #include "signature/semiring.h"
+#include "signature/word_lanes.h"
 #include "signature/word_trie.h"
 #include "signature/word_values.h"
 
@@ -42,6 +43,29 @@ void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, S
   });
 }
 
+// The same for series of one length, word_lanes() at a time, one per
+// vector lane.
+void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& series,
+                       Semiring semiring, unsigned threads, const std::vector<double*>& targets) {
+  const std::size_t lanes = word_lanes();
+  const std::size_t groups = (series.size() + lanes - 1) / lanes;
+  std::vector<std::vector<ChannelSeries>> scratch(threads);
+  run_released(groups, threads, [&](std::size_t group, unsigned worker) {
+    std::vector<ChannelSeries>& own = scratch[worker];
+    const std::size_t first = group * lanes;
+    const std::size_t count = std::min(lanes, series.size() - first);
+    own.resize(count);
+    std::vector<const ChannelSeries*> inputs(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::vector<RowView>& rows = series[first + i].rows;
+      own[i].resize(rows.size());
+      for (std::size_t c = 0; c < rows.size(); ++c) read_row(rows[c], own[i][c]);
+      inputs[i] = &own[i];
+    }
+    fill_word_values_lanes(trie, inputs.data(), count, semiring, targets.data() + first);
+  });
+}
+
 void check_series_points(std::size_t points, const WordTrie& trie) {
   if (points >= std::max<std::size_t>(trie.max_depth, 1)) return;
   throw nb::value_error("a series has fewer points than its longest word has letters");
@@ -51,7 +75,8 @@ void check_series_points(std::size_t points, const WordTrie& trie) {
 // out, of shape (cases, words), or (cases, points, words) when cumulative.
 void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
                               const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
-                              unsigned threads, OutputArray out, bool cumulative) {
+                              unsigned threads, OutputArray out, bool cumulative,
+                              Batching batching) {
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
   const WordTrie trie = trie_of(letters, words);
@@ -75,6 +100,8 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
     }
     targets[i] = out.data() + i * block;
   }
+  const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
+  if (lanes && !cumulative) return fill_series_lanes(trie, series, semiring, threads, targets);
   fill_series(trie, series, semiring, threads, cumulative, targets);
 }
 
@@ -122,11 +149,11 @@ void define_words(nb::module_& m) {
   }(std::make_index_sequence<std::tuple_size_v<Semirings>>{});
   m.def("word_signatures_of_array", &word_signatures_of_array, nb::arg("x"), nb::arg("letters"),
         nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert(),
-        nb::arg("cumulative"),
+        nb::arg("cumulative"), nb::arg("batching") = Batching::kByShape,
         nb::sig("def word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
-                "cumulative: bool) -> None"));
+                "cumulative: bool, batching: Batching = ...) -> None"));
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("outs").noconvert(), nb::arg("cumulative"));

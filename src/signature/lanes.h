@@ -57,6 +57,13 @@ inline PlainLanes<N> operator*(PlainLanes<N> a, const PlainLanes<N>& b) {
   return a;
 }
 
+// The tropical folds' choice (semiring.h), lane by lane.
+template <bool kMax, unsigned N>
+inline PlainLanes<N> choose(PlainLanes<N> p, PlainLanes<N> q) {
+  for (unsigned i = 0; i < N; ++i) p.lane[i] = tevra::choose<kMax>(p.lane[i], q.lane[i]);
+  return p;
+}
+
 template <unsigned N>
 struct VectorOf {
   using type = PlainLanes<N>;

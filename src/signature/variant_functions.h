@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "signature/power_table.h"
+#include "signature/semiring.h"
 #include "signature/signature_walk.h"
+#include "signature/word_trie.h"
 
 // The variant a translation unit is compiled as: CMake compiles the files
 // of tevra_walk_<variant> with TEVRA_ISA=<variant>; every other file sees
@@ -47,6 +49,18 @@ struct VariantFunctions {
   using SignatureLanes = std::size_t() noexcept;
   using FillSignatureLanes = void(const std::vector<double>* const* series, std::size_t count,
                                   unsigned level, double* const* results);
+  // Advances the prefixes of `trie` over `block` increments in
+  // signature_lanes() series at once, lane s holding series s:
+  // nodes[n * lanes + s] is node n's value, and letters[(i * letter_count +
+  // l) * lanes + s] letter l's value at increment i of the block, after
+  // `increments` increments already in. Each node of at most the increments
+  // so far letters becomes fold(node, extend(letter, parent)) in
+  // `semiring` (a one-letter node folds its letter alone), group by group
+  // as trie.groups lists them: lane by lane the operations of
+  // fill_word_values (word_values.h).
+  using StepWordLanes = void(const WordTrie& trie, Semiring semiring, const double* letters,
+                             std::size_t letter_count, std::size_t block,
+                             std::size_t increments, double* nodes);
 
   FillSignature* fill_signature;
   FillPowers* fill_powers;
@@ -55,6 +69,7 @@ struct VariantFunctions {
   AdvanceState* advance_state;
   SignatureLanes* signature_lanes;
   FillSignatureLanes* fill_signature_lanes;
+  StepWordLanes* step_word_lanes;
 };
 
 namespace TEVRA_ISA {
@@ -66,6 +81,7 @@ VariantFunctions::FillCumulative fill_cumulative;
 VariantFunctions::AdvanceState advance_state;
 VariantFunctions::SignatureLanes signature_lanes;
 VariantFunctions::FillSignatureLanes fill_signature_lanes;
+VariantFunctions::StepWordLanes step_word_lanes;
 
 // This variant's record (variant_functions.cpp).
 extern const VariantFunctions kFunctions;

@@ -14,6 +14,8 @@
 #include "random_series.h"
 #include "signature/compute_iss.h"
 #include "signature/word_code.h"
+#include "signature/variants.h"
+#include "signature/word_lanes.h"
 #include "signature/word_trie.h"
 #include "runtime/failure.h"
 
@@ -123,6 +125,41 @@ TEST(WordValues, MatchTheDefinitionsInEverySemiring) {
       SCOPED_TRACE(::testing::Message() << "round " << round << ", d " << d << ", n " << n
                                         << ", semiring " << static_cast<int>(semiring));
       expect_same_bits(values, expected);
+    }
+  }
+}
+
+// A series per lane, for every count of series up to the lanes of every
+// variant, gives each series the definitions' bits.
+TEST(WordValues, LanesGiveEverySeriesItsOwnBits) {
+  std::mt19937_64 rng(2612);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t d = 1 + rng() % 4;
+    const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 12);
+    const Chosen chosen = random_words(rng, d, round % 3 == 1);
+    for (const SignatureVariant& variant : signature_variants()) {
+      if (!variant.supported) continue;
+      const std::size_t count = 1 + rng() % variant.signature_lanes();
+      std::vector<ChannelSeries> series(count);
+      for (ChannelSeries& x : series) {
+        for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      }
+      std::vector<const ChannelSeries*> inputs;
+      for (const ChannelSeries& x : series) inputs.push_back(&x);
+      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+        std::vector<std::vector<double>> values(count, std::vector<double>(chosen.words.size()));
+        std::vector<double*> outputs;
+        for (auto& v : values) outputs.push_back(v.data());
+        fill_word_values_lanes(chosen.trie, inputs.data(), count, semiring, outputs.data(), variant);
+        for (std::size_t s = 0; s < count; ++s) {
+          std::vector<double> expected;
+          for (const auto& word : chosen.words) expected.push_back(literal_value(word, series[s], semiring));
+          SCOPED_TRACE(::testing::Message() << variant.name << ", round " << round << ", series " << s
+                                            << " of " << count << ", semiring "
+                                            << static_cast<int>(semiring));
+          expect_same_bits(values[s], expected);
+        }
+      }
     }
   }
 }

@@ -1,0 +1,92 @@
+// The letters of chosen words as the engine evaluates them: which powers
+// of which channel each letter multiplies (or, in the tropical semirings,
+// adds), and the value of every letter for one increment. Shared by the
+// walk over one series at a time and the one over a series per lane.
+#ifndef TEVRA_SIGNATURE_WORD_LETTERS_H_
+#define TEVRA_SIGNATURE_WORD_LETTERS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "signature/power_table.h"
+#include "signature/word_trie.h"
+
+namespace tevra {
+
+// Increments whose letter values are made at a time.
+inline constexpr std::size_t kLetterBlock = 256;
+
+// Exponents up to this one come from a table of all the powers up to the
+// largest of them (rows of kLetterBlock increments); larger ones are computed one
+// by one, so that memory and time do not grow with an exponent.
+inline constexpr std::uint32_t kTableExponents = 64;
+
+// The exponents the letters give one channel: every power up to `table`
+// from the powers table, and the distinct larger ones, increasing.
+struct ChannelExponents {
+  std::uint32_t table = 0;
+  std::vector<std::uint32_t> beyond;
+};
+
+// The powers of one channel's increments that its letters need.
+struct ChannelPowers {
+  std::vector<double> storage;
+  PowerTable table;
+};
+
+// Each channel's powers up to the largest exponent of its table, with room
+// for kLetterBlock increments. Throws std::bad_alloc.
+std::vector<ChannelPowers> channel_powers(const std::vector<ChannelExponents>& exponents);
+
+// The factors of each letter: letter l folds row[index[begin[l]]], ...,
+// row[index[begin[l + 1] - 1]] from the left, where channel c's factors for
+// the increment at hand are at row[offset[c] ..]: those of exponents 1 ..
+// exponents[c].table, then those of exponents[c].beyond.
+struct LetterFactors {
+  std::vector<ChannelExponents> exponents;
+  std::vector<std::uint32_t> offset;
+  std::vector<std::uint32_t> begin;
+  std::vector<std::uint32_t> index;
+  std::size_t row_size = 0;
+};
+
+// The places of every letter's factors in the row of an increment.
+// Throws std::bad_alloc.
+LetterFactors letter_factors(const WordTrie& trie);
+
+// The factors of increment i: S::factor of each channel's exponents, those
+// of its table from the powers of its block where S uses powers, the larger
+// ones without (see RealSemiring::factor).
+template <class S>
+void factor_row(const LetterFactors& factors, const std::vector<ChannelPowers>& powers,
+                const std::vector<std::vector<double>>& channels, std::size_t i,
+                std::vector<double>& row) {
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const ChannelExponents& exponents = factors.exponents[c];
+    double* out = row.data() + factors.offset[c];
+    const double z = channels[c][i + 1] - channels[c][i];
+    if (exponents.table > 0) {
+      const double* power = S::kUsesPowers ? powers_of(powers[c].table, i) : nullptr;
+      for (unsigned e = 1; e <= exponents.table; ++e) *out++ = S::factor(power, z, e);
+    }
+    for (const std::uint32_t e : exponents.beyond) *out++ = S::factor(nullptr, z, e);
+  }
+}
+
+// The value of every letter: its factors folded from the left by
+// S::extend (the first factor alone).
+template <class S>
+void letter_values(const LetterFactors& factors, const std::vector<double>& row,
+                   std::vector<double>& values) {
+  for (std::size_t l = 0; l < values.size(); ++l) {
+    std::uint32_t k = factors.begin[l];
+    double value = row[factors.index[k]];
+    for (++k; k < factors.begin[l + 1]; ++k) value = S::extend(value, row[factors.index[k]]);
+    values[l] = value;
+  }
+}
+
+}  // namespace tevra
+
+#endif  // TEVRA_SIGNATURE_WORD_LETTERS_H_
