@@ -71,7 +71,12 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         thread, -1 on every available core, -2 on all but one, and so on.
         The interpreter lock is released meanwhile. The result has the same
         bits for every value. At most one thread per series is started, and
-        at most 1024.
+        at most 1024. ``X`` and ``out`` are read and written in place until
+        the call returns: other Python threads may read them meanwhile, but
+        must not free their memory. ``ndarray.resize(refcheck=False)`` does
+        that: numpy leaves the safety of that call to its caller, and no
+        check can tell it happened, so the threads would read and write
+        freed memory.
     out : ndarray of float64, optional
         A C-contiguous, aligned, writable array of the result's shape to
         write the result to (and return), instead of a new one. Not with
@@ -88,8 +93,9 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         Just these words, in this order (duplicates allowed): each a tuple
         of letters, a letter a tuple of one exponent per channel (each below
         2**32), or a label as :func:`word_labels` writes it with
-        ``channels`` (``"[112][3]"``). Words that share a prefix share its computation. Every series needs
-        as many points as the longest word has letters.
+        ``channels`` (``"[112][3]"``). Words that share a prefix share its
+        computation. Every series needs as many points as the longest word
+        has letters.
     semiring : {"real", "maxplus", "minplus"}, default "real"
         "real" sums products of powers of the increments; "maxplus" takes
         the largest sum of letters' values ``a[c] * z[c][i]`` over all index

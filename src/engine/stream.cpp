@@ -11,17 +11,18 @@
 #include <vector>
 
 #include "engine/arrays.h"
-#include "engine/interpreter_lock.h"
+#include "engine/stream_lock.h"
 #include "signature/signature_stream.h"
 
 namespace tevra {
 namespace {
 
-// A stream and the lock that keeps concurrent pushes apart (free-threaded
-// interpreters, or pushes that release the interpreter lock).
+// A stream and its locks (stream_lock.h), which keep concurrent pushes
+// apart (free-threaded interpreters, or pushes that release the interpreter
+// lock) and survive a fork during a push.
 struct Stream {
   SignatureStream stream;
-  std::mutex lock;
+  StreamLock lock;
 
   explicit Stream(unsigned level) {
     if (level > 61) throw nb::value_error("level must be at most 61");
@@ -40,28 +41,24 @@ constexpr std::size_t kReleasedPushWork = std::size_t{1} << 16;
 void push_array(Stream& self, const SeriesArray& points) {
   std::vector<double> values;
   read_row(series_row(points), values);
+  const PushTurn turn(self.lock);
   // The size of the state never changes, so it is read without the lock.
   if (values.size() * self.stream.state.size() < kReleasedPushWork) {
-    const std::lock_guard<std::mutex> hold(self.lock);
+    const std::lock_guard<std::mutex> hold(self.lock.state);
     push_points(self.stream, values);
     return;
   }
-  // The stream's lock is taken after the interpreter lock goes and given
-  // back before it returns, even on an exception, so that a thread waiting
-  // for the stream while holding the interpreter lock cannot deadlock with
-  // this one.
-  const ReleasedInterpreter released;
-  const std::lock_guard<std::mutex> hold(self.lock);
-  push_points(self.stream, values);
+  push_on_copy(self.lock, self.stream, [&](SignatureStream& stream) { push_points(stream, values); });
 }
 
 void push_one(Stream& self, double point) {
-  const std::lock_guard<std::mutex> hold(self.lock);
+  const PushTurn turn(self.lock);
+  const std::lock_guard<std::mutex> hold(self.lock.state);
   push_points(self.stream, std::span<const double>(&point, 1));
 }
 
 void read_into(Stream& self, OutputArray out) {
-  const std::lock_guard<std::mutex> hold(self.lock);
+  const std::lock_guard<std::mutex> hold(self.lock.state);
   check_shape(out, {self.stream.state.empty() ? 0 : self.stream.state.size() - 1});
   read_signature(self.stream, out.data());
 }
@@ -69,7 +66,7 @@ void read_into(Stream& self, OutputArray out) {
 // The sums into `out`, with the point count and the last point of the same
 // moment.
 std::tuple<std::size_t, double> snapshot(Stream& self, OutputArray out) {
-  const std::lock_guard<std::mutex> hold(self.lock);
+  const std::lock_guard<std::mutex> hold(self.lock.state);
   check_shape(out, {self.stream.state.empty() ? 0 : self.stream.state.size() - 1});
   read_signature(self.stream, out.data());
   return {self.stream.points, self.stream.last};
@@ -79,7 +76,8 @@ void restore(Stream& self, const SeriesArray& values, std::size_t points, double
   check_point_count(points);
   std::vector<double> sums;  // read through a copy: the values may lie at any address
   read_row(series_row(values), sums);
-  const std::lock_guard<std::mutex> hold(self.lock);
+  const PushTurn turn(self.lock);
+  const std::lock_guard<std::mutex> hold(self.lock.state);
   const std::size_t words = self.stream.state.empty() ? 0 : self.stream.state.size() - 1;
   if (sums.size() != words || values.stride(0) != 1) throw nb::value_error("wrong sums");
   write_signature(self.stream, sums.data());
@@ -100,11 +98,11 @@ void define_stream(nb::module_& m) {
       .def_prop_ro("level", [](const Stream& self) { return self.stream.level; })
       .def_prop_ro("points",
                    [](Stream& self) {
-                     const std::lock_guard<std::mutex> hold(self.lock);
+                     const std::lock_guard<std::mutex> hold(self.lock.state);
                      return self.stream.points;
                    })
       .def_prop_ro("last", [](Stream& self) {
-        const std::lock_guard<std::mutex> hold(self.lock);
+        const std::lock_guard<std::mutex> hold(self.lock.state);
         return self.stream.last;
       });
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/arrays.h"
-#include "engine/interpreter_lock.h"
+#include "engine/stream_lock.h"
 #include "engine/words.h"
 #include "signature/word_trie.h"
 #include "signature/word_values.h"
@@ -23,21 +23,27 @@ using PointArray = nb::ndarray<const double, nb::ndim<2>, nb::device::cpu>;
 // A C-contiguous float64 vector.
 using ValueArray = nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 
-// The chosen words of a series that grows by pushes, the last point of
-// each channel (the start of the next increment), and the lock that keeps
-// concurrent pushes apart.
-struct WordStream {
-  WordTrie trie;
-  Semiring semiring;
+// What pushes change: the values of every prefix, the last point of each
+// channel (the start of the next increment) and the point count.
+struct WordProgress {
   WordState state;
   std::vector<double> last;
   std::size_t points = 0;
-  std::mutex lock;
+};
+
+// The chosen words of a series that grows by pushes, and the locks
+// (stream_lock.h) that keep concurrent pushes apart and survive a fork
+// during a push.
+struct WordStream {
+  WordTrie trie;
+  Semiring semiring;
+  WordProgress progress;
+  StreamLock lock;
 
   WordStream(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
              Semiring semiring)
       : trie(trie_of(letters, words)), semiring(semiring),
-        state(make_word_state(trie, semiring)), last(trie.channels, 0.0) {}
+        progress{make_word_state(trie, semiring), std::vector<double>(trie.channels, 0.0), 0} {}
 };
 
 // Pushes of more work than this release the interpreter lock.
@@ -56,68 +62,68 @@ std::vector<std::vector<double>> channels_of(const PointArray& points) {
   return series;
 }
 
-void advance(WordStream& self, std::vector<std::vector<double>>& series) {
+void advance(const WordStream& self, WordProgress& progress,
+             std::vector<std::vector<double>>& series) {
   const std::size_t count = series[0].size() - 1;
   // The first increment joins this push to the last point of the one before.
   for (std::size_t c = 0; c < series.size(); ++c) {
-    if (self.points == 0) {
+    if (progress.points == 0) {
       series[c].erase(series[c].begin());
     } else {
-      series[c][0] = self.last[c];
+      series[c][0] = progress.last[c];
     }
   }
-  advance_word_state(self.trie, series, self.semiring, self.state);
-  for (std::size_t c = 0; c < series.size(); ++c) self.last[c] = series[c].back();
-  self.points += count;
+  advance_word_state(self.trie, series, self.semiring, progress.state);
+  for (std::size_t c = 0; c < series.size(); ++c) progress.last[c] = series[c].back();
+  progress.points += count;
 }
 
 void push(WordStream& self, const PointArray& points) {
   if (points.shape(1) != self.trie.channels) throw nb::value_error("points have the wrong channels");
   if (points.shape(0) == 0) return;
   std::vector<std::vector<double>> series = channels_of(points);
+  const PushTurn turn(self.lock);
   // The number of nodes never changes, so it is read without the lock.
-  if (points.shape(0) * self.state.nodes.size() < kReleasedPushWork) {
-    const std::lock_guard<std::mutex> hold(self.lock);
-    return advance(self, series);
+  if (points.shape(0) * self.progress.state.nodes.size() < kReleasedPushWork) {
+    const std::lock_guard<std::mutex> hold(self.lock.state);
+    return advance(self, self.progress, series);
   }
-  // The stream's lock is taken after the interpreter lock goes and given
-  // back before it returns, even on an exception, so that a thread waiting
-  // for the stream while holding the interpreter lock cannot deadlock with
-  // this one.
-  const ReleasedInterpreter released;
-  const std::lock_guard<std::mutex> hold(self.lock);
-  advance(self, series);
+  push_on_copy(self.lock, self.progress,
+               [&](WordProgress& progress) { advance(self, progress, series); });
 }
 
 void read_into(WordStream& self, OutputArray out) {
-  const std::lock_guard<std::mutex> hold(self.lock);
+  const std::lock_guard<std::mutex> hold(self.lock.state);
   check_shape(out, {self.trie.word_nodes.size()});
-  read_word_values(self.trie, self.state, out.data());
+  read_word_values(self.trie, self.progress.state, out.data());
 }
 
 // Every prefix's value and each channel's last point into the outs, with
 // the point count of the same moment.
 std::size_t snapshot(WordStream& self, OutputArray nodes, OutputArray last) {
-  const std::lock_guard<std::mutex> hold(self.lock);
-  check_shape(nodes, {self.state.nodes.size()});
-  check_shape(last, {self.last.size()});
-  std::copy(self.state.nodes.begin(), self.state.nodes.end(), nodes.data());
-  std::copy(self.last.begin(), self.last.end(), last.data());
-  return self.points;
+  const std::lock_guard<std::mutex> hold(self.lock.state);
+  const WordProgress& progress = self.progress;
+  check_shape(nodes, {progress.state.nodes.size()});
+  check_shape(last, {progress.last.size()});
+  std::copy(progress.state.nodes.begin(), progress.state.nodes.end(), nodes.data());
+  std::copy(progress.last.begin(), progress.last.end(), last.data());
+  return progress.points;
 }
 
 void restore(WordStream& self, const ValueArray& nodes, const ValueArray& last, std::size_t points) {
   check_point_count(points);
-  const std::lock_guard<std::mutex> hold(self.lock);
-  if (nodes.shape(0) != self.state.nodes.size() || last.shape(0) != self.last.size()) {
+  const PushTurn turn(self.lock);
+  const std::lock_guard<std::mutex> hold(self.lock.state);
+  WordProgress& progress = self.progress;
+  if (nodes.shape(0) != progress.state.nodes.size() || last.shape(0) != progress.last.size()) {
     throw nb::value_error("wrong stream state");
   }
   // Copies of bytes: the arrays may lie at any address (and an empty one
   // may have no data at all).
-  if (nodes.shape(0) > 0) std::memcpy(self.state.nodes.data(), nodes.data(), nodes.shape(0) * 8);
-  if (last.shape(0) > 0) std::memcpy(self.last.data(), last.data(), last.shape(0) * 8);
-  self.points = points;
-  self.state.increments = points == 0 ? 0 : points - 1;
+  if (nodes.shape(0) > 0) std::memcpy(progress.state.nodes.data(), nodes.data(), nodes.shape(0) * 8);
+  if (last.shape(0) > 0) std::memcpy(progress.last.data(), last.data(), last.shape(0) * 8);
+  progress.points = points;
+  progress.state.increments = points == 0 ? 0 : points - 1;
 }
 
 }  // namespace
@@ -131,10 +137,10 @@ void define_word_stream(nb::module_& m) {
       .def("snapshot", &snapshot, nb::arg("nodes").noconvert(), nb::arg("last").noconvert())
       .def("restore", &restore, nb::arg("nodes").noconvert(), nb::arg("last").noconvert(),
            nb::arg("points"))
-      .def_prop_ro("nodes", [](const WordStream& self) { return self.state.nodes.size(); })
+      .def_prop_ro("nodes", [](const WordStream& self) { return self.progress.state.nodes.size(); })
       .def_prop_ro("points", [](WordStream& self) {
-        const std::lock_guard<std::mutex> hold(self.lock);
-        return self.points;
+        const std::lock_guard<std::mutex> hold(self.lock.state);
+        return self.progress.points;
       });
 }
 

@@ -5,6 +5,7 @@ any table, crafted pickles, and the errors each of these raises."""
 import ctypes
 import ctypes.util
 import math
+import os
 import pickle
 
 import numpy as np
@@ -254,3 +255,63 @@ def test_misaligned_out_is_refused(call):
     with pytest.raises(ValueError, match="aligned"):
         call(out)
     assert not out.any()
+
+
+FORK_DURING_PUSH = """
+import os, sys, threading, time
+import numpy as np
+import tevra
+from tevra_features import SignatureStream, signatures
+
+options = OPTIONS
+rng = np.random.default_rng(0)
+shape = (options["channels"],) if "channels" in options else ()
+x = rng.standard_normal((200,) + shape).cumsum(axis=0)
+long_push = rng.standard_normal((2000000,) + shape)  # seconds of work
+stream = SignatureStream(**options)
+stream.push(x[:100])
+started = threading.Event()
+
+def push():
+    started.set()
+    stream.push(long_push)
+
+def expected(points):
+    series = points.T[np.newaxis] if shape else points[np.newaxis]
+    return signatures(series, **{k: v for k, v in options.items() if k != "channels"})[0]
+
+pusher = threading.Thread(target=push)
+pusher.start()
+started.wait()
+time.sleep(0.2)  # well inside the long push
+assert pusher.is_alive()
+child = os.fork()
+if child == 0:
+    # The child has no pushing thread: the stream is as before that push.
+    same = np.array_equal(stream.signature(), expected(x[:100])) and len(stream) == 100
+    stream.push(x[100:])
+    same = same and np.array_equal(stream.signature(), expected(x)) and len(stream) == 200
+    os._exit(0 if same else 3)
+deadline = time.monotonic() + 30
+while time.monotonic() < deadline:
+    finished, status = os.waitpid(child, os.WNOHANG)
+    if finished:
+        break
+    time.sleep(0.05)
+else:
+    os.kill(child, 9)
+    os.waitpid(child, 0)
+    status = "hung"
+pusher.join()
+assert len(stream) == 2000100
+print("child", status)
+"""
+
+
+@pytest.mark.parametrize("options", [{"level": 13}, {"level": 6, "channels": 2}],
+                         ids=["one channel", "two channels"])
+def test_a_child_forked_during_a_long_push_goes_on_with_the_stream(run_python, tmp_path, options):
+    if not hasattr(os, "fork"):
+        pytest.skip("no fork")
+    completed = run_python(FORK_DURING_PUSH.replace("OPTIONS", repr(options)), cwd=tmp_path, timeout=300)
+    assert completed.stdout.strip() == "child 0", completed
