@@ -57,7 +57,10 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequ
         if listed and results:
             _engine.word_signatures_of_series(series, letters, spelled, code, count, results, True)
         return results
-    shape = (len(lengths), lengths[0], len(listed)) if cumulative else (len(lengths), len(listed))
+    # Separate series with cumulative returned above; an array has its
+    # points even when it has no series.
+    shape = ((len(lengths), series.shape[2], len(listed)) if cumulative and isinstance(series, np.ndarray)
+             else (len(lengths), len(listed)))
     result = checked_out(out, shape)
     if out is not None and any(np.may_share_memory(result, s) for s in _arrays(series)):
         raise ValueError("out must not share memory with X")

@@ -97,6 +97,19 @@ def test_cumulative_values_are_those_of_the_prefixes(semiring):
     assert same_bits(ragged[0], every[0, :4]) and same_bits(ragged[1], every[1])
 
 
+@pytest.mark.parametrize("X", [np.zeros((0, 2, 5)), np.zeros((0, 5)), np.zeros((0, 1, 5), dtype=np.int32)],
+                         ids=["2 channels", "2-D", "int32"])
+@pytest.mark.parametrize("options, count", [({"level": 2}, None), ({"level": 2, "semiring": "maxplus"}, None),
+                                            ({"words": ["[1]", "[1][1]"]}, 2)],
+                         ids=["real", "maxplus", "words"])
+def test_no_series_at_every_step_keep_their_points(X, options, count):
+    channels = X.shape[1] if X.ndim == 3 else 1
+    words_per_series = count or len(words(2, channels=channels))
+    for cumulative, shape in ((True, (0, 5, words_per_series)), (False, (0, words_per_series))):
+        result = signatures(X, cumulative=cumulative, **options)
+        assert result.shape == shape and result.dtype == np.float64
+
+
 @pytest.mark.parametrize("semiring, channels", [("real", 3), ("maxplus", 2), ("minplus", 1)])
 def test_streams_of_channels_and_semirings_give_the_whole_series_bits(semiring, channels):
     rng = np.random.default_rng(channels)
