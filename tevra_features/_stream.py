@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import Any, List, NamedTuple, Optional, Sequence, Tuple
+from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -60,50 +60,82 @@ class SignatureStream:
     array([4., 3.])
     """
 
-    __slots__ = ("_native", "_options")
+    __slots__ = ("_kind",)
 
     def __init__(self, level: Optional[int] = None, *, words: Optional[Sequence[Any]] = None,
                  channels: int = 1, semiring: str = "real") -> None:
-        count = checked_channels(channels)
-        code = semiring_code(semiring)
-        if words is None and count == 1 and semiring == "real":
-            if level is None:
-                raise TypeError("SignatureStream() needs level (or words)")
-            depth = checked_level(level)
-            if 8 * 2**depth >= BYTE_LIMIT:
-                raise MemoryError(f"a stream of level {depth} would take {2**depth * 8} bytes")
-            self._native: Any = _engine.Stream(depth)
-            self._options: Optional[_Options] = None
-            return
-        listed = _listed_words(level, words, count, 1)
-        letters, spelled = letter_table(listed, count)
-        self._native = _engine.WordStream(letters, spelled, code)
-        self._options = _Options(None if level is None else checked_level(level), listed, count,
-                                 semiring)
+        self._kind = _stream_kind(level, words, channels, semiring)
 
     @property
     def level(self) -> Optional[int]:
         """The largest weight of a word, or None when words were chosen."""
-        return self._native.level if self._options is None else self._options.level
+        return self._kind.level
 
     def push(self, points: Any) -> None:
         """Appends one number, or a 1-D array or sequence of numbers, to the
         series (converted as ``tevra.compute`` converts its items); with
         several channels, one point as a 1-D array of one value per channel,
         or several as a 2-D array of shape (points, channels)."""
-        if self._options is not None:
-            self._native.push(_points(points, self._options.channels))
-            return
+        self._kind.push(points)
+
+    def signature(self) -> npt.NDArray[np.float64]:
+        """The current values as a new array: ``2**level - 1`` of them in
+        the order of :func:`word_labels`, or one per word of the options."""
+        out = checked_out(None, (self._kind.count,))
+        self._kind.native.read(out)
+        return out
+
+    def __len__(self) -> int:
+        return self._kind.native.points  # type: ignore[no-any-return]
+
+    def __repr__(self) -> str:
+        return f"SignatureStream({self._kind.settings()}) with {len(self)} point(s)"
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return self._kind.reduced()
+
+
+def _stream_kind(level: Optional[int], words: Optional[Sequence[Any]], channels: int,
+                 semiring: str) -> Union[_LevelStream, _WordStream]:
+    """The engine's stream for these options: every word of one channel in
+    the real semiring, or any words over channels in any semiring."""
+    count = checked_channels(channels)
+    semiring_code(semiring)  # checked
+    if words is None and count == 1 and semiring == "real":
+        if level is None:
+            raise TypeError("SignatureStream() needs level (or words)")
+        return _LevelStream(checked_level(level))
+    listed = _listed_words(level, words, count, 1)
+    return _WordStream(_Options(None if level is None else checked_level(level), listed, count, semiring))
+
+
+class _LevelStream:
+    """Every word up to a level of one channel, real sums: the engine's
+    Stream, which takes single numbers without an array."""
+
+    __slots__ = ("native", "count")
+
+    def __init__(self, level: int) -> None:
+        if 8 * 2**level >= BYTE_LIMIT:
+            raise MemoryError(f"a stream of level {level} would take {2**level * 8} bytes")
+        self.native: Any = _engine.Stream(level)
+        self.count = 2**level - 1
+
+    @property
+    def level(self) -> int:
+        return self.native.level  # type: ignore[no-any-return]
+
+    def push(self, points: Any) -> None:
         if type(points) is float or type(points) is int:
             # float() raises the OverflowError of an int beyond any double,
             # as the conversion of a sequence of them does.
-            self._native.push_one(float(points))
+            self.native.push_one(float(points))
             return
         array = points if isinstance(points, (list, tuple)) else np.asarray(points)
         if isinstance(array, np.ndarray) and array.ndim == 0:
             if array.dtype.kind not in "fiub":
                 raise TypeError(f"a point must be a real number, not {type(points).__name__}")
-            self._native.push_one(float(array))
+            self.native.push_one(float(array))
             return
         if isinstance(array, np.ndarray) and array.ndim != 1:
             raise ValueError(f"points must be one number or a 1-D array, got shape {array.shape}")
@@ -111,38 +143,46 @@ class SignatureStream:
             values = np.ascontiguousarray(array, dtype=np.float64)
         else:
             values = _engine.as_series(points)
-        self._native.push(values)
+        self.native.push(values)
 
-    def signature(self) -> npt.NDArray[np.float64]:
-        """The current values as a new array: ``2**level - 1`` of them in
-        the order of :func:`word_labels`, or one per word of the options."""
-        if self._options is not None:
-            out = checked_out(None, (len(self._options.words),))
-        else:
-            out = checked_out(None, (2**self._native.level - 1,))
-        self._native.read(out)
-        return out
+    def settings(self) -> str:
+        return f"level={self.level}"
 
-    def __len__(self) -> int:
-        return self._native.points  # type: ignore[no-any-return]
+    def reduced(self) -> Tuple[Any, ...]:
+        values = checked_out(None, (self.count,))
+        points, last_point = self.native.snapshot(values)
+        return (_restored, (self.level, points, last_point, values))
 
-    def __repr__(self) -> str:
-        if self._options is None:
-            return f"SignatureStream(level={self.level}) with {len(self)} point(s)"
-        shown = (f"level={self._options.level}" if self._options.level is not None
-                 else f"words=<{len(self._options.words)} words>")
-        return (f"SignatureStream({shown}, channels={self._options.channels}, "
-                f"semiring={self._options.semiring!r}) with {len(self)} point(s)")
 
-    def __reduce__(self) -> Tuple[Any, ...]:
-        if self._options is not None:
-            nodes = checked_out(None, (self._native.nodes,))
-            last = checked_out(None, (self._options.channels,))
-            points = self._native.snapshot(nodes, last)
-            return (_restored_words, (self._options, nodes, last, points))
-        values = checked_out(None, (2**self._native.level - 1,))
-        points, last_point = self._native.snapshot(values)
-        return (_restored, (self._native.level, points, last_point, values))
+class _WordStream:
+    """Chosen words, or words over several channels, or another semiring:
+    the engine's WordStream, which takes rows of one value per channel."""
+
+    __slots__ = ("native", "count", "options")
+
+    def __init__(self, options: _Options) -> None:
+        letters, spelled = letter_table(options.words, options.channels)
+        self.native: Any = _engine.WordStream(letters, spelled, semiring_code(options.semiring))
+        self.count = len(options.words)
+        self.options = options
+
+    @property
+    def level(self) -> Optional[int]:
+        return self.options.level
+
+    def push(self, points: Any) -> None:
+        self.native.push(_points(points, self.options.channels))
+
+    def settings(self) -> str:
+        shown = (f"level={self.options.level}" if self.options.level is not None
+                 else f"words=<{len(self.options.words)} words>")
+        return f"{shown}, channels={self.options.channels}, semiring={self.options.semiring!r}"
+
+    def reduced(self) -> Tuple[Any, ...]:
+        nodes = checked_out(None, (self.native.nodes,))
+        last = checked_out(None, (self.options.channels,))
+        points = self.native.snapshot(nodes, last)
+        return (_restored_words, (self.options, nodes, last, points))
 
 
 class _Options(NamedTuple):
@@ -176,7 +216,7 @@ def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
 def _restored(level: int, points: int, last: float,
               values: npt.NDArray[np.float64]) -> SignatureStream:
     stream = SignatureStream(level)
-    stream._native.restore(np.ascontiguousarray(values, dtype=np.float64), points, last)
+    stream._kind.native.restore(np.ascontiguousarray(values, dtype=np.float64), points, last)
     return stream
 
 
@@ -184,7 +224,7 @@ def _restored_words(options: _Options, nodes: npt.NDArray[np.float64],
                     last: npt.NDArray[np.float64], points: int) -> SignatureStream:
     stream = SignatureStream(options.level, words=None if options.level is not None else options.words,
                              channels=options.channels, semiring=options.semiring)
-    stream._native.restore(np.ascontiguousarray(nodes, dtype=np.float64),
+    stream._kind.native.restore(np.ascontiguousarray(nodes, dtype=np.float64),
                            np.ascontiguousarray(last, dtype=np.float64), points)
     return stream
 
