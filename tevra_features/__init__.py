@@ -1,22 +1,25 @@
-"""Conveniences around ``tevra.compute``: word labels, the signatures of a
-batch of series on native threads, streams, a scikit-learn transformer and
-long-form pandas data.
+"""Iterated-sums signature (ISS) features of time series: of one series or
+a batch, of one channel or several, on native threads.
 
-- :func:`words` and :func:`word_labels`: the word of each entry of
-  ``tevra.compute(x, level)``, as tuples or as strings for column names.
-- :func:`signatures`: a 2-D array of one signature per series (or the
-  values after every increment), computed by a native engine on threads
-  (``n_jobs``), with the bits of ``tevra.compute``.
+- :func:`signatures`: one row of iterated sums per series (or the values
+  after every increment), for every word up to a level or chosen words,
+  in the real, max-plus or min-plus semiring, computed by the native engine
+  on ``n_jobs`` threads; with one channel, the bits of ``tevra.compute``.
+- :func:`feature_count`: the number of features of a setting, before any
+  work.
+- :func:`words` and :func:`word_labels`: the word of each column, as tuples
+  or as strings for column names.
+- :func:`window_signatures`: the signatures of windows of each series; the
+  augmentations :func:`add_time`, :func:`lead_lag`, :func:`add_basepoint`
+  and :func:`cumulative_sum`.
 - :class:`SignatureStream`: the signature of a series that grows by pushes.
-- :func:`window_signatures`, and the augmentations :func:`add_time`,
-  :func:`lead_lag`, :func:`add_basepoint` and :func:`cumulative_sum`.
 - :class:`ISSFeatures`: the scikit-learn transformer (needs scikit-learn);
   ``tevra_features.aeon`` and ``tevra_features.sktime``: the same for those
   toolkits.
-- ``__version__`` and :func:`engine_info`: the installed version, and the
-  instruction-set variant and powers the engine runs with.
 - :func:`signatures_from_long`: one feature row per id of a long-form
   pandas DataFrame (needs pandas).
+- ``__version__`` and :func:`engine_info`: the installed version, and the
+  instruction-set variant and powers the engine runs with.
 
 numpy is required; scikit-learn and pandas are imported only when the part
 that needs them is used (``pip install 'tevra[sklearn]'``, or
@@ -25,21 +28,51 @@ that needs them is used (``pip install 'tevra[sklearn]'``, or
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, List
 
-from ._augment import add_basepoint, add_time, cumulative_sum, lead_lag, window_signatures
-from ._batch import signatures
-from ._info import __version__, engine_info
-from ._long import signatures_from_long
-from ._stream import SignatureStream
-from ._words import word_labels, words
+
+def _engine_missing(error: ImportError) -> ImportError:
+    """The error for a package without its native engine: most often the
+    source folder of a checkout, found first on sys.path, which hides the
+    installed package."""
+    import importlib.machinery
+    import os
+
+    folder = os.path.dirname(os.path.abspath(__file__))
+    built = any(name.startswith("_engine.") and name.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES))
+                for name in os.listdir(folder))
+    if built:  # built, but it does not load: that error says why
+        return error
+    checkout = os.path.isfile(os.path.join(os.path.dirname(folder), "pyproject.toml"))
+    where = ("the source folder of a checkout, which hides the installed package when Python runs "
+             "from the checkout's root" if checkout else "an installation without it")
+    return ImportError(
+        f"tevra_features cannot be imported from {folder}: that folder holds no built engine "
+        f"(_engine), as it is {where}. Run Python from another folder (for example `cd /tmp`), "
+        f"where it finds the installed tevra_features, after installing it with `pip install .` "
+        f"from the checkout.", name="tevra_features._engine", path=folder)
+
+
+try:
+    from . import _engine  # noqa: F401  (first, for the error above)
+except ImportError as _error:
+    raise _engine_missing(_error) from None
+
+from ._augment import add_basepoint, add_time, cumulative_sum, lead_lag  # noqa: E402
+from ._batch import signatures  # noqa: E402
+from ._info import __version__, engine_info  # noqa: E402
+from ._long import signatures_from_long  # noqa: E402
+from ._stream import SignatureStream  # noqa: E402
+from ._transform import feature_count  # noqa: E402
+from ._windows import window_signatures  # noqa: E402
+from ._words import word_labels, words  # noqa: E402
 
 if TYPE_CHECKING:
     from ._sklearn import ISSFeatures
 
 __all__ = ["ISSFeatures", "SignatureStream", "add_basepoint", "add_time", "cumulative_sum",
-           "engine_info", "lead_lag", "window_signatures", "signatures", "signatures_from_long",
-           "word_labels", "words"]
+           "engine_info", "feature_count", "lead_lag", "window_signatures", "signatures",
+           "signatures_from_long", "word_labels", "words"]
 
 
 def __getattr__(name: str) -> Any:
@@ -52,5 +85,6 @@ def __getattr__(name: str) -> Any:
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-def __dir__() -> list[str]:
-    return sorted(set(globals()) | {"ISSFeatures"})
+def __dir__() -> List[str]:
+    # The public names, not the modules and typing names of this file.
+    return sorted(__all__ + ["__version__"])

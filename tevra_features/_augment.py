@@ -1,5 +1,5 @@
-"""Windows and the augmentations that the signature literature applies to a
-series before its sums, on whole arrays (no Python loop over the points).
+"""The augmentations that the signature literature applies to a series
+before its sums, on whole arrays (no Python loop over the points).
 
 Every function takes a 2-D array of one series per row (one channel) or a
 3-D array of shape (series, channels, points), and returns a new 3-D array
@@ -8,7 +8,7 @@ of that layout.
 
 from __future__ import annotations
 
-from typing import Any, List, Optional, Sequence, SupportsIndex, Tuple, Union
+from typing import Any, Iterable, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -87,62 +87,16 @@ AUGMENTATIONS = {"time": add_time, "leadlag": lead_lag, "basepoint": add_basepoi
                  "cumsum": cumulative_sum}
 
 
-def augmented(X: Any, names: Sequence[str]) -> Array:
-    """X with the augmentations `names` applied in that order."""
+def augmented(X: Any, names: Union[str, Sequence[str]]) -> Array:
+    """X with the augmentations `names` applied in that order; one name
+    alone may be given as a string."""
+    if isinstance(names, str):
+        names = (names,)
+    if isinstance(names, bytes) or not isinstance(names, Iterable):
+        raise TypeError(f"augment must be a name or a sequence of names, not {type(names).__name__}")
     array = as_channels(X)
     for name in names:
         if name not in AUGMENTATIONS:
             raise ValueError(f"unknown augmentation {name!r}: choose from {sorted(AUGMENTATIONS)}")
         array = AUGMENTATIONS[name](array)
     return array
-
-
-Windows = Union[int, Tuple[int, int]]
-
-
-def window_bounds(points: int, windows: Windows) -> List[Tuple[int, int]]:
-    """The first and last point of each window of a series of `points`
-    points: k equal consecutive windows that share their boundary points (so
-    that together they hold every increment once), or windows of `length`
-    points every `stride` points from the first, as far as they fit."""
-    if isinstance(windows, (tuple, list)):
-        if len(windows) != 2:
-            raise ValueError(f"windows must be a count or (length, stride), got {windows!r}")
-        length, stride = _positive(windows[0], "length"), _positive(windows[1], "stride")
-        if length > points:
-            raise ValueError(f"windows of {windows!r} do not fit series of {points} points")
-        return [(start, start + length - 1) for start in range(0, points - length + 1, stride)]
-    count = _positive(windows, "windows")
-    if points < count + 1:
-        raise ValueError(f"{count} windows need series of at least {count + 1} points, got {points}")
-    edges = np.linspace(0, points - 1, count + 1).round().astype(int).tolist()
-    return list(zip(edges[:-1], edges[1:]))
-
-
-def _positive(value: Any, name: str) -> int:
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or value < 1:
-        raise ValueError(f"{name} must be a positive integer, got {value!r}")
-    return int(value)
-
-
-def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows: Windows,
-                      words: Optional[Sequence[Any]] = None, semiring: str = "real",
-                      n_jobs: Optional[int] = None) -> Array:
-    """The signature of each window of each series, side by side: for
-    windows w0, w1, ..., the columns of w0 first. ``X`` is a 2-D or 3-D
-    array (see :func:`signatures`); the windows are views of it.
-
-    Examples
-    --------
-    >>> window_signatures([[0.0, 1.0, 3.0, 2.0, 2.0]], 1, windows=2)
-    array([[ 3., -1.]])
-    """
-    from ._batch import signatures
-
-    array = np.asarray(X)
-    if array.ndim not in (2, 3):
-        raise ValueError(f"X must be 2-D or 3-D, got a {array.ndim}-D array")
-    parts = [signatures(array[..., first:last + 1], level, words=words, semiring=semiring,
-                        n_jobs=n_jobs)
-             for first, last in window_bounds(array.shape[-1], windows)]
-    return np.concatenate(parts, axis=1)

@@ -4,6 +4,9 @@ from __future__ import annotations
 
 import operator
 import os
+import sys
+import warnings
+from types import FrameType
 from typing import (Any, Iterable, List, Literal, Optional, Sequence, SupportsIndex, Tuple, Union,
                     overload)
 
@@ -112,7 +115,9 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     channels_last : bool, default False
         Take a 3-D ``X`` as (series, points, channels), as tslearn and Keras
         lay it out, or the series of a list as (points, channels); read in
-        place all the same.
+        place all the same. Without it, a 3-D array of more channels than
+        points gives a UserWarning that names this option: such an array is
+        most likely laid out the other way round.
 
     Returns
     -------
@@ -127,7 +132,9 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         ``channels`` or of ``words``; with one channel and the real semiring
         the values are those of ``tevra.compute``, bit for bit; with
         ``cumulative``, shape (number of series, points, number of words),
-        or a list for separate series.
+        or a list for separate series. :func:`feature_count` gives the
+        number of columns of a setting before any work: it grows fast with
+        the channels, 49,412 words at level 5 over 6 channels.
 
     Raises
     ------
@@ -144,12 +151,32 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     KeyboardInterrupt
         On Ctrl-C, within about 0.1 s once the rows being computed end.
 
+    Warns
+    -----
+    UserWarning
+        For a 3-D array of more channels than points without
+        ``channels_last``.
+
     Examples
     --------
     >>> signatures([[0.0, 1.0, 3.0], [0.0, -1.0, 1.0, 4.0]], 2)
     array([[ 3.,  5.,  2.],
            [ 4., 14.,  1.]])
     """
+    result = computed_signatures(X, level, n_jobs=n_jobs, out=out, cumulative=cumulative, words=words,
+                                 semiring=semiring, channels_last=channels_last, nan_padding=nan_padding)
+    if not channels_last:
+        warn_of_layout(X)
+    return result
+
+
+def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
+                        out: Optional[Features] = None, cumulative: bool = False,
+                        words: Optional[Sequence[Any]] = None, semiring: str = "real",
+                        channels_last: bool = False, nan_padding: str = "error"
+                        ) -> Union[Features, List[Features]]:
+    """signatures() without its warning about the layout, for X that the
+    package has already laid out."""
     threads = thread_count(n_jobs)
     padding = checked_padding(nan_padding)
     if words is not None or semiring != "real" or channels_last or has_channels(X):
@@ -162,6 +189,35 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     if isinstance(rows, np.ndarray):
         return _signatures_of_array(rows, depth, threads, out, bool(cumulative))
     return _signatures_of_series(rows, depth, threads, out, bool(cumulative))
+
+
+def warn_of_layout(X: Any) -> None:
+    """A UserWarning naming channels_last for a 3-D array of more channels
+    than points: most likely a (series, points, channels) array, as tslearn
+    and Keras lay them out, read the other way round."""
+    shape = getattr(X, "shape", None)
+    if isinstance(X, (list, tuple)) or not isinstance(shape, tuple) or len(shape) != 3:
+        return
+    if shape[1] > shape[2]:
+        warnings.warn(
+            f"X of shape {shape} was read as {shape[0]} series of {shape[1]} channels of {shape[2]} "
+            f"points each, more channels than points; if it is laid out as (series, points, "
+            f"channels), as tslearn and Keras do, pass channels_last=True", UserWarning,
+            stacklevel=caller_level())
+
+
+def caller_level() -> int:
+    """The stack level of warnings.warn, called by the caller of this
+    function, that names the user's line: the first frame outside this
+    package and scikit-learn (whose wrappers call transform)."""
+    frame: Optional[FrameType] = sys._getframe(1)
+    level = 1
+    while frame is not None and frame.f_globals.get("__name__", "").startswith(_CALLERS):
+        frame, level = frame.f_back, level + 1
+    return level
+
+
+_CALLERS = ("tevra_features.", "sklearn.")
 
 
 def thread_count(n_jobs: Optional[int]) -> int:

@@ -4,6 +4,9 @@ from __future__ import annotations
 
 from typing import TYPE_CHECKING, Any, Hashable, Optional
 
+import numpy as np
+
+from . import _engine
 from ._batch import signatures
 from ._optional import require
 from ._words import checked_level, word_labels
@@ -53,7 +56,9 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
         are the same, or if a series has fewer observations than ``level``
         (naming its id).
     TypeError
-        If a series is not numeric (naming its id).
+        If a series is not numeric (naming its id): ``None`` and ``pd.NA``
+        (in a nullable ``Float64`` column too) are no numbers, as in
+        :func:`signatures`; a missing value is NaN, and gives NaN sums.
 
     Examples
     --------
@@ -87,19 +92,27 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
     # observed=True: a category of the ids that no row has is no series.
     for key, group in frame.groupby(id_column, sort=True, observed=True)[value_column]:
         ids.append(key)
-        series.append(_one_series(key, group.to_numpy(), depth))
-    features = signatures(series, depth, n_jobs=n_jobs)
+        series.append(_one_series(key, group, depth))
+    # A NaN is a missing value, at the end of a series too: it gives NaN sums.
+    features = signatures(series, depth, n_jobs=n_jobs, nan_padding="propagate")
     return pd.DataFrame(features, index=pd.Index(ids, name=id_column),
                         columns=[prefix + label for label in word_labels(depth)])
 
 
 def _one_series(key: Any, values: Any, level: int) -> Any:
-    """The values of the series of id `key` as float64, checked for `level`,
-    with errors that name the id."""
+    """The values of the series of id `key` (a pandas Series) as float64,
+    checked for `level`, with errors that name the id. As in
+    :func:`signatures`, NaN is a missing value, and ``None`` and ``pd.NA``
+    (of a nullable column too) are no numbers."""
     if len(values) < max(level, 1):
         raise ValueError(f"the series of id {key!r} has {len(values)} observation(s), but level "
                          f"{level} needs at least {max(level, 1)}")
+    dtype = values.dtype
+    if isinstance(dtype, np.dtype) and dtype.kind in "fiub":
+        return values.to_numpy(dtype=np.float64)
     try:
-        return values.astype("float64")
+        if getattr(dtype, "kind", "O") in "fiub" and not values.isna().any():
+            return values.to_numpy(dtype=np.float64)  # a nullable column without pd.NA
+        return _engine.as_series(values.to_numpy(dtype=object))
     except (TypeError, ValueError) as error:
         raise TypeError(f"the series of id {key!r} is not numeric: {error}") from error

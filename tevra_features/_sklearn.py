@@ -4,13 +4,13 @@ from __future__ import annotations
 
 import inspect
 import numbers
-from typing import Any, Dict, List, Optional, Sequence
+from typing import Any, Dict, List, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
 
 from ._batch import Batch, Features, Rows, one_series, signatures
-from ._general import fit_general, general_features, general_names
+from ._transform import fit_setting, setting_features, setting_names
 from ._optional import require
 from ._padding import checked_padding
 from ._words import word_labels
@@ -51,7 +51,10 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         million), and the result of ``transform`` takes
         ``8 * (2**level - 1)`` bytes per series, for example 8 MB per series
         at level 20. The time per series grows with ``2**level`` times its
-        length.
+        length. Over several channels the words are many more, and with
+        ``windows`` each window has its own: level 5 over 6 channels gives
+        49,412 features per window, 197,648 with 4 windows.
+        :func:`feature_count` gives the count of a setting before any work.
     prefix : str, default ""
         Put before every name of :meth:`get_feature_names_out`, for example
         ``"iss_"``.
@@ -67,20 +70,28 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         The semiring of the sums (see :func:`signatures`).
     windows : int or (int, int), optional
         The features of each window side by side (see
-        :func:`window_signatures`): a count of equal windows, or windows of a
-        length every stride points. The series need one length.
-    augment : sequence of str, default ()
+        :func:`window_signatures`): a count of equal windows of each series,
+        by its own length, or windows of a length every stride points, which
+        must give every series the number of windows seen in ``fit``.
+    augment : str or sequence of str, default ()
         Augmentations applied in order before the sums: ``"time"``,
         ``"leadlag"``, ``"basepoint"``, ``"cumsum"``, as :func:`add_time`,
-        :func:`lead_lag`, :func:`add_basepoint` and :func:`cumulative_sum`.
+        :func:`lead_lag`, :func:`add_basepoint` and :func:`cumulative_sum`;
+        one name alone may be a string.
     channels_last : bool, default False
         Whether a 3-D ``X`` is ``(series, points, channels)`` rather than
-        ``(series, channels, points)``.
+        ``(series, channels, points)``. Without it, a 3-D array of more
+        channels than points gives a UserWarning naming this option: it is
+        most likely laid out as tslearn and Keras do.
     nan_padding : {"propagate", "error", "trim"}, default "propagate"
         What a series that ends in NaN means (see :func:`signatures`): by
         default NaN anywhere shows in the sums, as scikit-learn expects of
         an estimator that takes NaN; "trim" takes trailing NaN for the
-        padding of a shorter series, "error" refuses such a series.
+        padding of a shorter series, "error" refuses such a series. So
+        series padded to one length with NaN (tslearn's layout, or a wide
+        table) give rows of NaN by default, which an estimator after this
+        one may refuse (``RidgeClassifierCV``: "Input X contains NaN"):
+        pass ``nan_padding="trim"`` for them.
 
     Attributes
     ----------
@@ -143,11 +154,22 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     >>> ISSFeatures(level=2).fit(np.zeros((1, 2, 3))).get_feature_names_out()
     array(['[1]', '[2]', '[11]', '[12]', '[22]', '[1][1]', '[1][2]', '[2][1]',
            '[2][2]'], dtype=object)
+
+    Series padded with trailing NaN give NaN by default; "trim" ends each
+    series at its padding:
+
+    >>> padded = [[0.0, 1.0, 3.0], [0.0, 2.0, np.nan]]
+    >>> ISSFeatures(level=1).fit_transform(padded)
+    array([[ 3.],
+           [nan]])
+    >>> ISSFeatures(level=1, nan_padding="trim").fit_transform(padded)
+    array([[3.],
+           [2.]])
     """
 
     def __init__(self, level: int = 2, *, prefix: str = "", n_jobs: Optional[int] = None,
                  words: Optional[Sequence[Any]] = None, semiring: str = "real",
-                 windows: Optional[Any] = None, augment: Sequence[str] = (),
+                 windows: Optional[Any] = None, augment: Union[str, Sequence[str]] = (),
                  channels_last: bool = False, nan_padding: str = "propagate") -> None:
         self.level = level
         self.prefix = prefix
@@ -185,8 +207,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self._check_parameters()
         for attribute in ("n_features_in_", "feature_names_in_", "n_channels_", "n_windows_"):
             self.__dict__.pop(attribute, None)
-        if self._general(X):
-            fit_general(self, self._univariate_checked(X, fitting=True))
+        if self._beyond_one_channel(X):
+            fit_setting(self, self._univariate_checked(X, fitting=True))
         else:
             self._checked_series(X, fitting=True)
         self._fitted = True
@@ -208,7 +230,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         check_is_fitted(self)
         self._check_parameters()
         if hasattr(self, "n_channels_"):
-            return general_features(self, self._univariate_checked(X, fitting=False))
+            return setting_features(self, self._univariate_checked(X, fitting=False))
         return signatures(self._checked_series(X, fitting=False), self.level, n_jobs=self.n_jobs,
                           nan_padding=self.nan_padding)
 
@@ -234,10 +256,10 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
             self._check_input_features(input_features)
         self._check_parameters()
         if hasattr(self, "n_channels_"):
-            return np.asarray([self.prefix + name for name in general_names(self)], dtype=object)
+            return np.asarray([self.prefix + name for name in setting_names(self)], dtype=object)
         return np.asarray([self.prefix + label for label in word_labels(self.level)], dtype=object)
 
-    def _general(self, X: Any) -> bool:
+    def _beyond_one_channel(self, X: Any) -> bool:
         """Whether X or the parameters need more than univariate real sums."""
         return (self.words is not None or self.semiring != "real" or self.windows is not None
                 or bool(self.augment) or bool(self.channels_last) or _several_channels(X))

@@ -3,13 +3,14 @@
 from __future__ import annotations
 
 from types import ModuleType
-from typing import Any, Dict, List, Optional, Sequence
+from typing import Any, List
 
 import numpy as np
 
+from ._adapters import adapter_base, parameters
 from ._augment import augmented
-from ._general import collection_features, collection_names
 from ._optional import require
+from ._transform import collection_features, collection_names
 
 
 def _toolkit() -> ModuleType:
@@ -19,13 +20,13 @@ def _toolkit() -> ModuleType:
                    package="sktime")
 
 
-BaseTransformer: Any = _toolkit().BaseTransformer
+_Base: Any = adapter_base(_toolkit().BaseTransformer)
 
 import pandas as pd  # type: ignore[import-untyped]  # noqa: E402  (sktime needs it)
 
 
-class ISSTransformer(BaseTransformer):  # type: ignore[misc]
-    """Iterated-sums signature (ISS) features of panel data, for sktime.
+class ISSTransformer(_Base):  # type: ignore[misc]
+    __doc__ = f"""Iterated-sums signature (ISS) features of panel data, for sktime.
 
     Each instance, a series of one or more variables, becomes one row of
     iterated sums over its increments: every word of weight 1 to ``level``
@@ -34,25 +35,7 @@ class ISSTransformer(BaseTransformer):  # type: ignore[misc]
 
     Parameters
     ----------
-    level : int, default 2
-        The largest weight of a word. Every instance needs at least
-        ``level`` time points (after augmentation, and in each window).
-    n_jobs : int, default 1
-        Native threads for ``transform``, as in :func:`signatures`: 1
-        computes on one thread, -1 on every available core. The features
-        have the same bits either way.
-    words : sequence of words or labels, optional
-        Compute just these words, in this order, instead of every word up to
-        ``level`` (see :func:`signatures`).
-    semiring : {"real", "maxplus", "minplus"}, default "real"
-        The semiring of the sums (see :func:`signatures`).
-    windows : int or (int, int), optional
-        The features of each window side by side (see
-        :func:`window_signatures`): a count of equal windows, or windows of a
-        length every stride points. The instances then need one length.
-    augment : sequence of str, default ()
-        Augmentations applied in order before the sums: ``"time"``,
-        ``"leadlag"``, ``"basepoint"``, ``"cumsum"``.
+    {parameters("instance")}
 
     See Also
     --------
@@ -96,23 +79,6 @@ class ISSTransformer(BaseTransformer):  # type: ignore[misc]
         "capability:missing_values": True,
     }
 
-    # A 3-D array comes as (instances, variables, time points).
-    channels_last = False
-
-    def __init__(self, level: int = 2, *, n_jobs: int = 1, words: Optional[Sequence[Any]] = None,
-                 semiring: str = "real", windows: Optional[Any] = None,
-                 augment: Sequence[str] = ()) -> None:
-        self.level = level
-        self.n_jobs = n_jobs
-        self.words = words
-        self.semiring = semiring
-        self.windows = windows
-        self.augment = augment
-        super().__init__()
-        # Windows cut every instance at the same points. (set_params runs
-        # __init__ again, which sets this anew.)
-        self.set_tags(**{"capability:unequal_length": windows is None})
-
     def _transform(self, X: Any, y: Any = None) -> pd.DataFrame:
         """The features of each instance, named by the words' labels.
 
@@ -131,7 +97,7 @@ class ISSTransformer(BaseTransformer):  # type: ignore[misc]
             order of the words.
         """
         if isinstance(X, list):
-            X = _cases(X, one_length=self.windows is not None)
+            X = _cases(X)
         features = collection_features(self, X)
         channels = X.shape[1] if isinstance(X, np.ndarray) else (X[0].shape[0] if X else 1)
         return pd.DataFrame(features, columns=self._names(channels, features.shape[1]))
@@ -144,34 +110,11 @@ class ISSTransformer(BaseTransformer):  # type: ignore[misc]
         per_window = len(collection_names(self, channels))
         return collection_names(self, channels, width // per_window if self.windows else 1)
 
-    @classmethod
-    def get_test_params(cls, parameter_set: str = "default") -> List[Dict[str, Any]]:
-        """Parameters of the instances that sktime's checks run on.
 
-        Parameters
-        ----------
-        parameter_set : str, default "default"
-            The name of the set; there is one.
-
-        Returns
-        -------
-        list of dict
-            The parameters of each instance.
-        """
-        return [{}, {"level": 3, "augment": ("time", "leadlag"), "n_jobs": 2},
-                {"level": 1, "semiring": "maxplus", "windows": 2, "augment": ("basepoint",)},
-                {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus"}]
-
-
-def _cases(X: List[Any], *, one_length: bool) -> Any:
+def _cases(X: List[Any]) -> Any:
     """A list of DataFrames (time points by variables) as (variables, time
-    points) cases: one 3-D array when they have one length, which windows
-    need (ValueError otherwise)."""
+    points) cases: one 3-D array when they have one length."""
     cases = [np.asarray(frame, dtype=np.float64).T for frame in X]
-    lengths = sorted({case.shape[1] for case in cases})
-    if len(lengths) > 1:
-        if one_length:
-            raise ValueError(f"windows need instances of one length, but X has unequal length "
-                             f"series (lengths from {lengths[0]} to {lengths[-1]})")
+    if len({case.shape[1] for case in cases}) > 1:
         return cases
     return np.stack(cases) if cases else cases

@@ -50,11 +50,28 @@ def test_columns_and_order_of_rows():
      "column 'time' has missing times"),
     (pd.DataFrame({"id": ["a", "a", "b"], "time": [0, 1, 0], "value": [1.0, "x", 3.0]}), TypeError,
      "the series of id 'a' is not numeric"),
+    # pd.NA and None are no numbers, in a nullable column too, wherever they are.
+    *[(pd.DataFrame({"id": [0, 0, 1, 1], "time": [0, 1, 0, 1],
+                     "value": pd.array(values, dtype=dtype)}), TypeError,
+       "the series of id 1 is not numeric: must be real number, not " + name)
+      for values, dtype, name in (([1.0, 2.0, 3.0, pd.NA], "Float64", "NAType"),
+                                  ([1.0, 2.0, pd.NA, 3.0], "Float64", "NAType"),
+                                  ([1, 2, 3, pd.NA], "Int64", "NAType"),
+                                  ([1.0, 2.0, 3.0, None], object, "NoneType"))],
 ])
 def test_refused(data, error, match, capfd):
     with pytest.raises(error, match=match or None):
         signatures_from_long(data, 2)
     capfd.readouterr()
+
+
+def test_nan_sums_at_the_end_of_a_series_too():
+    data = pd.DataFrame({"id": [0, 0, 0, 1, 1, 1], "time": [0, 1, 2, 0, 1, 2],
+                         "value": [0.0, 1.0, np.nan, 0.0, np.nan, 2.0]})
+    result = signatures_from_long(data, 2)
+    assert np.isnan(result.to_numpy()).all()
+    nullable = data.assign(value=pd.array([0.0, 1.0, 3.0, 0.0, 1.5, 2.0], dtype="Float64"))
+    assert signatures_from_long(nullable, 2).loc[0].tolist() == tevra.compute([0.0, 1.0, 3.0], 2)
 
 
 def test_clashing_columns_and_unused_categories():
@@ -93,6 +110,47 @@ def test_missing_optional_package_names_the_extra(blocked, code, needs, run_pyth
     assert done.returncode != 0
     last = done.stderr.strip().splitlines()[-1]
     assert last.startswith("ImportError: " + needs) and "pip install 'tevra[sklearn]'" in last, done.stderr
+
+
+def test_the_source_folder_says_that_it_hides_the_installed_package(run_python, tmp_path):
+    # A copy of the package's source, as in a checkout: no built engine.
+    import pathlib
+
+    import tevra_features
+
+    source = tmp_path / "tevra_features"
+    source.mkdir()
+    for path in pathlib.Path(tevra_features.__file__).parent.glob("*.py"):
+        (source / path.name).write_text(path.read_text())
+    (tmp_path / "pyproject.toml").write_text("")
+    done = run_python("import tevra_features", cwd=tmp_path)
+    last = done.stderr.strip().splitlines()[-1]
+    assert done.returncode != 0 and last.startswith("ImportError: tevra_features cannot be imported from"), \
+        done.stderr
+    assert "the source folder of a checkout, which hides the installed package" in last
+    assert "Run Python from another folder" in last and "circular" not in done.stderr
+
+
+def test_git_ignores_the_readme_venv():
+    import pathlib
+    import shutil
+    import subprocess
+
+    root = pathlib.Path(__file__).resolve().parents[2]
+    if shutil.which("git") is None or not (root / ".git").exists():
+        pytest.skip("not a git checkout")
+    for path in (".venv/bin/python", ".venv"):
+        done = subprocess.run(["git", "check-ignore", "-q", path], cwd=root)
+        assert done.returncode == 0, path
+
+
+def test_dir_lists_the_public_names_only():
+    import tevra_features
+
+    listed = dir(tevra_features)
+    assert listed == sorted(tevra_features.__all__ + ["__version__"])
+    assert "feature_count" in listed and not {"Any", "TYPE_CHECKING", "annotations", "_engine"} & set(listed)
+    assert all(getattr(tevra_features, name) is not None for name in listed)
 
 
 def test_version_and_engine_info():

@@ -58,3 +58,23 @@ def test_the_transformer_trims_or_refuses_padding_on_request():
         ISSFeatures(3, nan_padding="drop").fit(PADDED)
     with pytest.raises(ValueError, match="row 3 of X has 3 point"):
         signatures(PADDED, 4, nan_padding="trim")
+
+
+@pytest.mark.parametrize("windows", [2, (4, 3)])
+def test_the_transformer_windows_padded_series_and_nan_at_a_window_end(windows):
+    from tevra_features import window_signatures
+
+    at_end = np.array([[0, 1, np.nan, 3, 4.]])
+    for padding in ("propagate", "trim", "error"):  # a NaN inside sums in every setting
+        found = ISSFeatures(1, windows=windows, nan_padding=padding).fit_transform(at_end)
+        assert np.array_equal(bits(found), bits(window_signatures(at_end, 1, windows=windows)))
+    cut = PADDED[[0, 2]]  # 7 and 9 points: (4, 3) gives each 2 windows
+    trimmed = ISSFeatures(2, windows=windows, nan_padding="trim").fit(cut)
+    want = window_signatures([SERIES[0], SERIES[2]], 2, windows=windows)
+    assert np.array_equal(bits(trimmed.transform(cut)), bits(want))
+    assert np.array_equal(bits(trimmed.transform([SERIES[0], SERIES[2]])), bits(want))
+    assert trimmed.n_windows_ == want.shape[1] // 3
+    # By default the padding is part of the series (and of its last window).
+    kept = window_signatures(cut, 2, windows=windows, nan_padding="propagate")
+    assert np.array_equal(bits(ISSFeatures(2, windows=windows).fit_transform(cut)), bits(kept))
+    assert np.isnan(kept[0]).any() == (windows == 2)

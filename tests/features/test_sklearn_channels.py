@@ -40,8 +40,6 @@ def test_features_are_the_functions_own_in_every_layout(options, expected):
         "fortran order": (np.asfortranarray(X3), {}),
     }
     for name, (data, layout) in layouts.items():
-        if "windows" in options and isinstance(data, list):
-            continue
         features = ISSFeatures(**options, **layout, n_jobs=2)
         assert np.array_equal(bits(features.fit_transform(data)), want), name
         assert features.get_feature_names_out().shape == (want.shape[1],), name
@@ -84,7 +82,8 @@ def test_pipeline_scores_and_pickles():
 @pytest.mark.parametrize("make, fit_data, data, match", [
     (lambda: ISSFeatures(2), X3, X3[:, :2], "2 channel\\(s\\) after augmentation, but 3 in fit"),
     (lambda: ISSFeatures(2, windows=(10, 5)), X3, X3[..., :20], "windows, but 4 in fit"),
-    (lambda: ISSFeatures(2, windows=2), list(X3), None, "windows need series of one length"),
+    (lambda: ISSFeatures(2, windows=(10, 5)), X3, [X3[0], X3[1, :, :15]],
+     "different numbers of windows: row 0 of X gives 4, row 1 gives 2"),
     (lambda: ISSFeatures(words=["[4]"]), X3, None, "'\\[4\\]' is not a word over 3 channel"),
     (lambda: ISSFeatures(2, semiring="tropical"), X3, None, "semiring must be one of"),
     (lambda: ISSFeatures(2, augment=("scale",)), X3, None, "unknown augmentation 'scale'"),

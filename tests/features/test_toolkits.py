@@ -126,18 +126,22 @@ def unequal_for(toolkit):
 
 
 @pytest.mark.parametrize("toolkit", ADAPTERS)
-def test_unequal_lengths_one_row_each_and_refused_with_windows(toolkit):
+def test_unequal_lengths_one_row_each_and_refused_with_strided_windows(toolkit):
     adapter, _ = ADAPTERS[toolkit]()
     X = unequal_for(toolkit)
     # Each case augmented on its own: its time runs from 0 to 1.
     want = np.concatenate([signatures(add_time(case[np.newaxis]), 3) for case in UNEQUAL])
-    features = adapter(3, augment=("time",), n_jobs=2).fit_transform(X)
+    features = adapter(3, augment="time", n_jobs=2).fit_transform(X)
     assert np.array_equal(bits(as_array(features)), bits(want))
+    # A count of windows cuts each case by its own length.
     windowed = adapter(1).set_params(windows=2)
-    assert adapter().get_tag("capability:unequal_length")
-    assert not windowed.get_tag("capability:unequal_length")  # what pipelines consult
+    assert adapter().get_tag("capability:unequal_length") and windowed.get_tag("capability:unequal_length")
+    want = np.concatenate([window_signatures(case[np.newaxis], 1, windows=2) for case in UNEQUAL])
+    assert np.array_equal(bits(as_array(windowed.fit_transform(X))), bits(want))
+    strided = adapter(1).set_params(windows=(3, 2))
+    assert not strided.get_tag("capability:unequal_length")  # what pipelines consult
     with pytest.raises(ValueError, match="unequal length"):
-        windowed.fit_transform(X)
+        strided.fit_transform(X)
 
 
 def test_aeon_pipeline_classifies_unequal_lengths():

@@ -1,0 +1,213 @@
+"""The features of a setting of the transformers' parameters (level or
+words, semiring, windows, augment, channels_last, nan_padding) and their
+names: ISSFeatures' features beyond the sums of one channel, and the
+features of the aeon and sktime transformers. Also the number of features
+of a setting, before any work."""
+
+from __future__ import annotations
+
+import os
+from typing import Any, List, Optional, Sequence, SupportsIndex, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from ._augment import augmented
+from ._batch import computed_signatures, warn_of_layout
+from ._letters import channel_words, checked_channels, chosen_words, label, word_count
+from ._padding import checked_padding, unpadded
+from ._windows import positive, window_bounds, windowed, windows_of_no_series
+from ._words import checked_level
+
+
+def _prepared(estimator: Any, X: Any) -> Any:
+    """X as signatures takes it: (series, channels, points), augmented."""
+    if isinstance(X, (list, tuple)) and X and not all(np.ndim(item) >= 1 for item in X):
+        raise ValueError("X must hold series")
+    array = np.asarray(X) if not isinstance(X, (list, tuple)) else None
+    if array is not None and array.ndim in (2, 3):
+        if array.ndim == 3 and estimator.channels_last:
+            array = array.transpose(0, 2, 1)
+        return augmented(array, estimator.augment) if estimator.augment else array
+    series = [np.asarray(item, dtype=np.float64) for item in X]
+    series = [item[np.newaxis] if item.ndim == 1 else (item.T if estimator.channels_last else item)
+              for item in series]
+    if estimator.augment:
+        series = [augmented(item[np.newaxis], estimator.augment)[0] for item in series]
+    return series
+
+
+def _channels(prepared: Any) -> int:
+    if isinstance(prepared, np.ndarray):
+        return 1 if prepared.ndim == 2 else prepared.shape[1]
+    return prepared[0].shape[0] if prepared else 1
+
+
+def _word_list(estimator: Any, channels: int) -> List[Any]:
+    if estimator.words is not None:
+        return chosen_words(estimator.words, channels)
+    return channel_words(checked_level(estimator.level), channels)
+
+
+def _features(estimator: Any, prepared: Any) -> npt.NDArray[np.float64]:
+    level = None if estimator.words is not None else estimator.level
+    padding = getattr(estimator, "nan_padding", "propagate")
+    if estimator.windows is not None:
+        every = windowed(prepared, level, windows=estimator.windows, words=estimator.words,
+                         semiring=estimator.semiring, n_jobs=estimator.n_jobs, nan_padding=padding)
+        return every.reshape(every.shape[0], every.shape[1] * every.shape[2])
+    if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
+        prepared = prepared[:, np.newaxis, :]
+    return computed_signatures(prepared, level, words=estimator.words,  # type: ignore[return-value]
+                               semiring=estimator.semiring, n_jobs=estimator.n_jobs,
+                               nan_padding=padding)
+
+
+def _window_count(estimator: Any, prepared: Any) -> int:
+    """The windows of each series of X, as its first series gives them (after
+    any trimming of its padding)."""
+    if estimator.windows is None:
+        return 1
+    padding = checked_padding(getattr(estimator, "nan_padding", "propagate"))
+    first = unpadded(prepared[:1], padding, channels=not isinstance(prepared, np.ndarray) or prepared.ndim == 3)
+    if len(first):
+        points = first[0].shape[-1]
+    elif isinstance(prepared, np.ndarray):
+        points = prepared.shape[-1]
+    else:
+        return windows_of_no_series(estimator.windows)
+    return len(window_bounds(points, estimator.windows))
+
+
+def fit_setting(estimator: Any, X: Any) -> None:
+    """Checks X and the parameters on the first series, refuses a result
+    too large for this machine, and records the channels."""
+    prepared = _prepared(estimator, X)
+    channels = _channels(prepared)
+    count = len(prepared)
+    per_window = len(estimator.words) if estimator.words is not None else word_count(
+        checked_level(estimator.level), channels)
+    windows = _window_count(estimator, prepared)
+    size = 8 * count * per_window * windows
+    memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") if hasattr(os, "sysconf") else 2**62
+    if size > memory:
+        raise ValueError(f"the features of X would take {size} bytes ({count} series by "
+                         f"{per_window * windows} features), more than this machine's memory")
+    if count:
+        _features(estimator, prepared[:1])
+    estimator.n_channels_ = channels
+    if estimator.windows is not None:
+        estimator.n_windows_ = windows
+    if not estimator.channels_last:
+        warn_of_layout(X)
+
+
+def setting_features(estimator: Any, X: Any) -> npt.NDArray[np.float64]:
+    prepared = _prepared(estimator, X)
+    if _channels(prepared) != estimator.n_channels_:
+        raise ValueError(f"X has {_channels(prepared)} channel(s) after augmentation, but "
+                         f"{estimator.n_channels_} in fit")
+    features = _features(estimator, prepared)
+    windows = getattr(estimator, "n_windows_", 1)
+    if features.shape[1] != windows * len(_word_list(estimator, estimator.n_channels_)):
+        raise ValueError(f"X gives {features.shape[1] // len(_word_list(estimator, estimator.n_channels_))} "
+                         f"windows, but {windows} in fit: give series of the length seen in fit")
+    if not estimator.channels_last:
+        warn_of_layout(X)
+    return features
+
+
+def collection_features(options: Any, X: Any) -> npt.NDArray[np.float64]:
+    """The features of X for an object of ISSFeatures' parameters (level,
+    words, semiring, windows, augment, channels_last, n_jobs), without a
+    fit: for toolkits that hand over (series, channels, points) arrays or
+    lists of (channels, points) series."""
+    return _features(options, _prepared(options, X))
+
+
+def collection_names(options: Any, channels: int, windows: int = 1) -> List[str]:
+    """The names of collection_features' columns for series of `channels`
+    channels after augmentation, cut into `windows` windows."""
+    labels = [label(word, channels) for word in _word_list(options, channels)]
+    if options.windows is None:
+        return labels
+    return [f"w{window}:{text}" for window in range(windows) for text in labels]
+
+
+def setting_names(estimator: Any) -> List[str]:
+    """The word labels of the features, each after its window's name."""
+    return collection_names(estimator, estimator.n_channels_, getattr(estimator, "n_windows_", 1))
+
+
+def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
+                  words: Optional[Sequence[Any]] = None, augment: Union[str, Sequence[str]] = (),
+                  windows: Optional[Any] = None, points: Optional[int] = None) -> int:
+    """The number of features per series of a setting, before any work: the
+    columns of :func:`signatures`, :func:`window_signatures`,
+    :class:`ISSFeatures` and the aeon and sktime transformers.
+
+    Every word of weight 1 to ``level`` is one feature per window: ``2**level
+    - 1`` of them over one channel, but many more over several (level 5
+    gives 31 over one channel, 2,161 over 3 and 49,412 over 6), and each
+    takes 8 bytes per series.
+
+    Parameters
+    ----------
+    level : int, optional
+        The largest weight of a word. Give ``level`` or ``words``.
+    channels : int, default 1
+        The channels of each series, before augmentation.
+    words : sequence of words, optional
+        Chosen words, as :func:`signatures` takes them: one feature each.
+    augment : str or sequence of str, default ()
+        The augmentations, as :class:`ISSFeatures` takes them: ``"time"``
+        adds a channel and ``"leadlag"`` doubles them.
+    windows : int or (int, int), optional
+        As in :func:`window_signatures`: each window has its own features.
+    points : int, optional
+        The points of each series, before augmentation: needed for windows
+        of ``(length, stride)``, whose number depends on it, and checked
+        against a count of windows.
+
+    Returns
+    -------
+    int
+        The features of each series (exact below ``2**64``; above, some
+        number of at least ``2**64``).
+
+    Raises
+    ------
+    TypeError
+        If neither or both of ``level`` and ``words`` are given, or
+        ``points`` is missing for windows of ``(length, stride)``.
+    ValueError
+        If an argument is malformed, or the windows do not fit ``points``.
+
+    Examples
+    --------
+    >>> feature_count(5)
+    31
+    >>> feature_count(5, channels=6)
+    49412
+    >>> feature_count(5, channels=6, windows=4)
+    197648
+    >>> feature_count(2, channels=2, augment="time", windows=(10, 5), points=30)
+    90
+    """
+    count = checked_channels(channels)
+    if (level is None) == (words is None):
+        raise TypeError("give feature_count() either level or words")
+    length = 2 if points is None else positive(points, "points")
+    shape = augmented(np.zeros((0, count, length)), augment).shape
+    if words is not None:
+        per_window = len(chosen_words(words, shape[1]))
+    else:
+        per_window = word_count(checked_level(level), shape[1])  # type: ignore[arg-type]
+    if windows is None:
+        return per_window
+    if points is None:
+        if isinstance(windows, (tuple, list)):
+            raise TypeError("windows of (length, stride) give a number of windows that depends on "
+                            "the series' length: give points")
+        return per_window * windows_of_no_series(windows)
+    return per_window * len(window_bounds(shape[2], windows))
