@@ -198,3 +198,21 @@ def test_missing_toolkit_names_the_extra(blocked, toolkit, run_python, tmp_path)
     last = done.stderr.strip().splitlines()[-1]
     assert last.startswith(f"ImportError: tevra_features.{toolkit}.ISSTransformer needs {toolkit}"), last
     assert f"pip install 'tevra[{toolkit}]'" in last, last
+
+
+def test_both_toolkits_take_the_same_parameters_documented_alike():
+    pytest.importorskip("aeon")
+    pytest.importorskip("sktime")
+    from tevra_features.aeon import ISSTransformer as AeonTransformer
+    from tevra_features.sktime import ISSTransformer as SktimeTransformer
+
+    options = {"level": 3, "n_jobs": 2, "words": None, "semiring": "minplus", "windows": (4, 2),
+               "augment": "time"}
+    for adapter in (AeonTransformer, SktimeTransformer):
+        assert adapter(**options).get_params() == options
+    section = [doc.split("Parameters")[1].split("See Also")[0]
+               for doc in (AeonTransformer.__doc__, SktimeTransformer.__doc__)]
+    assert section[0].replace("case", "instance") == section[1] and "feature_count" in section[0]
+    assert AeonTransformer._get_test_params() == [
+        {key: value for key, value in options.items() if key != "n_jobs"}
+        for options in SktimeTransformer.get_test_params()]
