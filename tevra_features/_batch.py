@@ -16,6 +16,7 @@ import numpy.typing as npt
 from . import _engine
 from ._multichannel import IN_PLACE, has_channels, word_signatures
 from ._padding import checked_padding, unpadded
+from ._pool import checked_pools, checked_thresholds, pool_codes
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -36,20 +37,25 @@ _MAX_THREADS = 1024
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
                out: Optional[Features] = None, cumulative: Literal[False] = False,
                words: Optional[Sequence[Any]] = None, semiring: str = "real",
-               channels_last: bool = False, nan_padding: str = "error") -> Features: ...
+               channels_last: bool = False, nan_padding: str = "error",
+               pool: Optional[Sequence[str]] = None, thresholds: Any = None) -> Features: ...
 
 
 @overload
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
                out: Optional[Features] = None, cumulative: bool = False,
                words: Optional[Sequence[Any]] = None, semiring: str = "real",
-               channels_last: bool = False, nan_padding: str = "error") -> Union[Features, List[Features]]: ...
+               channels_last: bool = False, nan_padding: str = "error",
+               pool: Optional[Sequence[str]] = None,
+               thresholds: Any = None) -> Union[Features, List[Features]]: ...
 
 
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
                out: Optional[Features] = None, cumulative: bool = False,
                words: Optional[Sequence[Any]] = None, semiring: str = "real",
-               channels_last: bool = False, nan_padding: str = "error") -> Union[Features, List[Features]]:
+               channels_last: bool = False, nan_padding: str = "error",
+               pool: Optional[Sequence[str]] = None,
+               thresholds: Any = None) -> Union[Features, List[Features]]:
     """The ISS of each series of a batch, one row per series.
 
     Parameters
@@ -118,6 +124,35 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         place all the same. Without it, a 3-D array of more channels than
         points gives a UserWarning that names this option: such an array is
         most likely laid out the other way round.
+    pool : sequence of str, optional
+        Pool each word's values over time instead of taking the last one,
+        in the same pass, without holding the values after every
+        increment. For a series of ``T >= 2`` points, ``c_t`` is the word's
+        value after ``t`` increments (the ``cumulative=True`` column, less
+        its row ``t = 0``) for ``t = 1 .. T-1``, and ``n = T - 1``; a
+        series of one point has the one value ``c_0`` with ``n = 1`` and
+        ``t = 0``. With ``b`` the word's threshold:
+
+        - ``"end"``: ``c_{T-1}``, the value without ``pool``;
+        - ``"max"``, ``"min"``: the largest and smallest ``c_t``, NaN if
+          any ``c_t`` is NaN; of equal values (-0.0 and +0.0) the first;
+        - ``"mean"``: ``c_1 + c_2 + ... + c_n``, added in order of ``t``
+          (each sum rounded), then divided by ``n`` once; NaN if any
+          ``c_t`` is;
+        - ``"ppv"``: the number of ``t`` with ``c_t > b``, divided by
+          ``n``; a NaN ``c_t`` (or ``b``) is not above;
+        - ``"lspv"``: the number of steps of the longest run of
+          consecutive ``t`` with ``c_t > b``, divided by ``n``;
+        - ``"argmax"``: the first ``t`` with ``c_t`` equal to the max,
+          divided by ``n``; NaN when the max is.
+
+        The columns are pool-major: all words for ``pool[0]``, then all
+        for ``pool[1]``, ... (labels: :func:`word_labels` with ``pool``),
+        so ``pool=("end",)`` gives the result without ``pool``. Each pool
+        at most once. Not with ``cumulative``.
+    thresholds : array-like of float, optional
+        ``b`` of each word, shape (number of words,), in the order of the
+        words; 0.0 for each when not given. Used by "ppv" and "lspv".
 
     Returns
     -------
@@ -134,15 +169,18 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         ``cumulative``, shape (number of series, points, number of words),
         or a list for separate series. :func:`feature_count` gives the
         number of columns of a setting before any work: it grows fast with
-        the channels, 49,412 words at level 5 over 6 channels.
+        the channels, 49,412 words at level 5 over 6 channels. With ``pool``, shape (number of
+        series, len(pool) * number of words).
 
     Raises
     ------
     ValueError
         If a series has fewer points than ``level`` (or none), naming its
         row; if ``X`` is a 1-D array of numbers or has more than two
-        dimensions; if ``level`` is negative; if ``n_jobs`` is 0; or if
-        ``out`` has the wrong shape, dtype or layout.
+        dimensions; if ``level`` is negative; if ``n_jobs`` is 0; if
+        ``out`` has the wrong shape, dtype or layout; if ``pool`` names an
+        unknown pool, none or one twice, or comes with ``cumulative``; or if
+        ``thresholds`` has another shape than one per word.
     TypeError
         If ``level`` or ``n_jobs`` is not an integer, or a series holds
         something that is not a number, or is no series at all.
@@ -162,9 +200,13 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     >>> signatures([[0.0, 1.0, 3.0], [0.0, -1.0, 1.0, 4.0]], 2)
     array([[ 3.,  5.,  2.],
            [ 4., 14.,  1.]])
+    >>> signatures([[0.0, 2.0, 1.0, 3.0]], 1, pool=("end", "max", "argmax", "ppv"),
+    ...            thresholds=[1.5])
+    array([[3.        , 3.        , 1.        , 0.66666667]])
     """
     result = computed_signatures(X, level, n_jobs=n_jobs, out=out, cumulative=cumulative, words=words,
-                                 semiring=semiring, channels_last=channels_last, nan_padding=nan_padding)
+                                 semiring=semiring, channels_last=channels_last, nan_padding=nan_padding,
+                                 pool=pool, thresholds=thresholds)
     if not channels_last:
         warn_of_layout(X)
     return result
@@ -173,7 +215,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
 def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
                         out: Optional[Features] = None, cumulative: bool = False,
                         words: Optional[Sequence[Any]] = None, semiring: str = "real",
-                        channels_last: bool = False, nan_padding: str = "error"
+                        channels_last: bool = False, nan_padding: str = "error",
+                        pool: Optional[Sequence[str]] = None, thresholds: Any = None,
                         ) -> Union[Features, List[Features]]:
     """signatures() without its warning about the layout, for X that the
     package has already laid out."""
@@ -181,11 +224,16 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     padding = checked_padding(nan_padding)
     if words is not None or semiring != "real" or channels_last or has_channels(X):
         return word_signatures(X, level, words, semiring, channels_last, threads, out,
-                               bool(cumulative), padding)
+                               bool(cumulative), padding, pool, thresholds)
     if level is None:
         raise TypeError("signatures() needs level (or words)")
+    pools = None if pool is None else checked_pools(pool)
+    if pools is not None and cumulative:
+        raise ValueError("pool cannot be given with cumulative=True")
     depth = checked_level(level)
     rows = unpadded(batch_rows(X, depth), padding)
+    if pools is not None:
+        return _pooled_signatures(rows, depth, threads, out, pools, thresholds)
     if isinstance(rows, np.ndarray):
         return _signatures_of_array(rows, depth, threads, out, bool(cumulative))
     return _signatures_of_series(rows, depth, threads, out, bool(cumulative))
@@ -342,4 +390,31 @@ def _signatures_of_series(series: List[npt.NDArray[np.float64]], level: int, thr
         raise ValueError("out must not share memory with X")
     if level > 0 and series:
         _engine.signatures_of_series(series, level, min(threads, len(series)), [result], False)
+    return result
+
+
+def _pooled_signatures(rows: Rows, level: int, threads: int, out: Any, pools: Tuple[str, ...],
+                       thresholds: Any) -> Features:
+    """The pools of a 2-D array's rows or of separate series (signatures
+    with ``pool``), pool-major."""
+    count = len(rows)
+    lengths = [rows.shape[1]] * min(count, 1) if isinstance(rows, np.ndarray) else [len(r) for r in rows]
+    _check_lengths(lengths, level)  # again, after any trimming
+    _check_row_size(level)
+    words = 2**level - 1
+    bounds = checked_thresholds(thresholds, words)
+    if len(pools) * words * 8 >= BYTE_LIMIT:
+        raise MemoryError(f"{len(pools)} pools of 2**{level} - 1 words are too many to hold")
+    result = checked_out(out, (count, len(pools) * words))
+    arrays = [rows] if isinstance(rows, np.ndarray) else rows
+    if out is not None and any(np.may_share_memory(result, row) for row in arrays):
+        raise ValueError("out must not share memory with X")
+    if level == 0 or count == 0:
+        return result
+    if isinstance(rows, np.ndarray):
+        _engine.pooled_signatures_of_array(rows, level, min(threads, count), result,
+                                           pool_codes(pools), bounds)
+    else:
+        _engine.pooled_signatures_of_series(rows, level, min(threads, count), result,
+                                            pool_codes(pools), bounds)
     return result

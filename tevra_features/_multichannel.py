@@ -11,6 +11,7 @@ import numpy.typing as npt
 from . import _engine
 from ._letters import (ChannelWord, channel_words, chosen_words, letter_table, word_count)
 from ._padding import unpadded
+from ._pool import checked_pools, checked_thresholds, pool_codes
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -35,10 +36,16 @@ def has_channels(X: Any) -> bool:
 
 def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequence[Any]],
                     semiring: str, channels_last: bool, threads: int, out: Any,
-                    cumulative: bool = False, nan_padding: str = "error"
+                    cumulative: bool = False, nan_padding: str = "error",
+                    pool: Optional[Sequence[str]] = None, thresholds: Any = None,
                     ) -> Union[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]:
-    """signatures() for chosen words, several channels or another semiring."""
+    """signatures() for chosen words, several channels or another semiring,
+    or pooled over time."""
     code = semiring_code(semiring)
+    if pool is not None:
+        pool = checked_pools(pool)
+        if cumulative:
+            raise ValueError("pool cannot be given with cumulative=True")
     series, channels = _channel_series(X, bool(channels_last))
     series = unpadded(series, nan_padding, channels=True)
     lengths = _lengths(series)
@@ -50,6 +57,9 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequ
                              f"at least {max(longest, 1)}")
     letters, spelled = letter_table(listed, channels)
     count = max(1, min(threads, len(lengths)))
+    if pool is not None:
+        return _pooled(series, lengths, letters, spelled, code, count, out, pool,
+                       checked_thresholds(thresholds, len(listed)))
     if cumulative and not isinstance(series, np.ndarray):
         if out is not None:
             raise ValueError("out cannot be given with cumulative=True for separate series")
@@ -70,6 +80,23 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequ
         _engine.word_signatures_of_array(series, letters, spelled, code, count, result, cumulative)
     else:
         _engine.word_signatures_of_series(series, letters, spelled, code, count, [result], False)
+    return result
+
+
+def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32],
+            spelled: List[List[int]], code: Any, threads: int, out: Any, pool: Sequence[str],
+            thresholds: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+    result = checked_out(out, (len(lengths), len(pool) * len(spelled)))
+    if out is not None and any(np.may_share_memory(result, s) for s in _arrays(series)):
+        raise ValueError("out must not share memory with X")
+    if not spelled or not lengths:
+        return result
+    if isinstance(series, np.ndarray):
+        _engine.pooled_word_signatures_of_array(series, letters, spelled, code, threads, result,
+                                                pool_codes(pool), thresholds)
+    else:
+        _engine.pooled_word_signatures_of_series(series, letters, spelled, code, threads, result,
+                                                 pool_codes(pool), thresholds)
     return result
 
 

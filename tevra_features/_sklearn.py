@@ -10,9 +10,10 @@ import numpy as np
 import numpy.typing as npt
 
 from ._batch import Batch, Features, Rows, one_series, signatures
-from ._transform import fit_setting, setting_features, setting_names
+from ._transform import fit_setting, fit_thresholds, setting_features, setting_names
 from ._optional import require
 from ._padding import checked_padding
+from ._pool import checked_pools
 from ._words import word_labels
 
 require("sklearn", "tevra_features.ISSFeatures")
@@ -92,6 +93,16 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         table) give rows of NaN by default, which an estimator after this
         one may refuse (``RidgeClassifierCV``: "Input X contains NaN"):
         pass ``nan_padding="trim"`` for them.
+    pool : sequence of str, optional
+        Pools over time of each word's values after every increment, in the
+        same pass (see :func:`signatures`): ``"end"``, ``"max"``, ``"min"``,
+        ``"mean"``, ``"ppv"``, ``"lspv"``, ``"argmax"``; the features are
+        pool-major (within each window). The thresholds of ``"ppv"`` and
+        ``"lspv"`` are learned in ``fit`` (``thresholds_``).
+    random_state : int, RandomState instance or None, default None
+        Draws the sample that ``fit`` learns the thresholds from (only with
+        ``"ppv"`` or ``"lspv"`` in ``pool``); an int makes ``fit``
+        reproducible.
 
     Attributes
     ----------
@@ -106,6 +117,16 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         wants the same.
     n_windows_ : int
         The windows per series, set when ``windows`` is given.
+    thresholds_ : ndarray of float64, shape (number of words,)
+        The threshold ``b`` of each word (in the order of the features of
+        one pool), set when ``pool`` holds ``"ppv"`` or ``"lspv"``: from at
+        most 64 training series, drawn without replacement, and at most 64
+        of the steps ``t >= 1`` of each (over all its windows), the values
+        ``c_t`` of word ``j`` (from 0) give their quantile at level
+        ``frac((j + 1) * (sqrt(5) - 1) / 2)`` (MiniRocket's low-discrepancy
+        levels: 0.618, 0.236, 0.854, 0.472, ...), NaN left out, taking a
+        sampled value itself (numpy's ``method="lower"``); NaN for a word
+        whose sampled values are all NaN.
     feature_names_in_ : ndarray of str
         The column names of ``X`` in ``fit``, when it was a DataFrame with
         string column names.
@@ -170,7 +191,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     def __init__(self, level: int = 2, *, prefix: str = "", n_jobs: Optional[int] = None,
                  words: Optional[Sequence[Any]] = None, semiring: str = "real",
                  windows: Optional[Any] = None, augment: Union[str, Sequence[str]] = (),
-                 channels_last: bool = False, nan_padding: str = "propagate") -> None:
+                 channels_last: bool = False, nan_padding: str = "propagate",
+                 pool: Optional[Sequence[str]] = None, random_state: Any = None) -> None:
         self.level = level
         self.prefix = prefix
         self.n_jobs = n_jobs
@@ -180,6 +202,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self.augment = augment
         self.channels_last = channels_last
         self.nan_padding = nan_padding
+        self.pool = pool
+        self.random_state = random_state
 
     def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
         """Checks the series and the parameters, and records the input.
@@ -205,12 +229,15 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
             If ``level`` is not an int or ``prefix`` is not a str.
         """
         self._check_parameters()
-        for attribute in ("n_features_in_", "feature_names_in_", "n_channels_", "n_windows_"):
+        for attribute in ("n_features_in_", "feature_names_in_", "n_channels_", "n_windows_",
+                          "thresholds_"):
             self.__dict__.pop(attribute, None)
         if self._beyond_one_channel(X):
             fit_setting(self, self._univariate_checked(X, fitting=True))
         else:
-            self._checked_series(X, fitting=True)
+            rows = self._checked_series(X, fitting=True)
+            if len(rows):
+                fit_thresholds(self, rows)
         self._fitted = True
         return self
 
@@ -232,7 +259,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         if hasattr(self, "n_channels_"):
             return setting_features(self, self._univariate_checked(X, fitting=False))
         return signatures(self._checked_series(X, fitting=False), self.level, n_jobs=self.n_jobs,
-                          nan_padding=self.nan_padding)
+                          nan_padding=self.nan_padding, pool=self.pool,
+                          thresholds=getattr(self, "thresholds_", None))
 
     def get_feature_names_out(self, input_features: Optional[Sequence[str]] = None) -> npt.NDArray[np.object_]:
         """The names of the features: ``prefix`` and the word labels.
@@ -257,7 +285,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self._check_parameters()
         if hasattr(self, "n_channels_"):
             return np.asarray([self.prefix + name for name in setting_names(self)], dtype=object)
-        return np.asarray([self.prefix + label for label in word_labels(self.level)], dtype=object)
+        return np.asarray([self.prefix + label for label in word_labels(self.level, pool=self.pool)],
+                          dtype=object)
 
     def _beyond_one_channel(self, X: Any) -> bool:
         """Whether X or the parameters need more than univariate real sums."""
@@ -290,6 +319,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         if not isinstance(self.prefix, str):
             raise TypeError(f"prefix must be a str, not {type(self.prefix).__name__}")
         checked_padding(self.nan_padding)
+        if self.pool is not None:
+            checked_pools(self.pool)
 
     def _checked_series(self, X: Batch, *, fitting: bool) -> Rows:
         """The series of X, checked: a 2-D array, whose number of points is

@@ -16,6 +16,8 @@ from ._augment import augmented
 from ._batch import computed_signatures, warn_of_layout
 from ._letters import channel_words, checked_channels, chosen_words, label, word_count
 from ._padding import checked_padding, unpadded
+from ._pool import (SAMPLE_SERIES, THRESHOLD_POOLS, checked_pools, learned_thresholds,
+                    pooled_labels, sampled_steps)
 from ._windows import positive, window_bounds, windowed, windows_of_no_series
 from ._words import checked_level
 
@@ -52,15 +54,57 @@ def _word_list(estimator: Any, channels: int) -> List[Any]:
 def _features(estimator: Any, prepared: Any) -> npt.NDArray[np.float64]:
     level = None if estimator.words is not None else estimator.level
     padding = getattr(estimator, "nan_padding", "propagate")
+    pool = getattr(estimator, "pool", None)
+    thresholds = getattr(estimator, "thresholds_", None)
     if estimator.windows is not None:
         every = windowed(prepared, level, windows=estimator.windows, words=estimator.words,
-                         semiring=estimator.semiring, n_jobs=estimator.n_jobs, nan_padding=padding)
+                         semiring=estimator.semiring, n_jobs=estimator.n_jobs, nan_padding=padding,
+                         pool=pool, thresholds=thresholds)
         return every.reshape(every.shape[0], every.shape[1] * every.shape[2])
     if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
         prepared = prepared[:, np.newaxis, :]
     return computed_signatures(prepared, level, words=estimator.words,  # type: ignore[return-value]
                                semiring=estimator.semiring, n_jobs=estimator.n_jobs,
-                               nan_padding=padding)
+                               nan_padding=padding, pool=pool, thresholds=thresholds)
+
+
+def _pool_count(estimator: Any) -> int:
+    pool = getattr(estimator, "pool", None)
+    return 1 if pool is None else len(checked_pools(pool))
+
+
+def _cumulative_parts(estimator: Any, one: Any) -> List[npt.NDArray[np.float64]]:
+    """The values after every increment of the one series of `one` (a batch
+    of one, as _features takes it), one array (steps by words) per window."""
+    level = None if estimator.words is not None else estimator.level
+    padding = getattr(estimator, "nan_padding", "propagate")
+    options = {"words": estimator.words, "semiring": estimator.semiring, "cumulative": True}
+    if getattr(estimator, "windows", None) is None:
+        return [computed_signatures(one, level, nan_padding=padding, **options)[0]]
+    series = unpadded(one, checked_padding(padding),
+                      channels=not isinstance(one, np.ndarray) or one.ndim == 3)
+    return [computed_signatures(series[0][np.newaxis, ..., first:last + 1], level,
+                                nan_padding="propagate", **options)[0]
+            for first, last in window_bounds(series[0].shape[-1], estimator.windows)]
+
+
+def fit_thresholds(estimator: Any, prepared: Any) -> None:
+    """Sets estimator.thresholds_ when its pools compare with thresholds:
+    each word's quantile of its values after every increment of the series
+    of `prepared` (as _features takes them), from a bounded sample drawn
+    with estimator.random_state (see tevra_features._pool); removes it
+    otherwise."""
+    estimator.__dict__.pop("thresholds_", None)
+    if estimator.pool is None or not THRESHOLD_POOLS & set(checked_pools(estimator.pool)):
+        return
+    from sklearn.utils import check_random_state  # type: ignore[import-untyped]
+
+    rng = check_random_state(estimator.random_state)
+    count = len(prepared)
+    chosen = np.sort(rng.choice(count, min(count, SAMPLE_SERIES), replace=False))
+    steps = [sampled_steps(_cumulative_parts(estimator, prepared[i:i + 1] if isinstance(
+        prepared, np.ndarray) else [prepared[i]]), rng) for i in chosen.tolist()]
+    estimator.thresholds_ = learned_thresholds(np.concatenate(steps))
 
 
 def _window_count(estimator: Any, prepared: Any) -> int:
@@ -88,12 +132,13 @@ def fit_setting(estimator: Any, X: Any) -> None:
     per_window = len(estimator.words) if estimator.words is not None else word_count(
         checked_level(estimator.level), channels)
     windows = _window_count(estimator, prepared)
-    size = 8 * count * per_window * windows
+    size = 8 * count * per_window * windows * _pool_count(estimator)
     memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") if hasattr(os, "sysconf") else 2**62
     if size > memory:
         raise ValueError(f"the features of X would take {size} bytes ({count} series by "
                          f"{per_window * windows} features), more than this machine's memory")
     if count:
+        fit_thresholds(estimator, prepared)
         _features(estimator, prepared[:1])
     estimator.n_channels_ = channels
     if estimator.windows is not None:
@@ -109,8 +154,9 @@ def setting_features(estimator: Any, X: Any) -> npt.NDArray[np.float64]:
                          f"{estimator.n_channels_} in fit")
     features = _features(estimator, prepared)
     windows = getattr(estimator, "n_windows_", 1)
-    if features.shape[1] != windows * len(_word_list(estimator, estimator.n_channels_)):
-        raise ValueError(f"X gives {features.shape[1] // len(_word_list(estimator, estimator.n_channels_))} "
+    per_window = len(_word_list(estimator, estimator.n_channels_)) * _pool_count(estimator)
+    if features.shape[1] != windows * per_window:
+        raise ValueError(f"X gives {features.shape[1] // per_window} "
                          f"windows, but {windows} in fit: give series of the length seen in fit")
     if not estimator.channels_last:
         warn_of_layout(X)
@@ -129,6 +175,8 @@ def collection_names(options: Any, channels: int, windows: int = 1) -> List[str]
     """The names of collection_features' columns for series of `channels`
     channels after augmentation, cut into `windows` windows."""
     labels = [label(word, channels) for word in _word_list(options, channels)]
+    pool = getattr(options, "pool", None)
+    labels = pooled_labels(labels, None if pool is None else checked_pools(pool))
     if options.windows is None:
         return labels
     return [f"w{window}:{text}" for window in range(windows) for text in labels]

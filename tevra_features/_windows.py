@@ -52,7 +52,8 @@ def positive(value: Any, name: str) -> int:
 def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows: Windows,
                       words: Optional[Sequence[Any]] = None, semiring: str = "real",
                       n_jobs: Optional[int] = None, channels_last: bool = False,
-                      nan_padding: str = "error", flatten: bool = True) -> Array:
+                      nan_padding: str = "error", flatten: bool = True,
+                      pool: Optional[Sequence[str]] = None, thresholds: Any = None) -> Array:
     """The signature of each window of each series.
 
     Parameters
@@ -80,6 +81,10 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
     flatten : bool, default True
         Return one row per series, of the windows' features side by side;
         with False, an array of shape (series, windows, words).
+    pool, thresholds
+        As in :func:`signatures`: each window's columns are then its pools
+        over time within the window (pool-major), with one threshold per
+        word, the same for every window.
 
     Returns
     -------
@@ -101,7 +106,8 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
             [3.]]])
     """
     result = windowed(X, level, windows=windows, words=words, semiring=semiring, n_jobs=n_jobs,
-                      channels_last=channels_last, nan_padding=nan_padding)
+                      channels_last=channels_last, nan_padding=nan_padding, pool=pool,
+                      thresholds=thresholds)
     if not channels_last:
         warn_of_layout(X)
     if flatten:
@@ -111,7 +117,8 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
 
 def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
              words: Optional[Sequence[Any]], semiring: str, n_jobs: Optional[int],
-             channels_last: bool = False, nan_padding: str = "error") -> Array:
+             channels_last: bool = False, nan_padding: str = "error",
+             pool: Optional[Sequence[str]] = None, thresholds: Any = None) -> Array:
     """window_signatures() of shape (series, windows, words), without its
     warning about the layout."""
     series = _cut_series(X, bool(channels_last))
@@ -126,13 +133,15 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
         else:
             views = [item[..., row[window][0]:row[window][1] + 1] for item, row in zip(series, bounds)]
         return computed_signatures(views, level, words=words, semiring=semiring, n_jobs=n_jobs,
-                                   nan_padding="propagate")  # type: ignore[return-value]
+                                   nan_padding="propagate", pool=pool,
+                                   thresholds=thresholds)  # type: ignore[return-value]
 
     count = len(bounds[0]) if bounds else windows_of_no_series(windows)
     parts = [part(window) for window in range(count)]
     if not parts:
         # No series, and windows that need one to fit.
-        empty: Any = computed_signatures([], level, words=words, semiring=semiring)
+        empty: Any = computed_signatures([], level, words=words, semiring=semiring, pool=pool,
+                                         thresholds=thresholds)
         return np.empty((len(series), 0, empty.shape[1]))
     return np.stack(parts, axis=1)
 

@@ -3,9 +3,10 @@
 from __future__ import annotations
 
 import operator
-from typing import Any, List, Optional, SupportsIndex, Tuple, Union, overload
+from typing import Any, List, Optional, Sequence, SupportsIndex, Tuple, Union, overload
 
 from ._letters import WORD_LIMIT, ChannelWord, channel_words, checked_channels, label
+from ._pool import checked_pools, pooled_labels
 
 Word = Tuple[int, ...]
 
@@ -97,7 +98,8 @@ def words(level: SupportsIndex, channels: Optional[int] = None) -> Union[List[Wo
     return table[1:]
 
 
-def word_labels(level: SupportsIndex, sep: str = ",", channels: Optional[int] = None) -> List[str]:
+def word_labels(level: SupportsIndex, sep: str = ",", channels: Optional[int] = None,
+                pool: Optional[Sequence[str]] = None) -> List[str]:
     """The words of :func:`words` as strings, usable as column names.
 
     Parameters
@@ -113,13 +115,18 @@ def word_labels(level: SupportsIndex, sep: str = ",", channels: Optional[int] = 
         ``"[112][3]"``; with more than 9 channels the numbers are separated
         by commas (``"[1,1,12]"``). ``signatures(X, words=...)`` takes these
         labels too.
+    pool : sequence of str, optional
+        The labels of ``signatures(X, level, pool=pool)``'s columns: for
+        each pool in turn, every label followed by ``":"`` and the pool's
+        name (``"1,2:max"``).
 
     Returns
     -------
     list of str
         ``2**level - 1`` labels, in the order of the entries of
         ``tevra.compute(x, level)``: the exponents of each word joined by
-        ``sep``, so ``(1, 2)`` is ``"1,2"``.
+        ``sep``, so ``(1, 2)`` is ``"1,2"``; ``len(pool)`` times as many
+        with ``pool``.
 
     Examples
     --------
@@ -129,10 +136,15 @@ def word_labels(level: SupportsIndex, sep: str = ",", channels: Optional[int] = 
     ['2_1', '1_2', '1_1_1']
     >>> word_labels(2, channels=2)
     ['[1]', '[2]', '[11]', '[12]', '[22]', '[1][1]', '[1][2]', '[2][1]', '[2][2]']
+    >>> word_labels(2, pool=("end", "max"))
+    ['1:end', '2:end', '1,1:end', '1:max', '2:max', '1,1:max']
     """
     if not isinstance(sep, str):
         raise TypeError(f"sep must be a str, not {type(sep).__name__}")
+    pools = None if pool is None else checked_pools(pool)
     if channels is not None:
         count = checked_channels(channels)
-        return [label(word, count) for word in channel_words(checked_level(level), count)]
-    return [sep.join(map(str, word)) for word in words(listable_level(level))]
+        labels = [label(word, count) for word in channel_words(checked_level(level), count)]
+    else:
+        labels = [sep.join(map(str, word)) for word in words(listable_level(level))]
+    return pooled_labels(labels, pools)

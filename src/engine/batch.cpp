@@ -12,6 +12,7 @@
 
 #include "engine/arrays.h"
 #include "engine/interpreter_lock.h"
+#include "engine/pooling.h"
 #include "python/series_input.h"
 #include "runtime/parallel_rows.h"
 #include "signature/signature_steps.h"
@@ -146,6 +147,59 @@ void signatures_of_array(const InputArray& x, unsigned level, unsigned threads, 
   fill_rows(views, level, threads, cumulative, targets);
 }
 
+// Writes the pools of each series to targets[i]: pools * (2^level - 1)
+// values, pool-major.
+void fill_pooled_rows(const std::vector<RowView>& rows, unsigned level, unsigned threads,
+                      const Pooling& pooling, const std::vector<double*>& targets) {
+  std::vector<RowScratch> scratch(threads);
+  run_released(rows.size(), threads, [&](std::size_t i, unsigned worker) {
+    RowScratch& own = scratch[worker];
+    read_row(rows[i], own.series);
+    fill_pooled(own.series, level, pooling.pools, pooling.threshold, targets[i]);
+  });
+}
+
+// The pools of the rows of a 2-D array into `out`, of shape (rows, pools *
+// (2^level - 1)), pool-major.
+void pooled_signatures_of_array(const InputArray& x, unsigned level, unsigned threads,
+                                OutputArray out, const std::vector<int>& pools,
+                                const ThresholdArray& thresholds) {
+  check_level(level);
+  if (x.ndim() != 2) throw nb::value_error("X must be a 2-D array");
+  const Pooling pooling = checked_pooling(pools, thresholds, word_count(level));
+  const std::size_t rows = x.shape(0), points = x.shape(1), block = pools.size() * word_count(level);
+  check_shape(out, {rows, block});
+  const std::size_t type = element_type(x);
+  std::vector<RowView> views(rows);
+  std::vector<double*> targets(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    check_points(points, level, i);
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * x.stride(0);
+    views[i] = array_row(x, type, offset, points, static_cast<std::ptrdiff_t>(x.stride(1)));
+    targets[i] = out.data() + i * block;
+  }
+  fill_pooled_rows(views, level, threads, pooling, targets);
+}
+
+// The pools of separate series (1-D float64 arrays of any lengths) into
+// `out`, of shape (series, pools * (2^level - 1)), pool-major.
+void pooled_signatures_of_series(const std::vector<SeriesArray>& series, unsigned level,
+                                 unsigned threads, OutputArray out, const std::vector<int>& pools,
+                                 const ThresholdArray& thresholds) {
+  check_level(level);
+  const Pooling pooling = checked_pooling(pools, thresholds, word_count(level));
+  const std::size_t block = pools.size() * word_count(level);
+  check_shape(out, {series.size(), block});
+  std::vector<RowView> views(series.size());
+  std::vector<double*> targets(series.size());
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    check_points(series[i].shape(0), level, i);
+    views[i] = series_row(series[i]);
+    targets[i] = out.data() + i * block;
+  }
+  fill_pooled_rows(views, level, threads, pooling, targets);
+}
+
 // Separate series (1-D float64 arrays of any lengths) into outs[0], of
 // shape (series, 2^level - 1), or when cumulative into outs[i], of shape
 // (points of series i, 2^level - 1).
@@ -196,6 +250,15 @@ void define_batch(nb::module_& m) {
                 "batching: Batching = ...) -> None"));
   m.def("signatures_of_series", &signatures_of_series, nb::arg("series"), nb::arg("level"),
         nb::arg("threads"), nb::arg("outs").noconvert(), nb::arg("cumulative"));
+  // pools: the codes of signature/time_pool.h; thresholds: one per word.
+  m.def("pooled_signatures_of_array", &pooled_signatures_of_array, nb::arg("x"), nb::arg("level"),
+        nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"),
+        nb::sig("def pooled_signatures_of_array(x: numpy.typing.NDArray[typing.Any], level: int, "
+                "threads: int, out: numpy.typing.NDArray[numpy.float64], pools: Sequence[int], "
+                "thresholds: numpy.typing.NDArray[numpy.float64]) -> None"));
+  m.def("pooled_signatures_of_series", &pooled_signatures_of_series, nb::arg("series"),
+        nb::arg("level"), nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("pools"),
+        nb::arg("thresholds"));
   m.def(
       "in_place_dtypes",
       [] {

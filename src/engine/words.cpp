@@ -11,6 +11,7 @@
 
 #include "engine/arrays.h"
 #include "engine/batch.h"
+#include "engine/pooling.h"
 #include "signature/semiring.h"
 #include "signature/word_lanes.h"
 #include "signature/word_trie.h"
@@ -40,6 +41,20 @@ void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, S
     } else {
       fill_word_values(trie, channels, semiring, targets[i]);
     }
+  });
+}
+
+// The pools of the trie's words over each series into targets[i]:
+// pools * words values, pool-major.
+void fill_series_pooled(const WordTrie& trie, const std::vector<ChannelRows>& series,
+                        Semiring semiring, unsigned threads, const Pooling& pooling,
+                        const std::vector<double*>& targets) {
+  std::vector<std::vector<std::vector<double>>> scratch(threads);
+  run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
+    std::vector<std::vector<double>>& channels = scratch[worker];
+    channels.resize(series[i].rows.size());
+    for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
+    fill_word_values_pooled(trie, channels, semiring, pooling.pools, pooling.threshold, targets[i]);
   });
 }
 
@@ -132,6 +147,64 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
   fill_series(trie, series, semiring, threads, cumulative, targets);
 }
 
+// The pools of the rows of x, of shape (cases, channels, points) in any
+// layout, into out, of shape (cases, pools * words), pool-major.
+void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& letters,
+                                     const std::vector<std::vector<std::uint32_t>>& words,
+                                     Semiring semiring, unsigned threads, OutputArray out,
+                                     const std::vector<int>& pools, const ThresholdArray& thresholds) {
+  if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
+  if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
+  const WordTrie trie = trie_of(letters, words);
+  const Pooling pooling = checked_pooling(pools, thresholds, words.size());
+  const std::size_t cases = x.shape(0), channels = x.shape(1), points = x.shape(2);
+  const std::size_t block = pools.size() * words.size();
+  check_shape(out, {cases, block});
+  const std::size_t type = element_type(x);
+  std::vector<ChannelRows> series(cases);
+  std::vector<double*> targets(cases);
+  for (std::size_t i = 0; i < cases; ++i) {
+    check_series_points(points, trie);
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * x.stride(0) +
+                                    static_cast<std::ptrdiff_t>(c) * x.stride(1);
+      series[i].rows.push_back(
+          array_row(x, type, offset, points, static_cast<std::ptrdiff_t>(x.stride(2))));
+    }
+    targets[i] = out.data() + i * block;
+  }
+  fill_series_pooled(trie, series, semiring, threads, pooling, targets);
+}
+
+// The pools of separate series, each a float64 array of shape (channels,
+// points) of any points, into out, of shape (series, pools * words),
+// pool-major.
+void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
+                                      const LetterArray& letters,
+                                      const std::vector<std::vector<std::uint32_t>>& words,
+                                      Semiring semiring, unsigned threads, OutputArray out,
+                                      const std::vector<int>& pools,
+                                      const ThresholdArray& thresholds) {
+  const WordTrie trie = trie_of(letters, words);
+  const Pooling pooling = checked_pooling(pools, thresholds, words.size());
+  const std::size_t block = pools.size() * words.size();
+  check_shape(out, {items.size(), block});
+  std::vector<ChannelRows> series(items.size());
+  std::vector<double*> targets(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const SeriesArray2& item = items[i];
+    if (item.shape(0) != letters.shape(1)) throw nb::value_error("letters and a series differ in channels");
+    check_series_points(item.shape(1), trie);
+    for (std::size_t c = 0; c < item.shape(0); ++c) {
+      series[i].rows.push_back({item.data() + static_cast<std::ptrdiff_t>(c) * item.stride(0),
+                                item.shape(1), static_cast<std::ptrdiff_t>(item.stride(1)) * 8,
+                                kFloat64Index});
+    }
+    targets[i] = out.data() + i * block;
+  }
+  fill_series_pooled(trie, series, semiring, threads, pooling, targets);
+}
+
 }  // namespace
 
 WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words) {
@@ -157,6 +230,17 @@ void define_words(nb::module_& m) {
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("outs").noconvert(), nb::arg("cumulative"));
+  // pools: the codes of signature/time_pool.h; thresholds: one per word.
+  m.def("pooled_word_signatures_of_array", &pooled_word_signatures_of_array, nb::arg("x"),
+        nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
+        nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"),
+        nb::sig("def pooled_word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
+                "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
+                "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
+                "pools: Sequence[int], thresholds: numpy.typing.NDArray[numpy.float64]) -> None"));
+  m.def("pooled_word_signatures_of_series", &pooled_word_signatures_of_series, nb::arg("series"),
+        nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
+        nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"));
 }
 
 }  // namespace tevra

@@ -18,6 +18,7 @@
 #include "signature/power_table.h"
 #include "signature/variant_functions.h"  // for TEVRA_ISA
 #include "signature/subtree_kernel.h"  // for kPowerPadding
+#include "signature/time_pool.h"
 #include "signature/variant_buffer.h"
 #include "signature/word_code.h"
 
@@ -205,7 +206,60 @@ bool cumulative_of_level(const std::vector<double>& x, unsigned level, double* o
   }
 }
 
+// Steps `state` (2^kLevel entries) over every increment of x, pooling the
+// whole state after each: the steps unroll. (The pools read the state from
+// memory after every step, so a copy in registers would not stay there.)
+template <unsigned kLevel>
+void pooled_of_fixed_level(const std::vector<double>& x, PoolAccumulators& acc, double* state) {
+  for_each_increment(x, kLevel, [&](std::size_t i, const double* power) {
+    fixed_step_to<kLevel>(state, power, i + 1);
+    pool_step(acc, state, static_cast<double>(i + 1));
+  });
+}
+
+// pooled_of_fixed_level for the levels that have one; false for the others.
+bool pooled_of_level(const std::vector<double>& x, unsigned level, PoolAccumulators& acc,
+                     double* state) {
+  switch (level) {
+    case 1: return pooled_of_fixed_level<1>(x, acc, state), true;
+    case 2: return pooled_of_fixed_level<2>(x, acc, state), true;
+    case 3: return pooled_of_fixed_level<3>(x, acc, state), true;
+    case 4: return pooled_of_fixed_level<4>(x, acc, state), true;
+    case 5: return pooled_of_fixed_level<5>(x, acc, state), true;
+    case 6: return pooled_of_fixed_level<6>(x, acc, state), true;
+    case 7: return pooled_of_fixed_level<7>(x, acc, state), true;
+    default: return false;
+  }
+}
+
 }  // namespace
+
+// The accumulators cover the whole state, entry 0 (never written, +0.0)
+// included, so that each pool's sweep runs over whole vectors; the words
+// come out in code order at the end.
+void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const std::uint8_t> pools,
+                 const double* threshold, double* out) {
+  const std::size_t entries = std::size_t{1} << level;
+  const PoolNeeds needs = pool_needs(pools);
+  Buffer<double> state(entries, 0.0), memory(pool_memory(needs, entries)), b(entries, 0.0);
+  Buffer<std::uint32_t> order(entries - 1);
+  for (WordCode code = 1; code < entries; ++code) {
+    order[code - 1] = static_cast<std::uint32_t>(reverse_word(code));
+    if (threshold != nullptr) b[order[code - 1]] = threshold[code - 1];
+  }
+  const bool one_point = x.size() < 2;
+  PoolAccumulators acc = bind_pools(needs, entries, memory.data(),
+                                    threshold != nullptr ? b.data() : nullptr, one_point ? 0.0 : 1.0);
+  if (one_point) {
+    pool_step(acc, state.data(), 0.0);
+  } else if (!pooled_of_level(x, level, acc, state.data())) {
+    for_each_increment(x, level, [&](std::size_t i, const double* power) {
+      step_to(state.data(), power, level, i + 1);
+      pool_step(acc, state.data(), static_cast<double>(i + 1));
+    });
+  }
+  write_pools(pools, acc, state.data(), order.data(), entries - 1, out);
+}
 
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
                    double* state) {

@@ -4,6 +4,8 @@
 #define TEVRA_SIGNATURE_SIGNATURE_STEPS_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tevra {
@@ -26,6 +28,16 @@ void fill_cumulative(const std::vector<double>& x, unsigned level, double* out);
 // Precondition: level >= 1. Throws std::bad_alloc.
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
                    double* state);
+
+// Writes the pools over time (signature/time_pool.h) of every word of weight
+// 1 .. level over `x`, pool-major in code order: out[p * (2^level - 1) +
+// code - 1] is pool pools[p] of the word with that code, pooled from the
+// rows that fill_cumulative writes, bit for bit, without writing them; b of
+// that word is threshold[code - 1] (null when no pool needs one). Extra
+// memory: O(2^level). Preconditions: level >= 1 and x is not empty. Fails
+// (InternalFailure) for a code that names no pool. Throws std::bad_alloc.
+void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const std::uint8_t> pools,
+                 const double* threshold, double* out);
 
 // The number of series that fill_signature_lanes computes at once.
 std::size_t signature_lanes();

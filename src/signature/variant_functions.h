@@ -5,6 +5,8 @@
 #define TEVRA_SIGNATURE_VARIANT_FUNCTIONS_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "signature/power_table.h"
@@ -46,6 +48,9 @@ struct VariantFunctions {
   using FillCumulative = void(const std::vector<double>& x, unsigned level, double* out);
   using AdvanceState = void(const std::vector<double>& x, unsigned level,
                             std::size_t increments, double* state);
+  using FillPooled = void(const std::vector<double>& x, unsigned level,
+                          std::span<const std::uint8_t> pools, const double* threshold,
+                          double* out);
   using SignatureLanes = std::size_t() noexcept;
   using FillSignatureLanes = void(const std::vector<double>* const* series, std::size_t count,
                                   unsigned level, double* const* results);
@@ -70,6 +75,7 @@ struct VariantFunctions {
   SignatureLanes* signature_lanes;
   FillSignatureLanes* fill_signature_lanes;
   StepWordLanes* step_word_lanes;
+  FillPooled* fill_pooled;
 };
 
 namespace TEVRA_ISA {
@@ -82,6 +88,7 @@ VariantFunctions::AdvanceState advance_state;
 VariantFunctions::SignatureLanes signature_lanes;
 VariantFunctions::FillSignatureLanes fill_signature_lanes;
 VariantFunctions::StepWordLanes step_word_lanes;
+VariantFunctions::FillPooled fill_pooled;
 
 // This variant's record (variant_functions.cpp).
 extern const VariantFunctions kFunctions;

@@ -89,6 +89,11 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
   best_signature_variant().fill_signature_lanes(series, count, level, results);
 }
 
+void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const std::uint8_t> pools,
+                 const double* threshold, double* out) {
+  best_signature_variant().fill_pooled(x, level, pools, threshold, out);
+}
+
 // Measured against one series at a time (bench/engine_bench.py): faster at
 // levels 1 to 3, and at levels 4 and 5 from 200 points on.
 bool lanes_suit(std::size_t points, unsigned level) {

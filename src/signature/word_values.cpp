@@ -6,6 +6,7 @@
 #include "signature/power_table.h"
 #include "signature/word_letters.h"
 #include "signature/signature_walk.h"
+#include "signature/time_pool.h"
 #include "signature/variants.h"
 
 namespace tevra {
@@ -121,6 +122,26 @@ void fill_values_cumulative(const WordTrie& trie, const std::vector<std::vector<
              [&](std::size_t t) { read_word_values(trie, state, out + t * words); });
 }
 
+template <class S>
+void fill_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+                        std::span<const std::uint8_t> pools, const double* threshold, double* out) {
+  const std::size_t words = trie.word_nodes.size();
+  const PoolNeeds needs = pool_needs(pools);
+  std::vector<double> row(words), memory(pool_memory(needs, words));
+  WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
+  const bool one_point = channels.empty() || channels[0].size() < 2;
+  PoolAccumulators acc = bind_pools(needs, words, memory.data(), threshold, one_point ? 0.0 : 1.0);
+  if (one_point) {
+    read_word_values(trie, state, row.data());
+    baseline::pool_step(acc, row.data(), 0.0);
+  }
+  advance<S>(trie, channels, state, [&](std::size_t t) {
+    read_word_values(trie, state, row.data());
+    baseline::pool_step(acc, row.data(), static_cast<double>(t));
+  });
+  write_pools(pools, acc, row.data(), nullptr, words, out);
+}
+
 }  // namespace
 
 void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
@@ -132,6 +153,12 @@ void fill_word_values_cumulative(const WordTrie& trie,
                                  const std::vector<std::vector<double>>& channels,
                                  Semiring semiring, double* out) {
   with_semiring(semiring, [&]<class S>() { fill_values_cumulative<S>(trie, channels, out); });
+}
+
+void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+                             Semiring semiring, std::span<const std::uint8_t> pools,
+                             const double* threshold, double* out) {
+  with_semiring(semiring, [&]<class S>() { fill_values_pooled<S>(trie, channels, pools, threshold, out); });
 }
 
 WordState make_word_state(const WordTrie& trie, Semiring semiring) {

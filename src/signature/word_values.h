@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "signature/semiring.h"
@@ -39,6 +40,17 @@ void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double
 void fill_word_values_cumulative(const WordTrie& trie,
                                  const std::vector<std::vector<double>>& channels,
                                  Semiring semiring, double* out);
+
+// Writes the pools over time (signature/time_pool.h) of each chosen word of
+// `trie` over the series, pool-major: out[p * words + j] is pool pools[p]
+// of word j, from its values after every increment as
+// fill_word_values_cumulative gives them, with threshold[j] its b (null
+// when no pool needs one). Memory: O(words) besides the trie's nodes.
+// Fails (InternalFailure) for a code that names no pool. Throws
+// std::bad_alloc.
+void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+                             Semiring semiring, std::span<const std::uint8_t> pools,
+                             const double* threshold, double* out);
 
 // The values of every prefix in a trie after the increments seen so far.
 struct WordState {

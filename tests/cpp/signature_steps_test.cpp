@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "signature/compute_iss.h"
 #include "signature/signature_stream.h"
 #include "signature/signature_walk.h"
+#include "signature/time_pool.h"
 #include "signature/variants.h"
 
 namespace tevra {
@@ -48,6 +51,69 @@ TEST(Cumulative, EveryRowIsTheLiteralColumn) {
                                           << ", t " << t);
         const std::vector<double> row(out.begin() + t * words, out.begin() + (t + 1) * words);
         expect_same_bits(row, literal_column(table, n, t));
+      }
+    }
+  }
+}
+
+// Pool `pool` of one word's values c[0 .. n) at steps first_t, first_t + 1,
+// ..., with threshold b, written out from the definitions of time_pool.h.
+double literal_pool(TimePool pool, const std::vector<double>& c, double first_t, double b) {
+  const double n = static_cast<double>(c.size());
+  bool nan = false;
+  double best = c[0], worst = c[0], at = first_t, sum = c[0], above = 0, run = 0, longest = 0;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    nan = nan || std::isnan(c[i]);
+    if (c[i] > best) best = c[i], at = first_t + static_cast<double>(i);
+    if (c[i] < worst) worst = c[i];
+    if (i > 0) sum = sum + c[i];
+    above += c[i] > b ? 1 : 0;
+    run = c[i] > b ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  switch (pool) {
+    case TimePool::kEnd: return c.back();
+    case TimePool::kMax: return nan ? NAN : best;
+    case TimePool::kMin: return nan ? NAN : worst;
+    case TimePool::kMean: return sum / n;
+    case TimePool::kPpv: return above / n;
+    case TimePool::kLspv: return longest / n;
+    case TimePool::kArgmax: return nan ? NAN : at / n;
+  }
+  return 0;
+}
+
+// Every variant's pools are those of its own cumulative rows, pooled as
+// defined, for every pool at once and in another order (series with
+// specials, one-point series, series past one block of powers, levels
+// above and below those unrolled).
+TEST(Pooled, EveryPoolIsItsDefinitionOverTheCumulativeRows) {
+  std::mt19937_64 rng(31);
+  const std::vector<std::uint8_t> all = {0, 1, 2, 3, 4, 5, 6}, some = {6, 4, 0, 5};
+  for (int round = 0; round < 120; ++round) {
+    const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
+    const std::size_t n = round % 10 == 0 ? 300 + rng() % 300 : 1 + rng() % 14;
+    const std::vector<double> x = random_series(rng, n, round % 2 == 0);
+    const std::size_t words = (std::size_t{1} << level) - 1;
+    std::vector<double> thresholds(words);
+    for (double& b : thresholds) b = testing::random_value(rng);
+    for (const SignatureVariant& variant : signature_variants()) {
+      if (!variant.supported) continue;
+      std::vector<double> rows(n * words);
+      variant.fill_cumulative(x, level, rows.data());
+      for (const std::vector<std::uint8_t>& pools : {all, some}) {
+        std::vector<double> out(pools.size() * words, -1.0), expected;
+        variant.fill_pooled(x, level, pools, thresholds.data(), out.data());
+        for (const std::uint8_t pool : pools) {
+          for (std::size_t j = 0; j < words; ++j) {
+            std::vector<double> c;
+            for (std::size_t t = n > 1 ? 1 : 0; t < n; ++t) c.push_back(rows[t * words + j]);
+            expected.push_back(
+                literal_pool(static_cast<TimePool>(pool), c, n > 1 ? 1.0 : 0.0, thresholds[j]));
+          }
+        }
+        SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << n);
+        expect_same_bits(out, expected);
       }
     }
   }

@@ -16,6 +16,8 @@ def listed(parametrize):
 
 
 @listed(parametrize_with_checks([ISSFeatures(), ISSFeatures(level=1, prefix="iss_"), ISSFeatures(n_jobs=2),
-                                 ISSFeatures(level=1, semiring="maxplus", augment=("time",))]))
+                                 ISSFeatures(level=1, semiring="maxplus", augment=("time",)),
+                                 ISSFeatures(level=2, pool=("end", "max", "ppv", "lspv"),
+                                             random_state=0)]))
 def test_sklearn_estimator_checks(estimator, check):
     check(estimator)

@@ -1,0 +1,143 @@
+"""Benchmark of pooling over time in the engine against the plain call.
+
+Both run side by side in this one process, on the same data, round by
+round, and the figures are medians; the memory figures come from fresh
+child processes.
+
+    python bench/pool_bench.py            # 9 repeats
+    python bench/pool_bench.py --quick    # 3 repeats
+
+Scenarios:
+
+  (a)    2000 random walks of 200 points, level 6: the plain call against
+         pool=("end", "max", "ppv") (goal: at most 1.5 times the plain
+         call), on one thread and on every core, and each pool alone.
+  (mem)  peak resident memory growth of one pooled call on every core, next
+         to the size of its result (goal: the result plus O(threads x
+         words), here well under 1 MB beyond it).
+
+The run stops before measuring anything if the pools differ in a single
+bit from pooling the cumulative=True array.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+
+import tevra_features
+from engine_bench import MISSES, cores, cpu_model, goal, ms, race, row
+
+POOLS = ("end", "max", "ppv")
+
+
+def machine():
+    info = tevra_features.engine_info()
+    print(f"processor: {cpu_model()}; variant: {info['variant']}; cores available: {cores()}")
+
+
+def literal(cumulative, thresholds):
+    """("end", "max", "ppv") of each row from the cumulative array."""
+    values = cumulative[:, 1:, :]
+    return np.concatenate([values[:, -1], values.max(axis=1),
+                           (values > thresholds).sum(axis=1) / values.shape[1]], axis=1)
+
+
+def bit_identity(X, level, thresholds):
+    got = tevra_features.signatures(X[:50], level, pool=POOLS, thresholds=thresholds)
+    expected = literal(tevra_features.signatures(X[:50], level, cumulative=True), thresholds)
+    if not np.array_equal(got.view(np.uint64), expected.view(np.uint64)):
+        sys.exit("the pools differ from pooling the cumulative array: not measuring")
+
+
+def scenario_a(X, level, thresholds, repeats):
+    print(f"\n(a) {X.shape[0]} walks of {X.shape[1]} points, level {level}, median of {repeats}")
+    for threads in (1, cores()):
+        times = race({
+            "plain": lambda: tevra_features.signatures(X, level, n_jobs=threads),
+            "pooled": lambda: tevra_features.signatures(X, level, n_jobs=threads, pool=POOLS,
+                                                        thresholds=thresholds),
+        }, repeats)
+        ratio = times["pooled"] / times["plain"]
+        row(f"plain call, {threads} thread(s)", ms(times["plain"]))
+        row(f"pool={POOLS}", ms(times["pooled"]),
+            f"{ratio:.2f}x the plain call   " + goal(f"(a) pooled / plain, {threads} thread(s)",
+                                                      ratio, 1.5, False))
+    times = race({name: (lambda name=name: tevra_features.signatures(
+        X, level, pool=(name,), thresholds=thresholds))
+        for name in ("end", "max", "min", "mean", "ppv", "lspv", "argmax")}, repeats)
+    for name, seconds in times.items():
+        row(f"pool=({name!r},), 1 thread", ms(seconds))
+
+
+CHILD = textwrap.dedent("""
+    import json, resource, sys
+    import numpy as np
+    import tevra_features
+
+    def status(field):
+        with open("/proc/self/status") as lines:
+            for line in lines:
+                if line.startswith(field):
+                    return int(line.split()[1]) * 1024
+        return 0
+
+    count, points, level = map(int, sys.argv[1:4])
+    X = np.random.default_rng(5).standard_normal((count, points)).cumsum(1)
+    pools = ("end", "max", "ppv")
+    tevra_features.signatures(X[:, :10], 2, n_jobs=-1, pool=pools)  # loads everything once
+    try:
+        with open("/proc/self/clear_refs", "w") as clear:
+            clear.write("5")  # the peak starts again from the current size
+        method, before = "VmHWM - VmRSS", status("VmRSS:")
+    except OSError:
+        method, before = "ru_maxrss", resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    result = tevra_features.signatures(X, level, n_jobs=-1, pool=pools)
+    if method == "ru_maxrss":
+        peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    else:
+        peak = status("VmHWM:")
+    print(json.dumps({"growth": peak - before, "output": result.nbytes, "method": method}))
+""")
+
+
+def scenario_mem():
+    print(f"\n(mem) peak resident growth of one pooled call on {cores()} cores, fresh process")
+    print(f"  {'call':<40s}{'growth':>14s}   {'output':>9s}   beyond the output")
+    for count, points, level in ((2000, 200, 6), (200, 20000, 8)):
+        done = subprocess.run([sys.executable, "-c", CHILD, str(count), str(points), str(level)],
+                              capture_output=True, text=True, check=True, env=os.environ.copy())
+        figures = json.loads(done.stdout)
+        growth, output = figures["growth"], figures["output"]
+        # The cumulative array of the same call, which the pools never hold.
+        held = 8 * count * points * (2**level - 1)
+        row(f"{count} x {points} points, level {level}", f"{growth / 1e6:9.1f} MB",
+            f"{output / 1e6:6.1f} MB   {(growth - output) / 1e6:+7.1f} MB ({figures['method']}); "
+            f"cumulative=True would hold {held / 1e6:.0f} MB")
+        ok = growth - output < 1e6 + cores() * 2**level * 8 * 16
+        if not ok:
+            MISSES.append(f"(mem) {count} x {points}: {growth - output} bytes beyond the output")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="3 repeats")
+    args = parser.parse_args()
+    repeats = 3 if args.quick else 9
+    rng = np.random.default_rng(2026)
+    walks = rng.standard_normal((2000, 200)).cumsum(1)
+    thresholds = rng.standard_normal(2**6 - 1)
+    machine()
+    bit_identity(walks, 6, thresholds)
+    scenario_a(walks, 6, thresholds, repeats)
+    scenario_mem()
+    print("\ngoals missed:" + ("" if MISSES else " none"))
+    for miss in MISSES:
+        print(f"  {miss}")
+
+
+if __name__ == "__main__":
+    main()

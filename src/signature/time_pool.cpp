@@ -1,0 +1,94 @@
+#include "signature/time_pool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "runtime/failure.h"
+
+namespace tevra {
+namespace {
+
+TimePool checked_pool(std::uint8_t code) {
+  if (code >= kTimePoolCount) fail("unknown pool code " + std::to_string(code));
+  return static_cast<TimePool>(code);
+}
+
+// The arrays that `needs` binds, in the order bind_pools lays them out.
+std::size_t array_count(const PoolNeeds& needs) {
+  return static_cast<std::size_t>(needs.max) + needs.argmax + needs.min + needs.sum + needs.above +
+         2 * static_cast<std::size_t>(needs.runs);
+}
+
+// Pool `pool` of the entry at index k.
+double pooled(TimePool pool, const PoolAccumulators& acc, const double* last, std::size_t k) {
+  switch (pool) {
+    case TimePool::kEnd: return last[k];
+    case TimePool::kMax: return acc.max[k];
+    case TimePool::kMin: return acc.min[k];
+    case TimePool::kMean: return acc.sum[k] / acc.steps;
+    case TimePool::kPpv: return acc.above[k] / acc.steps;
+    case TimePool::kLspv: return acc.longest[k] / acc.steps;
+    case TimePool::kArgmax:
+      return std::isnan(acc.max[k]) ? std::numeric_limits<double>::quiet_NaN()
+                                    : acc.argmax[k] / acc.steps;
+  }
+  return 0.0;  // unreachable: checked_pool
+}
+
+}  // namespace
+
+PoolNeeds pool_needs(std::span<const std::uint8_t> pools) {
+  PoolNeeds needs;
+  for (const std::uint8_t code : pools) {
+    switch (checked_pool(code)) {
+      case TimePool::kEnd: break;
+      case TimePool::kMax: needs.max = true; break;
+      case TimePool::kMin: needs.min = true; break;
+      case TimePool::kMean: needs.sum = true; break;
+      case TimePool::kPpv: needs.above = true; break;
+      case TimePool::kLspv: needs.runs = true; break;
+      case TimePool::kArgmax: needs.max = needs.argmax = true; break;
+    }
+  }
+  return needs;
+}
+
+std::size_t pool_memory(const PoolNeeds& needs, std::size_t entries) {
+  return array_count(needs) * entries;
+}
+
+PoolAccumulators bind_pools(const PoolNeeds& needs, std::size_t entries, double* memory,
+                            const double* threshold, double first_t) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  PoolAccumulators acc;
+  acc.entries = entries;
+  acc.threshold = threshold;
+  auto take = [&](bool needed, double start) -> double* {
+    if (!needed) return nullptr;
+    double* array = memory;
+    std::fill_n(array, entries, start);
+    memory += entries;
+    return array;
+  };
+  acc.max = take(needs.max, -kInf);
+  acc.argmax = take(needs.argmax, first_t);
+  acc.min = take(needs.min, kInf);
+  acc.sum = take(needs.sum, -0.0);
+  acc.above = take(needs.above, 0.0);
+  acc.run = take(needs.runs, 0.0);
+  acc.longest = take(needs.runs, 0.0);
+  return acc;
+}
+
+void write_pools(std::span<const std::uint8_t> pools, const PoolAccumulators& acc,
+                 const double* last, const std::uint32_t* order, std::size_t count, double* out) {
+  for (std::size_t p = 0; p < pools.size(); ++p) {
+    const TimePool pool = checked_pool(pools[p]);
+    double* column = out + p * count;
+    for (std::size_t j = 0; j < count; ++j) column[j] = pooled(pool, acc, last, order ? order[j] : j);
+  }
+}
+
+}  // namespace tevra

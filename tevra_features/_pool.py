@@ -1,0 +1,104 @@
+"""Pools over time: the names the engine knows them by, their thresholds,
+and the labels of their columns."""
+
+from __future__ import annotations
+
+from typing import Any, List, Optional, Sequence, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+# The pools, by the engine's code (their index here).
+POOLS = ("end", "max", "min", "mean", "ppv", "lspv", "argmax")
+# The pools that compare each value with its word's threshold.
+THRESHOLD_POOLS = frozenset({"ppv", "lspv"})
+
+
+def checked_pools(pool: Any) -> Tuple[str, ...]:
+    """`pool` as a tuple of pool names (one name alone counts as a tuple of
+    it): ValueError naming ``pool`` for no pool, an unknown one or one
+    given twice."""
+    names = (pool,) if isinstance(pool, str) else pool
+    try:
+        names = tuple(names)
+    except TypeError:
+        raise ValueError(f"pool must be a sequence of pool names from {POOLS}, got {pool!r}") from None
+    if not names:
+        raise ValueError(f"pool must name at least one pool from {POOLS}")
+    for name in names:
+        if not isinstance(name, str) or name not in POOLS:
+            raise ValueError(f"pool: unknown pool {name!r}; choose from {POOLS}")
+    if len(set(names)) != len(names):
+        raise ValueError(f"pool names a pool twice: {names!r}")
+    return names
+
+
+def pool_codes(pools: Sequence[str]) -> List[int]:
+    return [POOLS.index(name) for name in pools]
+
+
+def checked_thresholds(thresholds: Any, words: int) -> npt.NDArray[np.float64]:
+    """The threshold of each of `words` words as a contiguous float64 array:
+    0.0 for each when None; ValueError naming ``thresholds`` for any shape
+    but (words,)."""
+    if thresholds is None:
+        return np.zeros(words)
+    try:
+        array = np.ascontiguousarray(thresholds, dtype=np.float64)
+    except (TypeError, ValueError) as error:
+        raise ValueError(f"thresholds must be real numbers, one per word: {error}") from None
+    if array.shape != (words,):
+        raise ValueError(f"thresholds must have shape ({words},), one per word, got shape "
+                         f"{array.shape}")
+    return array
+
+
+def pooled_labels(labels: Sequence[str], pools: Optional[Sequence[str]]) -> List[str]:
+    """The labels of pooled columns, pool-major: every label with
+    ``":" + pools[0]`` after it, then with ``pools[1]``, ...; the labels
+    themselves without pools."""
+    if pools is None:
+        return list(labels)
+    return [f"{text}:{name}" for name in pools for text in labels]
+
+
+# Thresholds learned at fit: from at most this many training series, drawn
+# without replacement, and at most this many steps t of each, drawn without
+# replacement, so that the sample's memory is bounded whatever the data.
+SAMPLE_SERIES = 64
+SAMPLE_STEPS = 64
+# Word j (from 0, in the columns' order) takes the quantile at level
+# frac((j + 1) * (sqrt(5) - 1) / 2) of its sampled values: the
+# low-discrepancy sequence of MiniRocket's biases, so that the words' levels
+# spread over (0, 1) and repeated words get different ones.
+_GOLDEN = (5**0.5 - 1) / 2
+
+
+def quantile_levels(words: int) -> npt.NDArray[np.float64]:
+    """The quantile level of each of `words` words."""
+    return (np.arange(1, words + 1) * _GOLDEN) % 1.0
+
+
+def sampled_steps(parts: Sequence[npt.NDArray[np.float64]], rng: np.random.Generator
+                  ) -> npt.NDArray[np.float64]:
+    """At most SAMPLE_STEPS rows (steps t >= 1, or t = 0 of a one-point
+    series) of one series' cumulative values, given as the arrays of its
+    windows (steps by words), drawn without replacement."""
+    steps = np.concatenate([part[1:] if len(part) > 1 else part for part in parts])
+    if len(steps) <= SAMPLE_STEPS:
+        return steps
+    return steps[np.sort(rng.choice(len(steps), SAMPLE_STEPS, replace=False))]
+
+
+def learned_thresholds(values: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+    """Each word's quantile (quantile_levels) of its sampled values (steps by
+    words), NaN left out, taking a sampled value itself (the lower of two
+    neighbours), so that infinite values give no NaN; NaN for a word whose
+    values are all NaN."""
+    thresholds = np.full(values.shape[1], np.nan)
+    for j, level in enumerate(quantile_levels(values.shape[1])):
+        column = values[:, j]
+        column = column[~np.isnan(column)]
+        if column.size:
+            thresholds[j] = np.quantile(column, level, method="lower")
+    return thresholds
