@@ -7,6 +7,7 @@ import ctypes.util
 import math
 import os
 import pickle
+import sysconfig
 
 import numpy as np
 import pytest
@@ -315,3 +316,43 @@ def test_a_child_forked_during_a_long_push_goes_on_with_the_stream(run_python, t
         pytest.skip("no fork")
     completed = run_python(FORK_DURING_PUSH.replace("OPTIONS", repr(options)), cwd=tmp_path, timeout=300)
     assert completed.stdout.strip() == "child 0", completed
+
+
+# The engine loaded a second time, in a sub-interpreter that shares the main
+# interpreter's lock (as mod_wsgi starts them), through the file's own
+# loader; then the first module is used again.
+ENGINE_AGAIN = """
+import _testcapi
+import tevra_features
+from tevra_features import _engine
+CODE = '''
+import importlib.machinery, importlib.util
+path = %r
+loader = importlib.machinery.ExtensionFileLoader("tevra_features._engine", path)
+spec = importlib.util.spec_from_file_location("tevra_features._engine", path, loader=loader)
+try:
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    print("loaded", sorted(vars(module)) == sorted(vars(__import__("sys").modules.get(
+        "tevra_features._engine", module))), flush=True)
+except ImportError as error:
+    print("ImportError:", error, flush=True)
+''' % _engine.__file__
+print(_testcapi.run_in_subinterp(CODE), flush=True)
+print(tevra_features.signatures([[0.0, 1.0, 3.0]], 2).tolist(), flush=True)
+stream = tevra_features.SignatureStream(2)
+stream.push([0.0, 1.0, 3.0])
+print(stream.signature().tolist(), flush=True)
+"""
+
+
+@pytest.mark.skipif(bool(sysconfig.get_config_var("Py_GIL_DISABLED")),
+                    reason="free-threaded builds load no module into a legacy sub-interpreter")
+def test_a_second_load_of_the_engine_is_refused_cleanly(run_python, tmp_path):
+    child = run_python(ENGINE_AGAIN, cwd=tmp_path, timeout=120)
+    if "No module named '_testcapi'" in child.stderr:
+        pytest.skip("needs _testcapi")
+    assert (child.returncode, child.stderr) == (0, ""), child
+    refusal, status, *rest = child.stdout.splitlines()
+    assert refusal.startswith("ImportError: tevra_features' engine is already loaded in this process")
+    assert status == "0" and rest == ["[[3.0, 5.0, 2.0]]", "[3.0, 5.0, 2.0]"]
