@@ -117,7 +117,9 @@ def scenario_mem():
         row(f"{count} x {points} points, level {level}", f"{growth / 1e6:9.1f} MB",
             f"{output / 1e6:6.1f} MB   {(growth - output) / 1e6:+7.1f} MB ({figures['method']}); "
             f"cumulative=True would hold {held / 1e6:.0f} MB")
-        ok = growth - output < 1e6 + cores() * 2**level * 8 * 16
+        # Per thread: the series as doubles (as the plain call holds it) and
+        # the state, powers and accumulators of the words.
+        ok = growth - output < 1e6 + cores() * (8 * points + 64 * 2**level + 8 * 256 * level)
         if not ok:
             MISSES.append(f"(mem) {count} x {points}: {growth - output} bytes beyond the output")
 

@@ -76,7 +76,7 @@ _GOLDEN = (5**0.5 - 1) / 2
 
 def quantile_levels(words: int) -> npt.NDArray[np.float64]:
     """The quantile level of each of `words` words."""
-    return (np.arange(1, words + 1) * _GOLDEN) % 1.0
+    return np.asarray((np.arange(1, words + 1) * _GOLDEN) % 1.0, dtype=np.float64)
 
 
 def sampled_steps(parts: Sequence[npt.NDArray[np.float64]], rng: np.random.Generator
