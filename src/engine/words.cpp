@@ -13,6 +13,7 @@
 #include "engine/batch.h"
 #include "engine/pooling.h"
 #include "signature/semiring.h"
+#include "signature/variants.h"
 #include "signature/word_lanes.h"
 #include "signature/word_trie.h"
 #include "signature/word_values.h"
@@ -62,9 +63,12 @@ void fill_series_pooled(const WordTrie& trie, const std::vector<ChannelRows>& se
 // vector lane.
 void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& series,
                        Semiring semiring, unsigned threads, const std::vector<double*>& targets) {
-  const std::size_t lanes = word_lanes();
+  const SignatureVariant& variant = best_signature_variant();
+  const std::size_t lanes = variant.signature_lanes();
   const std::size_t groups = (series.size() + lanes - 1) / lanes;
+  const WordLanePlan plan = make_word_lane_plan(trie);
   std::vector<std::vector<ChannelSeries>> scratch(threads);
+  std::vector<WordLaneScratch> memory(threads);
   run_released(groups, threads, [&](std::size_t group, unsigned worker) {
     std::vector<ChannelSeries>& own = scratch[worker];
     const std::size_t first = group * lanes;
@@ -77,7 +81,8 @@ void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& ser
       for (std::size_t c = 0; c < rows.size(); ++c) read_row(rows[c], own[i][c]);
       inputs[i] = &own[i];
     }
-    fill_word_values_lanes(trie, inputs.data(), count, semiring, targets.data() + first);
+    fill_word_values_lanes(plan, inputs.data(), count, semiring, targets.data() + first,
+                           memory[worker], variant);
   });
 }
 

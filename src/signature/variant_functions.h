@@ -12,7 +12,7 @@
 #include "signature/power_table.h"
 #include "signature/semiring.h"
 #include "signature/signature_walk.h"
-#include "signature/word_trie.h"
+#include "signature/word_lane_plan.h"
 
 // The variant a translation unit is compiled as: CMake compiles the files
 // of tevra_walk_<variant> with TEVRA_ISA=<variant>; every other file sees
@@ -54,18 +54,20 @@ struct VariantFunctions {
   using SignatureLanes = std::size_t() noexcept;
   using FillSignatureLanes = void(const std::vector<double>* const* series, std::size_t count,
                                   unsigned level, double* const* results);
-  // Advances the prefixes of `trie` over `block` increments in
-  // signature_lanes() series at once, lane s holding series s:
-  // nodes[n * lanes + s] is node n's value, and letters[(i * letter_count +
-  // l) * lanes + s] letter l's value at increment i of the block, after
-  // `increments` increments already in. Each node of at most the increments
-  // so far letters becomes fold(node, extend(letter, parent)) in
-  // `semiring` (a one-letter node folds its letter alone), group by group
-  // as trie.groups lists them: lane by lane the operations of
-  // fill_word_values (word_values.h).
-  using StepWordLanes = void(const WordTrie& trie, Semiring semiring, const double* letters,
-                             std::size_t letter_count, std::size_t block,
-                             std::size_t increments, double* nodes);
+  // Advances the prefixes of plan.trie over `block` (<= kWordBlock)
+  // increments in signature_lanes() series at once, lane s holding series
+  // s, after `increments` increments already in: nodes[n * lanes + s] is
+  // node n's value, factors[(i * row_size + k) * lanes + s] the factor k of
+  // the block's increment i (plan.factors' row). Each letter's value is its
+  // factors folded from the left by extend; each node of at most the
+  // increments so far letters becomes fold(node, extend(letter, parent))
+  // with its parent's value before the increment (a one-letter node folds
+  // its letter alone): lane by lane the operations of fill_word_values
+  // (word_values.h). `letters` and `paths` are scratch memory of
+  // word_lane_letters_size and word_lane_paths_size doubles.
+  using StepWordLanes = void(const WordLanePlan& plan, Semiring semiring, const double* factors,
+                             std::size_t block, std::size_t increments, double* nodes,
+                             double* letters, double* paths);
 
   FillSignature* fill_signature;
   FillPowers* fill_powers;

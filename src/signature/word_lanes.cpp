@@ -8,17 +8,12 @@
 namespace tevra {
 namespace {
 
-// Increments whose letter values are made for the lanes at a time: few, so
-// that they stay in cache while the nodes go by.
-constexpr std::size_t kLaneBlock = 16;
-
-// The letter values of one series for the increments of one block, made
+// The factors of one series for the increments of one powers block, made
 // with the one-series walk's own functions.
 template <class S>
-class SeriesLetters {
+class SeriesFactors {
  public:
-  SeriesLetters(const LetterFactors& factors, std::size_t letter_count)
-      : factors_(factors), row_(factors.row_size), values_(letter_count) {
+  explicit SeriesFactors(const LetterFactors& factors) : factors_(&factors) {
     if constexpr (S::kUsesPowers) powers_ = channel_powers(factors.exponents);
   }
 
@@ -32,69 +27,102 @@ class SeriesLetters {
     }
   }
 
-  // The letter values of increment i, whose powers were made.
-  const std::vector<double>& letters(const ChannelSeries& channels, std::size_t i) {
-    factor_row<S>(factors_, powers_, channels, i, row_);
-    letter_values<S>(factors_, row_, values_);
-    return values_;
+  // Writes the factors of increment i, whose powers were made, to lane
+  // `lane` of `out` (row_size entries of `lanes` doubles).
+  void write(const ChannelSeries& channels, std::size_t i, std::vector<double>& row,
+             double* out, std::size_t lane, std::size_t lanes) const {
+    factor_row<S>(*factors_, powers_, channels, i, row);
+    for (std::size_t k = 0; k < row.size(); ++k) out[k * lanes + lane] = row[k];
   }
 
  private:
-  const LetterFactors& factors_;
+  const LetterFactors* factors_;
   std::vector<ChannelPowers> powers_;
-  std::vector<double> row_;
-  std::vector<double> values_;
 };
 
+// The factors of increments begin .. begin + block - 1 of every series, lane
+// by lane; lanes past the last series repeat it.
 template <class S>
-void fill_lanes(const WordTrie& trie, const ChannelSeries* const* series, std::size_t count,
-                double* const* results, const SignatureVariant& variant) {
+void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries* const* series,
+                   std::size_t count, std::size_t begin, std::size_t block, std::size_t lanes,
+                   WordLaneScratch& scratch) {
+  const std::size_t row_size = scratch.row.size();
+  for (std::size_t i = 0; i < block; ++i) {
+    double* out = scratch.factors.data() + i * row_size * lanes;
+    for (std::size_t s = 0; s < lanes; ++s) {
+      const std::size_t from = std::min(s, count - 1);
+      own[from].write(*series[from], begin + i, scratch.row, out, s, lanes);
+    }
+  }
+}
+
+template <class S>
+void fill_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, std::size_t count,
+                double* const* results, WordLaneScratch& scratch, const SignatureVariant& variant) {
+  const WordTrie& trie = *plan.trie;
   const std::size_t lanes = variant.signature_lanes();
-  const std::size_t letter_count = trie.letters.size() / trie.channels;
-  const LetterFactors factors = letter_factors(trie);
-  std::vector<SeriesLetters<S>> own(count, SeriesLetters<S>(factors, letter_count));
-  std::vector<double> nodes(trie.parent.size() * lanes, S::kStart);
-  std::vector<double> letters(kLaneBlock * letter_count * lanes);
+  std::vector<SeriesFactors<S>> own(count, SeriesFactors<S>(plan.factors));
+  scratch.nodes.assign(trie.parent.size() * lanes, S::kStart);
+  scratch.row.resize(plan.factors.row_size);
+  scratch.factors.resize(kWordBlock * plan.factors.row_size * lanes);
+  scratch.letters.resize(word_lane_letters_size(plan, lanes));
+  scratch.paths.resize(word_lane_paths_size(plan, lanes));
   const std::size_t increments = (*series[0])[0].size() - 1;
+  // The first block ends where every prefix is reached, so that the blocks
+  // after it are walked depth first.
+  const std::size_t ramp = std::min<std::size_t>(trie.max_depth > 1 ? trie.max_depth - 1 : 0, kWordBlock);
   for (std::size_t first = 0; first < increments; first += kLetterBlock) {
     const std::size_t end = std::min(increments, first + kLetterBlock);
     for (std::size_t s = 0; s < count; ++s) own[s].fill_powers(*series[s], first, end - first);
-    for (std::size_t begin = first; begin < end; begin += kLaneBlock) {
-      const std::size_t block = std::min(kLaneBlock, end - begin);
-      for (std::size_t i = 0; i < block; ++i) {
-        double* row = letters.data() + i * letter_count * lanes;
-        for (std::size_t s = 0; s < count; ++s) {
-          const std::vector<double>& values = own[s].letters(*series[s], begin + i);
-          for (std::size_t l = 0; l < letter_count; ++l) row[l * lanes + s] = values[l];
-        }
-        // Lanes past the last series repeat it.
-        for (std::size_t l = 0; l < letter_count; ++l) {
-          std::fill(row + l * lanes + count, row + (l + 1) * lanes, row[l * lanes + count - 1]);
-        }
-      }
-      variant.step_word_lanes(trie, S::kCode, letters.data(), letter_count, block, begin,
-                              nodes.data());
+    for (std::size_t begin = first; begin < end;) {
+      const std::size_t size = begin == 0 && ramp > 0 ? ramp : kWordBlock;
+      const std::size_t block = std::min(size, end - begin);
+      write_factors(own, series, count, begin, block, lanes, scratch);
+      variant.step_word_lanes(plan, S::kCode, scratch.factors.data(), block, begin,
+                              scratch.nodes.data(), scratch.letters.data(), scratch.paths.data());
+      begin += block;
     }
   }
   for (std::size_t j = 0; j < trie.word_nodes.size(); ++j) {
-    const double* node = nodes.data() + std::size_t{trie.word_nodes[j]} * lanes;
+    const double* node = scratch.nodes.data() + std::size_t{trie.word_nodes[j]} * lanes;
     for (std::size_t s = 0; s < count; ++s) results[s][j] = node[s];
   }
 }
 
 }  // namespace
 
-std::size_t word_lanes() { return best_signature_variant().signature_lanes(); }
-
-void fill_word_values_lanes(const WordTrie& trie, const ChannelSeries* const* series,
-                            std::size_t count, Semiring semiring, double* const* results) {
-  fill_word_values_lanes(trie, series, count, semiring, results, best_signature_variant());
+WordLanePlan make_word_lane_plan(const WordTrie& trie) {
+  WordLanePlan plan;
+  plan.trie = &trie;
+  plan.factors = letter_factors(trie);
+  plan.letter_count = trie.letters.size() / std::max<std::size_t>(trie.channels, 1);
+  plan.children.assign(trie.parent.size(), WordLanePlan::kNoGroup);
+  for (std::size_t g = 0; g < trie.groups.size(); ++g) {
+    const std::uint32_t parent = trie.groups[g].parent;
+    const auto index = static_cast<std::uint32_t>(g);
+    if (parent == WordTrie::kNoParent) {
+      plan.roots = index;
+    } else {
+      plan.children[parent] = index;
+    }
+  }
+  return plan;
 }
 
-void fill_word_values_lanes(const WordTrie& trie, const ChannelSeries* const* series,
+std::size_t word_lane_letters_size(const WordLanePlan& plan, std::size_t lanes) {
+  return plan.letter_count * kWordBlock * lanes;
+}
+
+std::size_t word_lane_paths_size(const WordLanePlan& plan, std::size_t lanes) {
+  return std::size_t{plan.trie->max_depth} * kWordChunk * (kWordBlock + 1) * lanes;
+}
+
+void fill_word_values_lanes(const WordLanePlan& plan, const ChannelSeries* const* series,
                             std::size_t count, Semiring semiring, double* const* results,
-                            const SignatureVariant& variant) {
-  with_semiring(semiring, [&]<class S>() { fill_lanes<S>(trie, series, count, results, variant); });
+                            WordLaneScratch& scratch, const SignatureVariant& variant) {
+  with_semiring(semiring, [&]<class S>() {
+    fill_lanes<S>(plan, series, count, results, scratch, variant);
+  });
 }
 
 }  // namespace tevra

@@ -150,7 +150,9 @@ TEST(WordValues, LanesGiveEverySeriesItsOwnBits) {
         std::vector<std::vector<double>> values(count, std::vector<double>(chosen.words.size()));
         std::vector<double*> outputs;
         for (auto& v : values) outputs.push_back(v.data());
-        fill_word_values_lanes(chosen.trie, inputs.data(), count, semiring, outputs.data(), variant);
+        WordLaneScratch scratch;
+        fill_word_values_lanes(make_word_lane_plan(chosen.trie), inputs.data(), count, semiring,
+                               outputs.data(), scratch, variant);
         for (std::size_t s = 0; s < count; ++s) {
           std::vector<double> expected;
           for (const auto& word : chosen.words) expected.push_back(literal_value(word, series[s], semiring));

@@ -1,0 +1,45 @@
+// The plan of the walk over chosen words with a series per vector lane:
+// what it needs of the trie besides the trie itself, made once for a call.
+#ifndef TEVRA_SIGNATURE_WORD_LANE_PLAN_H_
+#define TEVRA_SIGNATURE_WORD_LANE_PLAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "signature/word_letters.h"
+#include "signature/word_trie.h"
+
+namespace tevra {
+
+// Increments that the walk takes a prefix's values over before it goes on
+// to the next prefix.
+inline constexpr std::size_t kWordBlock = 32;
+
+// Sibling prefixes advanced together, each with a running value of its own.
+inline constexpr std::size_t kWordChunk = 4;
+
+// The trie, where each letter's factors are, and the group of each node's
+// children (kNoGroup for a node without children).
+struct WordLanePlan {
+  static constexpr std::uint32_t kNoGroup = UINT32_MAX;
+
+  const WordTrie* trie = nullptr;
+  LetterFactors factors;
+  std::size_t letter_count = 0;
+  std::vector<std::uint32_t> children;  // per node
+  std::uint32_t roots = kNoGroup;       // the group of the one-letter prefixes
+};
+
+// The plan of `trie`, which must outlive it. Throws std::bad_alloc.
+WordLanePlan make_word_lane_plan(const WordTrie& trie);
+
+// The doubles of scratch memory that step_word_lanes (variant_functions.h)
+// needs for `plan` with `lanes` lanes: its letters, then the running
+// values of each depth.
+std::size_t word_lane_letters_size(const WordLanePlan& plan, std::size_t lanes);
+std::size_t word_lane_paths_size(const WordLanePlan& plan, std::size_t lanes);
+
+}  // namespace tevra
+
+#endif  // TEVRA_SIGNATURE_WORD_LANE_PLAN_H_
