@@ -38,7 +38,9 @@ class HeldInterpreter {
 };
 
 // Registers, with Python's atexit, the note that the interpreter is
-// exiting; atexit runs before the interpreter begins to end daemon threads.
+// exiting, taken once every atexit handler has run (a handler may wait for
+// a thread in the engine) and before the interpreter begins to end daemon
+// threads.
 void watch_interpreter_exit(nanobind::module_& m);
 
 }  // namespace tevra

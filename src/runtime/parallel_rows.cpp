@@ -7,14 +7,15 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
-#include <vector>
+
+#include "runtime/spin.h"
+#include "runtime/worker_pool.h"
 
 namespace tevra {
 namespace {
 
-// What the threads of one run share.
-struct RowQueue {
+// What the threads of one run share; the pool's threads join it as helpers.
+struct RowQueue final : PoolJob {
   RowQueue(std::size_t count, const std::function<void(std::size_t, unsigned)>& task)
       : count(count), task(task) {
     std::fegetenv(&environment);
@@ -25,10 +26,10 @@ struct RowQueue {
   std::fenv_t environment{};
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
-  std::mutex lock;  // guards error and running
+  std::mutex lock;  // guards error, and helped's changes
   std::condition_variable finished;
   std::exception_ptr error;
-  std::size_t running = 0;  // workers besides the calling thread
+  std::atomic<unsigned> helped{0};  // helpers that have finished
 
   // Runs the next task, if there is one and the work goes on; false when
   // this thread is done.
@@ -47,21 +48,26 @@ struct RowQueue {
     return true;
   }
 
-  void run_worker(unsigned worker) {
+  void help(unsigned worker) noexcept override {
     std::fesetenv(&environment);
     while (run_next(worker)) {
     }
+    // The caller may destroy the queue as soon as the lock is released.
     const std::lock_guard<std::mutex> hold(lock);
-    --running;
+    ++helped;
     finished.notify_all();
   }
 
-  // Waits for the workers, asking keep_going() every kPollMilliseconds
-  // until the work stops; true if it was asked to stop.
-  bool wait_for_workers(const std::function<bool()>& keep_going) {
+  // Waits for `helpers` helpers to finish, asking keep_going() every
+  // kPollMilliseconds until the work stops; true if it was asked to stop.
+  bool wait_for_helpers(unsigned helpers, const std::function<bool()>& keep_going) {
+    // The helpers are usually within a task of their last: polled for a
+    // moment, then slept on. Holding the lock once, after, ensures that
+    // the last helper has let it go.
+    spin_until([&] { return helped.load(std::memory_order_acquire) == helpers; });
     bool interrupted = false;
     std::unique_lock<std::mutex> hold(lock);
-    while (running > 0) {
+    while (helped < helpers) {
       if (finished.wait_for(hold, std::chrono::milliseconds(kPollMilliseconds)) ==
               std::cv_status::timeout &&
           !stop) {
@@ -77,23 +83,35 @@ struct RowQueue {
   }
 };
 
-// Joins the threads it watches when it goes, on every way out (std::jthread
-// does this, but libc++ does not have it everywhere).
-class JoinAll {
+// The places a queue offers to the pool's threads; on every way out, the
+// places not taken are withdrawn and the helpers that took one are waited
+// for, so that no thread uses the queue once it is gone.
+class Helpers {
  public:
-  explicit JoinAll(std::vector<std::thread>& threads) : threads_(threads) {}
-  JoinAll(const JoinAll&) = delete;
-  JoinAll& operator=(const JoinAll&) = delete;
-  ~JoinAll() { join(); }
+  Helpers(RowQueue& queue, std::size_t helpers)
+      : queue_(queue), offered_(helpers > 0 ? offer_job(queue, static_cast<unsigned>(helpers)) : 0) {}
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
 
-  void join() {
-    for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
+  ~Helpers() {
+    if (offered_ == 0) return;
+    queue_.stop = true;  // only reached here when the work ended early
+    const unsigned joined = withdraw_job(queue_);
+    std::unique_lock<std::mutex> hold(queue_.lock);
+    queue_.finished.wait(hold, [&] { return queue_.helped == joined; });
+  }
+
+  // Withdraws the places not taken and waits for the helpers that took one
+  // (see RowQueue::wait_for_helpers); true if keep_going() stopped the work.
+  bool finish(const std::function<bool()>& keep_going) {
+    if (offered_ == 0) return false;
+    offered_ = 0;
+    return queue_.wait_for_helpers(withdraw_job(queue_), keep_going);
   }
 
  private:
-  std::vector<std::thread>& threads_;
+  RowQueue& queue_;
+  unsigned offered_;
 };
 
 }  // namespace
@@ -102,29 +120,9 @@ bool run_rows(std::size_t count, unsigned threads,
               const std::function<void(std::size_t, unsigned)>& task,
               const std::function<bool()>& keep_going) {
   RowQueue queue(count, task);
-  std::vector<std::thread> workers;
-  JoinAll joined(workers);
   // No more threads than tasks, and at least the calling one.
-  const std::size_t extra = std::min<std::size_t>(std::max(threads, 1u), std::max<std::size_t>(count, 1)) - 1;
-  try {
-    for (std::size_t i = 0; i < extra; ++i) {
-      {
-        const std::lock_guard<std::mutex> hold(queue.lock);
-        ++queue.running;
-      }
-      try {
-        const unsigned worker = static_cast<unsigned>(i + 1);
-        workers.emplace_back([&queue, worker] { queue.run_worker(worker); });
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(queue.lock);
-        --queue.running;
-        throw;
-      }
-    }
-  } catch (...) {
-    queue.stop = true;
-    throw;  // the threads started so far join on the way out
-  }
+  const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), std::max<std::size_t>(count, 1));
+  Helpers helpers(queue, wanted - 1);
   using Clock = std::chrono::steady_clock;
   auto last_poll = Clock::now();
   bool interrupted = false;
@@ -138,8 +136,7 @@ bool run_rows(std::size_t count, unsigned threads,
   }
   // Tasks may still run on the other threads: a stop asked for meanwhile
   // is seen as well.
-  if (queue.wait_for_workers(keep_going)) interrupted = true;
-  joined.join();
+  if (helpers.finish(keep_going)) interrupted = true;
   if (queue.error) std::rethrow_exception(queue.error);
   return !interrupted;
 }
