@@ -10,11 +10,15 @@ its release, which happens after the clock stops.
 
     python bench/engine_bench.py            # every scenario, 7 repeats
     python bench/engine_bench.py --quick    # 3 repeats, smaller stream runs
+    python bench/engine_bench.py --threads  # only (small) and (a)
 
 Scenarios:
 
   (a)      2000 random walks of 200 points, level 6: row loop, engine on
            1 thread, and how the engine scales with threads.
+  (small)  10 random walks of 200 points, level 6: n_jobs=4 against
+           n_jobs=1, calls back to back and calls 10 ms apart (the pool's
+           threads asleep by then).
   (e)      256 series of 10 000 float32 points, level 3, on all cores.
   (cum)    cumulative=True at (a) against the plain call, with a new result
            per call and with one preallocated ``out=`` array.
@@ -40,7 +44,6 @@ import numpy as np
 
 import tevra
 import tevra_features
-from tevra_features import _engine
 
 MISSES = []
 
@@ -119,7 +122,8 @@ def machine():
     print("tevra_features engine benchmark")
     print(f"  processor      {cpu_model()}")
     print(f"  cores          {cores()} available to this process (of {os.cpu_count()})")
-    print(f"  engine         {_engine.variant()}")
+    info = tevra_features.engine_info()
+    print(f"  engine         variant {info['variant']}, fast powers {info['fast_powers']}")
     print(f"  Python         {platform.python_implementation()} {platform.python_version()}")
     print(f"  numpy          {np.__version__}")
     if hasattr(os, "getloadavg"):
@@ -180,6 +184,37 @@ def scenario_a(X, level, repeats):
           f"{loop / count * 1e6:.2f} µs, of which the tevra.compute calls alone take "
           f"{times['calls'] / count * 1e6:.2f} µs)")
     return times
+
+
+def scenario_small(X, level, repeats, calls=200):
+    header(f"(small) {X.shape[0]} random walks x {X.shape[1]} points, level {level}, "
+           f"{calls} calls a sample", repeats)
+    signatures = tevra_features.signatures
+
+    def back_to_back(jobs):
+        return lambda: [signatures(X, level, n_jobs=jobs) for _ in range(calls)]
+
+    times = race({1: back_to_back(1), 4: back_to_back(4)}, repeats)
+    ratio = times[4] / times[1]
+    row("n_jobs=1, per call", f"{times[1] / calls * 1e6:11.1f} µs")
+    row("n_jobs=4, per call", f"{times[4] / calls * 1e6:11.1f} µs",
+        f"{ratio:5.2f}x n_jobs=1      " + goal("(small) n_jobs=4 vs 1", ratio, 1.2, False))
+
+    def apart(jobs):
+        def run():
+            total = 0.0
+            for _ in range(calls // 10):
+                time.sleep(0.01)
+                total += seconds_of(lambda: signatures(X, level, n_jobs=jobs))
+            return total
+        return run
+
+    for run in (apart(1), apart(4)):
+        run()
+    one = statistics.median(apart(1)() for _ in range(repeats))
+    four = statistics.median(apart(4)() for _ in range(repeats))
+    row("10 ms apart: n_jobs=4 against 1", f"{four / one:11.2f}x",
+        f"({one / (calls // 10) * 1e6:.1f} µs and {four / (calls // 10) * 1e6:.1f} µs per call)")
 
 
 def scenario_e(X, level, repeats):
@@ -309,6 +344,7 @@ def scenario_mem():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="3 repeats and shorter stream runs")
+    parser.add_argument("--threads", action="store_true", help="only (small) and (a)")
     args = parser.parse_args()
     repeats = 3 if args.quick else 7
     rng = np.random.default_rng(2026)
@@ -316,11 +352,19 @@ def main():
     floats = rng.standard_normal((256, 10_000)).cumsum(1).astype(np.float32)
     machine()
     bit_identity(walks, floats, 6, 3)
+    scenario_small(walks[:10], 6, repeats)
     scenario_a(walks, 6, repeats)
+    if args.threads:
+        finish()
+        return
     scenario_e(floats, 3, repeats)
     scenario_cum(walks, 6, repeats)
     scenario_stream(8, 10**6, 1000, 10**5 if not args.quick else 2 * 10**4, repeats)
     scenario_mem()
+    finish()
+
+
+def finish():
     print("\ngoals missed:" + ("" if MISSES else " none"))
     for miss in MISSES:
         print(f"  {miss}")

@@ -121,7 +121,7 @@ void watch_interpreter_exit(nanobind::module_& m) {
   // handler has run, those registered before this one too, and before the
   // interpreter begins to end daemon threads.
   nanobind::capsule token(&exit_state(), [](void*) noexcept { note_exit(); });
-  m.def("_exit_begins", &exit_begins);
+  m.def("_exit_begins", &exit_begins, nanobind::arg("token"));
   nanobind::module_::import_("atexit").attr("register")(m.attr("_exit_begins"), token);
 }
 

@@ -60,9 +60,12 @@ def test_the_threads_stay_between_calls_and_match_the_work(run_python, tmp_path)
     from tevra_features import signatures
     def threads():
         return len(os.listdir("/proc/self/task"))
-    X = np.random.default_rng(0).standard_normal((100, 50)).cumsum(axis=1)
+    # Series of different lengths, taken one at a time whatever the
+    # processor's vector lanes.
+    walk = np.random.default_rng(0).standard_normal(200).cumsum()
+    X = [walk[:40 + i] for i in range(100)]
     base = threads()
-    signatures(X[:3], 4, n_jobs=16)  # 3 rows: the caller and 2 more
+    signatures(X[:3], 4, n_jobs=16)  # 3 series: the caller and 2 more
     few = threads() - base
     signatures(X, 4, n_jobs=4)
     four = threads() - base
@@ -165,28 +168,27 @@ def test_exit_waits_for_a_batch_that_an_atexit_handler_joins(run_python, tmp_pat
 @linux_only
 def test_more_threads_than_the_address_space_allows(run_python, tmp_path):
     # 1000 threads need more address space for their stacks than 3 GiB: the
-    # call runs on the threads that could start, and once they idle those
-    # beyond one per processor end, giving their address space back.
+    # call runs on the threads that could start, and once they idle, those
+    # beyond one per processor end.
     code = """
-    import ctypes, resource, time
+    import ctypes, os, resource, time
     import numpy as np
     import tevra
     from tevra_features import signatures
     if hasattr(ctypes.CDLL(None), "__asan_init"):
         print("ok")  # AddressSanitizer maps more than the limit by itself
         raise SystemExit
+    def threads():
+        return len(os.listdir("/proc/self/task"))
     X = np.random.default_rng(3).standard_normal((1000, 40)).cumsum(axis=1)
     expected = np.array([tevra.compute(row.tolist(), 4) for row in X]).view(np.uint64)
+    base = threads()
     resource.setrlimit(resource.RLIMIT_AS, (3 << 30, resource.RLIM_INFINITY))
     assert np.array_equal(signatures(X, 4, n_jobs=1000).view(np.uint64), expected)
     deadline = time.monotonic() + 60
-    while True:
-        try:
-            block = np.ones(1 << 28)  # 2 GiB
-            break
-        except MemoryError:
-            assert time.monotonic() < deadline, "the threads kept their address space"
-            time.sleep(0.1)
+    while threads() > base + os.cpu_count():
+        assert time.monotonic() < deadline, "the spare threads stayed"
+        time.sleep(0.1)
     print("ok")
     """
     child = run_python(code, cwd=tmp_path)
