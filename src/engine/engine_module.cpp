@@ -23,6 +23,15 @@
 
 namespace nb = nanobind;
 
+// nanobind's pointer to its state: declared by nanobind 3's headers, and
+// defined by nanobind 2's sources, which this library compiles in.
+#if NB_VERSION_MAJOR < 3
+namespace nanobind::detail {
+struct nb_internals;
+extern nb_internals* internals;
+}  // namespace nanobind::detail
+#endif
+
 namespace {
 
 // Whether the engine's module was made before in this process. nanobind's
