@@ -326,7 +326,9 @@ CHILD = textwrap.dedent("""
 def peak_growth(count, points, level):
     """Peak resident growth of one call on all cores, in a fresh process."""
     done = subprocess.run([sys.executable, "-c", CHILD, str(count), str(points), str(level)],
-                          capture_output=True, text=True, check=True, env=os.environ.copy())
+                          capture_output=True, text=True, check=True, env=os.environ.copy(),
+                          # not the checkout, whose tevra_features would hide the installed one
+                          cwd=os.path.dirname(os.path.abspath(__file__)))
     return json.loads(done.stdout)
 
 

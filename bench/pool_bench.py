@@ -109,7 +109,9 @@ def scenario_mem():
     print(f"  {'call':<40s}{'growth':>14s}   {'output':>9s}   beyond the output")
     for count, points, level in ((2000, 200, 6), (200, 20000, 8)):
         done = subprocess.run([sys.executable, "-c", CHILD, str(count), str(points), str(level)],
-                              capture_output=True, text=True, check=True, env=os.environ.copy())
+                              capture_output=True, text=True, check=True, env=os.environ.copy(),
+                          # not the checkout, whose tevra_features would hide the installed one
+                          cwd=os.path.dirname(os.path.abspath(__file__)))
         figures = json.loads(done.stdout)
         growth, output = figures["growth"], figures["output"]
         # The cumulative array of the same call, which the pools never hold.
