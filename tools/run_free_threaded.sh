@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Runs the Python tests on a free-threaded CPython 3.13 (built with
-# --disable-gil): the engine's tests (tests/features, whose engine declares
-# that it runs without the GIL) and the threading tests of tests/python with
-# PYTHON_GIL=0, then tests/python with the GIL as CPython turns it back on
-# when `import tevra` loads a module that does not declare that.
+# --disable-gil): with PYTHON_GIL=0, tests/features (whose engine declares
+# that it runs without the GIL) and the threading tests of tests/python;
+# then the rest of tests/python with the GIL as CPython turns it back on when
+# `import tevra` loads a module that does not declare that.
 #
-# The interpreter: TEVRA_FREE_THREADED_PYTHON when set; else the one cached in
-# TEVRA_CACHE (default /var/cache/tevra when it can be written, else
-# ~/.cache/tevra), outside the clone so that later runs reuse it; else one
-# built into that cache from Debian's source package of python3.13 (Debian
-# 13, trixie), which needs apt-get, root, and at least TEVRA_FREE_THREADED_CORES
-# processors (default 6: the build takes about 3 minutes on 3). Where no
-# interpreter can be had, it says why in one line and passes.
+# The interpreter: TEVRA_FREE_THREADED_PYTHON when set (it must be one);
+# else the one cached in TEVRA_CACHE (default /var/cache/tevra where it can
+# be written, else ~/.cache/tevra), outside the clone so that later runs
+# reuse it; else one built into that cache from Debian's source package of
+# python3.13 (Debian 13, trixie), which takes apt-get, root, and at least
+# TEVRA_FREE_THREADED_CORES processors (default 6; the build takes about 3
+# minutes on 3 jobs). Where no interpreter can be had, it says why in one
+# line and passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/jobs.sh
@@ -90,8 +91,10 @@ build_interpreter() {
 
 python=${TEVRA_FREE_THREADED_PYTHON:-}
 if [ -n "$python" ]; then
-  free_threaded "$python" ||
-    cannot_run "TEVRA_FREE_THREADED_PYTHON=$python is not a free-threaded CPython with venv and pip"
+  free_threaded "$python" || {
+    echo "$0: TEVRA_FREE_THREADED_PYTHON=$python is not a free-threaded CPython with venv and pip" >&2
+    exit 1
+  }
 else
   python=$prefix/bin/python3.13t
   if ! free_threaded "$python"; then
@@ -102,10 +105,11 @@ else
     [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null ||
       cannot_run "none cached in $prefix, and building one from Debian's source takes apt-get as root"
     mkdir -p "$TEVRA_CACHE"
+    # One build at a time in a cache that runs in parallel share.
     exec 9>"$TEVRA_CACHE/python3.13t.lock"
-    flock 9
+    ! command -v flock >/dev/null || flock 9
     free_threaded "$python" || build_interpreter
-    flock -u 9
+    exec 9>&-
     free_threaded "$python" || cannot_run "the interpreter built into $prefix does not run"
   fi
 fi
@@ -117,8 +121,10 @@ version=$("$python" -c 'import sys; print(sys.version.split()[0])')
 echo "== free-threaded CPython $version: $python"
 
 venv=build/venv-free-threaded
-# Binary wheels only: numpy, scipy, scikit-learn and pandas publish cp313t
-# wheels (numpy up to 2.4), and a source build of any of them takes too long.
+# numpy, scipy, scikit-learn and pandas from cp313t wheels only (numpy's up
+# to 2.4), since building any of them takes too long; any other package from
+# its newest release with a wheel that installs here (the newest hypothesis
+# has a native part without a cp313t wheel).
 install_packages() {
   fresh_venv "$python" "$venv"
   "$venv/bin/python" -m pip install -q --prefer-binary --only-binary=numpy,scipy,scikit-learn,pandas \
@@ -142,6 +148,6 @@ run_suite "Python $version free-threaded, PYTHON_GIL=0: tevra_features and its e
   pytest_suite 0 tests/features
 run_suite "Python $version free-threaded, PYTHON_GIL=0: module threading tests (pytest)" \
   pytest_suite 0 tests/python -k thread
-run_suite "Python $version free-threaded, GIL turned on by import tevra: module tests (pytest)" \
-  pytest_suite "" tests/python
+run_suite "Python $version free-threaded, GIL turned on by import tevra: other module tests (pytest)" \
+  pytest_suite "" tests/python -k "not thread"
 summary
