@@ -114,17 +114,24 @@ def test_shared_streams_hold_a_whole_state_at_every_read():
                     reason="needs a free-threaded CPython (built with --disable-gil)")
 def test_the_engine_leaves_the_gil_off(tmp_path):
     # CPython turns the GIL back on, with a RuntimeWarning, when it loads a
-    # module that does not declare that it runs without it.
-    code = ("import sys, warnings\n"
-            "warnings.simplefilter('error')\n"
-            "import tevra_features\n"
-            "stream = tevra_features.SignatureStream(2)\n"
-            "stream.push([0.0, 1.0, 3.0])\n"
-            "print(tevra_features.signatures([[0.0, 1.0, 3.0]], 2, n_jobs=2)[0], stream.signature())\n"
-            "print(sys._is_gil_enabled())\n")
+    # module that does not declare that it runs without it, as the tevra
+    # module does not.
+    code = """
+import sys, warnings
+warnings.simplefilter("error")
+import tevra_features
+stream = tevra_features.SignatureStream(2)
+stream.push([0.0, 1.0, 3.0])
+print(tevra_features.signatures([[0.0, 1.0, 3.0]], 2, n_jobs=2)[0], stream.signature())
+print(sys._is_gil_enabled())
+try:
+    import tevra
+except RuntimeWarning as warning:
+    print(sys._is_gil_enabled(), "GIL" in str(warning))
+"""
     environment = {k: v for k, v in os.environ.items() if k != "PYTHON_GIL"}
     # Away from the checkout, whose tevra_features has no engine.
     child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                            env=environment, cwd=tmp_path, timeout=120)  # a guard against a hang
     assert (child.returncode, child.stderr) == (0, "")
-    assert child.stdout.splitlines() == ["[3. 5. 2.] [3. 5. 2.]", "False"]
+    assert child.stdout.splitlines() == ["[3. 5. 2.] [3. 5. 2.]", "False", "True True"]
