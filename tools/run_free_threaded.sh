@@ -69,7 +69,10 @@ build_interpreter() {
     cannot_run "Debian's source package of python3.13 could not be had (see $work/source.log)"
   local packages=(build-essential dpkg-dev libssl-dev zlib1g-dev libffi-dev libbz2-dev liblzma-dev
     libsqlite3-dev uuid-dev)
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" >"$work/packages.log" 2>&1 ||
+  # The machine's package lists are read afresh only when they lack one.
+  export DEBIAN_FRONTEND=noninteractive
+  { apt-get install -y -qq "${packages[@]}" || { apt-get update -qq && apt-get install -y -qq "${packages[@]}"; }
+  } >"$work/packages.log" 2>&1 ||
     cannot_run "the packages to build CPython did not install (see $work/packages.log)"
   echo "== free-threaded CPython: building it into $prefix from Debian's python3.13 source"
   (
@@ -121,14 +124,14 @@ version=$("$python" -c 'import sys; print(sys.version.split()[0])')
 echo "== free-threaded CPython $version: $python"
 
 venv=build/venv-free-threaded
-# numpy, scipy, scikit-learn and pandas from cp313t wheels only (numpy's up
-# to 2.4), since building any of them takes too long; any other package from
-# its newest release with a wheel that installs here (the newest hypothesis
-# has a native part without a cp313t wheel).
+# numpy, scipy, scikit-learn and pandas from their newest cp313t wheels
+# (numpy has them up to 2.4), since building any of them takes too long; any
+# other package from its newest release with a wheel that installs here (the
+# newest hypothesis has a native part without a cp313t wheel).
 install_packages() {
   fresh_venv "$python" "$venv"
   "$venv/bin/python" -m pip install -q --prefer-binary --only-binary=numpy,scipy,scikit-learn,pandas \
-    ".[test]" "numpy<2.5" scikit-learn pandas
+    ".[test]" scikit-learn pandas
 }
 run_suite "Python $version free-threaded: install" install_packages
 
