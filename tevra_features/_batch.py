@@ -14,7 +14,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
-from ._multichannel import IN_PLACE, has_channels, word_signatures
+from ._multichannel import IN_PLACE, checked_decay, has_channels, word_signatures
 from ._padding import checked_padding, unpadded
 from ._pool import checked_pools, checked_thresholds, pool_codes
 from ._results import BYTE_LIMIT, checked_out
@@ -38,7 +38,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                out: Optional[Features] = None, cumulative: Literal[False] = False,
                words: Optional[Sequence[Any]] = None, semiring: str = "real",
                channels_last: bool = False, nan_padding: str = "error",
-               pool: Optional[Sequence[str]] = None, thresholds: Any = None) -> Features: ...
+               pool: Optional[Sequence[str]] = None, thresholds: Any = None,
+               decay: float = 0.0) -> Features: ...
 
 
 @overload
@@ -47,7 +48,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                words: Optional[Sequence[Any]] = None, semiring: str = "real",
                channels_last: bool = False, nan_padding: str = "error",
                pool: Optional[Sequence[str]] = None,
-               thresholds: Any = None) -> Union[Features, List[Features]]: ...
+               thresholds: Any = None,
+               decay: float = 0.0) -> Union[Features, List[Features]]: ...
 
 
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
@@ -55,7 +57,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                words: Optional[Sequence[Any]] = None, semiring: str = "real",
                channels_last: bool = False, nan_padding: str = "error",
                pool: Optional[Sequence[str]] = None,
-               thresholds: Any = None) -> Union[Features, List[Features]]:
+               thresholds: Any = None,
+               decay: float = 0.0) -> Union[Features, List[Features]]:
     """The ISS of each series of a batch, one row per series.
 
     Parameters
@@ -153,6 +156,18 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     thresholds : array-like of float, optional
         ``b`` of each word, shape (number of words,), in the order of the
         words; 0.0 for each when not given. Used by "ppv" and "lspv".
+    decay : float, default 0.0
+        Discounting: a finite ``alpha >= 0`` that weights each index tuple
+        ``i_1 < ... < i_k`` by ``exp(-alpha * (t - i_1))`` after ``t``
+        increments, so that older patterns fade. Every word's value,
+        one-letter words included, follows ``v(t) = d * v(t - 1) + f(z_t) *
+        v_parent(t - 1)`` with ``d = exp(-alpha)`` rounded once (each
+        product rounded, then the sum); in max-plus ``max(v(t - 1) - alpha,
+        u(z_t) + v_parent(t - 1))`` and in min-plus the same with min (there
+        the discount favours the older tuples). Words of more letters than
+        increments keep their start value. ``decay=0`` gives the plain
+        values bit for bit. Columns and labels are those without it; it
+        composes with ``pool`` (the pools of the discounted values).
 
     Returns
     -------
@@ -179,8 +194,9 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         row; if ``X`` is a 1-D array of numbers or has more than two
         dimensions; if ``level`` is negative; if ``n_jobs`` is 0; if
         ``out`` has the wrong shape, dtype or layout; if ``pool`` names an
-        unknown pool, none or one twice, or comes with ``cumulative``; or if
-        ``thresholds`` has another shape than one per word.
+        unknown pool, none or one twice, or comes with ``cumulative``; if
+        ``thresholds`` has another shape than one per word; or if ``decay``
+        is negative, NaN, infinite or no number.
     TypeError
         If ``level`` or ``n_jobs`` is not an integer, or a series holds
         something that is not a number, or is no series at all.
@@ -206,7 +222,7 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     """
     result = computed_signatures(X, level, n_jobs=n_jobs, out=out, cumulative=cumulative, words=words,
                                  semiring=semiring, channels_last=channels_last, nan_padding=nan_padding,
-                                 pool=pool, thresholds=thresholds)
+                                 pool=pool, thresholds=thresholds, decay=decay)
     if not channels_last:
         warn_of_layout(X)
     return result
@@ -216,15 +232,16 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
                         out: Optional[Features] = None, cumulative: bool = False,
                         words: Optional[Sequence[Any]] = None, semiring: str = "real",
                         channels_last: bool = False, nan_padding: str = "error",
-                        pool: Optional[Sequence[str]] = None, thresholds: Any = None,
+                        pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
                         ) -> Union[Features, List[Features]]:
     """signatures() without its warning about the layout, for X that the
     package has already laid out."""
     threads = thread_count(n_jobs)
     padding = checked_padding(nan_padding)
-    if words is not None or semiring != "real" or channels_last or has_channels(X):
+    alpha = checked_decay(decay)
+    if words is not None or semiring != "real" or channels_last or alpha != 0.0 or has_channels(X):
         return word_signatures(X, level, words, semiring, channels_last, threads, out,
-                               bool(cumulative), padding, pool, thresholds)
+                               bool(cumulative), padding, pool, thresholds, alpha)
     if level is None:
         raise TypeError("signatures() needs level (or words)")
     pools = None if pool is None else checked_pools(pool)

@@ -3,6 +3,8 @@ max-plus and min-plus semirings, on the engine."""
 
 from __future__ import annotations
 
+import math
+import numbers
 from typing import Any, List, Optional, Sequence, SupportsIndex, Tuple, Union
 
 import numpy as np
@@ -37,10 +39,10 @@ def has_channels(X: Any) -> bool:
 def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequence[Any]],
                     semiring: str, channels_last: bool, threads: int, out: Any,
                     cumulative: bool = False, nan_padding: str = "error",
-                    pool: Optional[Sequence[str]] = None, thresholds: Any = None,
+                    pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
                     ) -> Union[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]:
     """signatures() for chosen words, several channels or another semiring,
-    or pooled over time."""
+    or pooled over time, or with a decay (checked by checked_decay)."""
     code = semiring_code(semiring)
     if pool is not None:
         pool = checked_pools(pool)
@@ -59,13 +61,14 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequ
     count = max(1, min(threads, len(lengths)))
     if pool is not None:
         return _pooled(series, lengths, letters, spelled, code, count, out, pool,
-                       checked_thresholds(thresholds, len(listed)))
+                       checked_thresholds(thresholds, len(listed)), decay)
     if cumulative and not isinstance(series, np.ndarray):
         if out is not None:
             raise ValueError("out cannot be given with cumulative=True for separate series")
         results = [checked_out(None, (points, len(listed))) for points in lengths]
         if listed and results:
-            _engine.word_signatures_of_series(series, letters, spelled, code, count, results, True)
+            _engine.word_signatures_of_series(series, letters, spelled, code, count, results, True,
+                                              decay=decay)
         return results
     # Separate series with cumulative returned above; an array has its
     # points even when it has no series.
@@ -77,15 +80,17 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequ
     if not listed or not lengths:
         return result
     if isinstance(series, np.ndarray):
-        _engine.word_signatures_of_array(series, letters, spelled, code, count, result, cumulative)
+        _engine.word_signatures_of_array(series, letters, spelled, code, count, result, cumulative,
+                                         decay=decay)
     else:
-        _engine.word_signatures_of_series(series, letters, spelled, code, count, [result], False)
+        _engine.word_signatures_of_series(series, letters, spelled, code, count, [result], False,
+                                          decay=decay)
     return result
 
 
 def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32],
             spelled: List[List[int]], code: Any, threads: int, out: Any, pool: Sequence[str],
-            thresholds: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+            thresholds: npt.NDArray[np.float64], decay: float = 0.0) -> npt.NDArray[np.float64]:
     result = checked_out(out, (len(lengths), len(pool) * len(spelled)))
     if out is not None and any(np.may_share_memory(result, s) for s in _arrays(series)):
         raise ValueError("out must not share memory with X")
@@ -93,10 +98,10 @@ def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32
         return result
     if isinstance(series, np.ndarray):
         _engine.pooled_word_signatures_of_array(series, letters, spelled, code, threads, result,
-                                                pool_codes(pool), thresholds)
+                                                pool_codes(pool), thresholds, decay=decay)
     else:
         _engine.pooled_word_signatures_of_series(series, letters, spelled, code, threads, result,
-                                                 pool_codes(pool), thresholds)
+                                                 pool_codes(pool), thresholds, decay=decay)
     return result
 
 

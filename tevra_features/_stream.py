@@ -9,7 +9,7 @@ import numpy.typing as npt
 
 from . import _engine
 from ._letters import ChannelWord, checked_channels, letter_table
-from ._multichannel import _listed_words, semiring_code
+from ._multichannel import _listed_words, checked_decay, semiring_code
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -39,6 +39,9 @@ class SignatureStream:
     semiring : {"real", "maxplus", "minplus"}, default "real"
         As in :func:`signatures`; words of more letters than there are
         increments hold -inf (max-plus) or +inf (min-plus).
+    decay : float, default 0.0
+        A stream that forgets: the values of :func:`signatures` with this
+        ``decay`` over the series so far, however it is split into pushes.
 
     Examples
     --------
@@ -63,8 +66,8 @@ class SignatureStream:
     __slots__ = ("_kind",)
 
     def __init__(self, level: Optional[int] = None, *, words: Optional[Sequence[Any]] = None,
-                 channels: int = 1, semiring: str = "real") -> None:
-        self._kind = _stream_kind(level, words, channels, semiring)
+                 channels: int = 1, semiring: str = "real", decay: float = 0.0) -> None:
+        self._kind = _stream_kind(level, words, channels, semiring, decay)
 
     @property
     def level(self) -> Optional[int]:
@@ -96,17 +99,20 @@ class SignatureStream:
 
 
 def _stream_kind(level: Optional[int], words: Optional[Sequence[Any]], channels: int,
-                 semiring: str) -> Union[_LevelStream, _WordStream]:
+                 semiring: str, decay: Any) -> Union[_LevelStream, _WordStream]:
     """The engine's stream for these options: every word of one channel in
-    the real semiring, or any words over channels in any semiring."""
+    the real semiring without decay, or any words over channels in any
+    semiring with any decay."""
     count = checked_channels(channels)
     semiring_code(semiring)  # checked
-    if words is None and count == 1 and semiring == "real":
+    alpha = checked_decay(decay)
+    if words is None and count == 1 and semiring == "real" and alpha == 0.0:
         if level is None:
             raise TypeError("SignatureStream() needs level (or words)")
         return _LevelStream(checked_level(level))
     listed = _listed_words(level, words, count, 1)
-    return _WordStream(_Options(None if level is None else checked_level(level), listed, count, semiring))
+    return _WordStream(_Options(None if level is None else checked_level(level), listed, count, semiring,
+                                alpha))
 
 
 class _LevelStream:
@@ -162,7 +168,8 @@ class _WordStream:
 
     def __init__(self, options: _Options) -> None:
         letters, spelled = letter_table(options.words, options.channels)
-        self.native: Any = _engine.WordStream(letters, spelled, semiring_code(options.semiring))
+        self.native: Any = _engine.WordStream(letters, spelled, semiring_code(options.semiring),
+                                              options.decay)
         self.count = len(options.words)
         self.options = options
 
@@ -176,7 +183,8 @@ class _WordStream:
     def settings(self) -> str:
         shown = (f"level={self.options.level}" if self.options.level is not None
                  else f"words=<{len(self.options.words)} words>")
-        return f"{shown}, channels={self.options.channels}, semiring={self.options.semiring!r}"
+        decay = f", decay={self.options.decay!r}" if self.options.decay else ""
+        return f"{shown}, channels={self.options.channels}, semiring={self.options.semiring!r}{decay}"
 
     def reduced(self) -> Tuple[Any, ...]:
         nodes = checked_out(None, (self.native.nodes,))
@@ -192,6 +200,7 @@ class _Options(NamedTuple):
     words: List[ChannelWord]
     channels: int
     semiring: str
+    decay: float = 0.0
 
 
 def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
@@ -223,7 +232,8 @@ def _restored(level: int, points: int, last: float,
 def _restored_words(options: _Options, nodes: npt.NDArray[np.float64],
                     last: npt.NDArray[np.float64], points: int) -> SignatureStream:
     stream = SignatureStream(options.level, words=None if options.level is not None else options.words,
-                             channels=options.channels, semiring=options.semiring)
+                             channels=options.channels, semiring=options.semiring,
+                             decay=options.decay)
     stream._kind.native.restore(np.ascontiguousarray(nodes, dtype=np.float64),
                            np.ascontiguousarray(last, dtype=np.float64), points)
     return stream

@@ -37,13 +37,16 @@ struct WordProgress {
 struct WordStream {
   WordTrie trie;
   Semiring semiring;
+  double decay;
   WordProgress progress;
   StreamLock lock;
 
   WordStream(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
-             Semiring semiring)
-      : trie(trie_of(letters, words)), semiring(semiring),
-        progress{make_word_state(trie, semiring), std::vector<double>(trie.channels, 0.0), 0} {}
+             Semiring semiring, double decay)
+      : trie(trie_of(letters, words)), semiring(semiring), decay(decay),
+        progress{make_word_state(trie, semiring), std::vector<double>(trie.channels, 0.0), 0} {
+    check_decay(decay);
+  }
 };
 
 // Pushes of more work than this release the interpreter lock.
@@ -73,7 +76,7 @@ void advance(const WordStream& self, WordProgress& progress,
       series[c][0] = progress.last[c];
     }
   }
-  advance_word_state(self.trie, series, self.semiring, progress.state);
+  advance_word_state(self.trie, series, self.semiring, self.decay, progress.state);
   for (std::size_t c = 0; c < series.size(); ++c) progress.last[c] = series[c].back();
   progress.points += count;
 }
@@ -130,14 +133,16 @@ void restore(WordStream& self, const ValueArray& nodes, const ValueArray& last, 
 
 void define_word_stream(nb::module_& m) {
   nb::class_<WordStream>(m, "WordStream")
-      .def(nb::init<const LetterArray&, const std::vector<std::vector<std::uint32_t>>&, Semiring>(),
-           nb::arg("letters"), nb::arg("words"), nb::arg("semiring"))
+      .def(nb::init<const LetterArray&, const std::vector<std::vector<std::uint32_t>>&, Semiring,
+                    double>(),
+           nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("decay") = 0.0)
       .def("push", &push, nb::arg("points").noconvert())
       .def("read", &read_into, nb::arg("out").noconvert())
       .def("snapshot", &snapshot, nb::arg("nodes").noconvert(), nb::arg("last").noconvert())
       .def("restore", &restore, nb::arg("nodes").noconvert(), nb::arg("last").noconvert(),
            nb::arg("points"))
       .def_prop_ro("nodes", [](const WordStream& self) { return self.progress.state.nodes.size(); })
+      .def_prop_ro("decay", [](const WordStream& self) { return self.decay; })
       .def_prop_ro("points", [](WordStream& self) {
         const std::lock_guard<std::mutex> hold(self.lock.state);
         return self.progress.points;

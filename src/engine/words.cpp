@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -31,16 +32,17 @@ struct ChannelRows {
 // The values of the trie's words over each series into targets[i], or
 // their values after every increment when `cumulative`.
 void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, Semiring semiring,
-                 unsigned threads, bool cumulative, const std::vector<double*>& targets) {
+                 double decay, unsigned threads, bool cumulative,
+                 const std::vector<double*>& targets) {
   std::vector<std::vector<std::vector<double>>> scratch(threads);
   run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
     std::vector<std::vector<double>>& channels = scratch[worker];
     channels.resize(series[i].rows.size());
     for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
     if (cumulative) {
-      fill_word_values_cumulative(trie, channels, semiring, targets[i]);
+      fill_word_values_cumulative(trie, channels, semiring, decay, targets[i]);
     } else {
-      fill_word_values(trie, channels, semiring, targets[i]);
+      fill_word_values(trie, channels, semiring, decay, targets[i]);
     }
   });
 }
@@ -48,14 +50,15 @@ void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, S
 // The pools of the trie's words over each series into targets[i]:
 // pools * words values, pool-major.
 void fill_series_pooled(const WordTrie& trie, const std::vector<ChannelRows>& series,
-                        Semiring semiring, unsigned threads, const Pooling& pooling,
+                        Semiring semiring, double decay, unsigned threads, const Pooling& pooling,
                         const std::vector<double*>& targets) {
   std::vector<std::vector<std::vector<double>>> scratch(threads);
   run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
     std::vector<std::vector<double>>& channels = scratch[worker];
     channels.resize(series[i].rows.size());
     for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
-    fill_word_values_pooled(trie, channels, semiring, pooling.pools, pooling.threshold, targets[i]);
+    fill_word_values_pooled(trie, channels, semiring, decay, pooling.pools, pooling.threshold,
+                            targets[i]);
   });
 }
 
@@ -96,7 +99,8 @@ void check_series_points(std::size_t points, const WordTrie& trie) {
 void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
                               const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                               unsigned threads, OutputArray out, bool cumulative,
-                              Batching batching) {
+                              Batching batching, double decay) {
+  check_decay(decay);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
   const WordTrie trie = trie_of(letters, words);
@@ -121,8 +125,11 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
     targets[i] = out.data() + i * block;
   }
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
-  if (lanes && !cumulative) return fill_series_lanes(trie, series, semiring, threads, targets);
-  fill_series(trie, series, semiring, threads, cumulative, targets);
+  // The lanes fold without a discount; a decay takes one series at a time.
+  if (lanes && !cumulative && decay == 0.0) {
+    return fill_series_lanes(trie, series, semiring, threads, targets);
+  }
+  fill_series(trie, series, semiring, decay, threads, cumulative, targets);
 }
 
 // Separate series, each a float64 array of shape (channels, points) of any
@@ -131,7 +138,8 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
 void word_signatures_of_series(const std::vector<SeriesArray2>& items, const LetterArray& letters,
                                const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                                unsigned threads, const std::vector<OutputArray>& outs,
-                               bool cumulative) {
+                               bool cumulative, double decay) {
+  check_decay(decay);
   const WordTrie trie = trie_of(letters, words);
   if (outs.size() != (cumulative ? items.size() : 1)) throw nb::value_error("wrong number of outs");
   if (!cumulative) check_shape(outs[0], {items.size(), words.size()});
@@ -149,7 +157,7 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
     if (cumulative) check_shape(outs[i], {item.shape(1), words.size()});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words.size();
   }
-  fill_series(trie, series, semiring, threads, cumulative, targets);
+  fill_series(trie, series, semiring, decay, threads, cumulative, targets);
 }
 
 // The pools of the rows of x, of shape (cases, channels, points) in any
@@ -157,7 +165,9 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
 void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& letters,
                                      const std::vector<std::vector<std::uint32_t>>& words,
                                      Semiring semiring, unsigned threads, OutputArray out,
-                                     const std::vector<int>& pools, const ThresholdArray& thresholds) {
+                                     const std::vector<int>& pools, const ThresholdArray& thresholds,
+                                     double decay) {
+  check_decay(decay);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
   const WordTrie trie = trie_of(letters, words);
@@ -178,7 +188,7 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
     }
     targets[i] = out.data() + i * block;
   }
-  fill_series_pooled(trie, series, semiring, threads, pooling, targets);
+  fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets);
 }
 
 // The pools of separate series, each a float64 array of shape (channels,
@@ -189,7 +199,8 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
                                       const std::vector<std::vector<std::uint32_t>>& words,
                                       Semiring semiring, unsigned threads, OutputArray out,
                                       const std::vector<int>& pools,
-                                      const ThresholdArray& thresholds) {
+                                      const ThresholdArray& thresholds, double decay) {
+  check_decay(decay);
   const WordTrie trie = trie_of(letters, words);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
   const std::size_t block = pools.size() * words.size();
@@ -207,10 +218,16 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
     }
     targets[i] = out.data() + i * block;
   }
-  fill_series_pooled(trie, series, semiring, threads, pooling, targets);
+  fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets);
 }
 
 }  // namespace
+
+void check_decay(double decay) {
+  if (!(decay >= 0.0 && decay <= std::numeric_limits<double>::max())) {
+    throw nb::value_error("decay must be a finite number >= 0");
+  }
+}
 
 WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words) {
   const std::uint32_t* first = letters.data();
@@ -227,25 +244,26 @@ void define_words(nb::module_& m) {
   }(std::make_index_sequence<std::tuple_size_v<Semirings>>{});
   m.def("word_signatures_of_array", &word_signatures_of_array, nb::arg("x"), nb::arg("letters"),
         nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert(),
-        nb::arg("cumulative"), nb::arg("batching") = Batching::kByShape,
+        nb::arg("cumulative"), nb::arg("batching") = Batching::kByShape, nb::arg("decay") = 0.0,
         nb::sig("def word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
-                "cumulative: bool, batching: Batching = ...) -> None"));
+                "cumulative: bool, batching: Batching = ..., decay: float = 0.0) -> None"));
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
-        nb::arg("outs").noconvert(), nb::arg("cumulative"));
+        nb::arg("outs").noconvert(), nb::arg("cumulative"), nb::arg("decay") = 0.0);
   // pools: the codes of signature/time_pool.h; thresholds: one per word.
   m.def("pooled_word_signatures_of_array", &pooled_word_signatures_of_array, nb::arg("x"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
-        nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"),
+        nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
         nb::sig("def pooled_word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
-                "pools: Sequence[int], thresholds: numpy.typing.NDArray[numpy.float64]) -> None"));
+                "pools: Sequence[int], thresholds: numpy.typing.NDArray[numpy.float64], "
+                "decay: float = 0.0) -> None"));
   m.def("pooled_word_signatures_of_series", &pooled_word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
-        nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"));
+        nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0);
 }
 
 }  // namespace tevra

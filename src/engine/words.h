@@ -21,6 +21,9 @@ using LetterArray = nanobind::ndarray<const std::uint32_t, nanobind::ndim<2>, na
 // The trie of `words`, each a list of rows of `letters`.
 WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words);
 
+// ValueError unless decay is 0 or positive and finite.
+void check_decay(double decay);
+
 // Defines the Semiring enum (one value per semiring of semiring.h, by its
 // name), word_signatures_of_array and word_signatures_of_series in `m`.
 void define_words(nanobind::module_& m);

@@ -5,6 +5,10 @@
 // prefix)), the letter's value being the extend of its channels' factors
 // folded from the left. A new semiring is a struct of this shape, its value
 // of the enum and its place in the list; nothing else names the semirings.
+//
+// Kernels take a semiring as an instance and call its members through it,
+// so that a plain record (whose members are static) and Discounted, which
+// carries a constant of the run, go through the same code.
 #ifndef TEVRA_SIGNATURE_SEMIRING_H_
 #define TEVRA_SIGNATURE_SEMIRING_H_
 
@@ -43,6 +47,14 @@ struct RealSemiring {
   static V fold(V previous, V term) {
     return term + previous;
   }
+  // The constant that discounts by exp(-alpha) per increment: exp(-alpha),
+  // rounded once.
+  static double discount_constant(double alpha) { return std::exp(-alpha); }
+  // d * previous, rounded once.
+  template <typename V>
+  static V discount(V previous, double d) {
+    return d * previous;
+  }
 };
 
 // The best of a choice: q where q is better than p or NaN, else p (NaN
@@ -73,6 +85,13 @@ struct MaxPlusSemiring {
   static V fold(V previous, V term) {
     return choose<true>(previous, term);
   }
+  // The discount of exp(-alpha) is alpha subtracted.
+  static double discount_constant(double alpha) { return alpha; }
+  // previous - alpha, rounded once.
+  template <typename V>
+  static V discount(V previous, double alpha) {
+    return previous - alpha;
+  }
 };
 
 // Smallest sums: MaxPlusSemiring with the smaller and start +inf.
@@ -92,6 +111,41 @@ struct MinPlusSemiring {
   static V fold(V previous, V term) {
     return choose<false>(previous, term);
   }
+  // The discount of exp(-alpha) is alpha subtracted.
+  static double discount_constant(double alpha) { return alpha; }
+  // previous - alpha, rounded once.
+  template <typename V>
+  static V discount(V previous, double alpha) {
+    return previous - alpha;
+  }
+};
+
+// Semiring S with every previous value discounted before the fold: a
+// word's value after t increments is fold(discount(previous, constant),
+// extend(letter, prefix)), which weights each index tuple i_1 < ... < i_k
+// by exp(-alpha * (t - i_1)) (real), or adds -alpha * (t - i_1) to its sum
+// (max-plus, min-plus). The constant is S::discount_constant(alpha),
+// computed once.
+template <class S>
+struct Discounted {
+  static constexpr Semiring kCode = S::kCode;
+  static constexpr double kStart = S::kStart;
+  static constexpr bool kUsesPowers = S::kUsesPowers;
+  double constant;
+
+  // The discount of alpha (finite, > 0: alpha == 0 takes S itself, as a
+  // zero discount need not keep the bits of the plain fold).
+  explicit Discounted(double alpha) : constant(S::discount_constant(alpha)) {}
+  static double factor(const double* powers, double z, unsigned e) { return S::factor(powers, z, e); }
+  template <typename V>
+  static V extend(V letter, V prefix) {
+    return S::extend(letter, prefix);
+  }
+  // S::fold of the discounted previous value and the term.
+  template <typename V>
+  V fold(V previous, V term) const {
+    return S::fold(S::discount(previous, constant), term);
+  }
 };
 
 // Every semiring, in the order of their codes.
@@ -106,6 +160,21 @@ void with_semiring(Semiring semiring, Visit&& visit) {
       (visit.template operator()<std::tuple_element_t<I, Semirings>>(), true)) ||
      ...);
   }(std::make_index_sequence<std::tuple_size_v<Semirings>>{});
+}
+
+// Calls visit(s) with an instance s of the semiring S, or of Discounted<S>
+// when alpha != 0.
+template <class S, class Visit>
+void with_discount(double alpha, Visit&& visit) {
+  if (alpha == 0.0) return visit(S{});
+  visit(Discounted<S>(alpha));
+}
+
+// Calls visit(s) with an instance s of the semiring whose code is
+// `semiring`, discounted by alpha when alpha != 0.
+template <class Visit>
+void with_folding(Semiring semiring, double alpha, Visit&& visit) {
+  with_semiring(semiring, [&]<class S>() { with_discount<S>(alpha, visit); });
 }
 
 }  // namespace tevra

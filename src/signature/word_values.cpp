@@ -20,14 +20,15 @@ typedef double Pair __attribute__((vector_size(16)));
 
 // step_children two nodes at a time; returns how many it did.
 template <class S>
-inline std::size_t step_pairs(const double* v, double above, std::size_t count, double* node) {
+inline std::size_t step_pairs(const S& s, const double* v, double above, std::size_t count,
+                              double* node) {
   const Pair prefix = {above, above};
   std::size_t j = 0;
   for (; j + 2 <= count; j += 2) {
     Pair previous, letter;
     std::memcpy(&previous, node + j, sizeof previous);
     std::memcpy(&letter, v + j, sizeof letter);
-    const Pair result = S::fold(previous, S::extend(letter, prefix));
+    const Pair result = s.fold(previous, s.extend(letter, prefix));
     std::memcpy(node + j, &result, sizeof result);
   }
   return j;
@@ -37,26 +38,27 @@ inline std::size_t step_pairs(const double* v, double above, std::size_t count, 
 // One increment for the children of one prefix whose value before it is
 // `above`: the nodes first .. first + count - 1 with the letter values v.
 template <class S>
-inline void step_children(const double* v, double above, std::size_t count, double* node) {
+inline void step_children(const S& s, const double* v, double above, std::size_t count,
+                          double* node) {
   std::size_t j = 0;
 #if defined(__GNUC__) || defined(__clang__)
-  j = step_pairs<S>(v, above, count, node);
+  j = step_pairs(s, v, above, count, node);
 #endif
-  for (; j < count; ++j) node[j] = S::fold(node[j], S::extend(v[j], above));
+  for (; j < count; ++j) node[j] = s.fold(node[j], s.extend(v[j], above));
 }
 
 // One increment for the one-letter prefixes.
 template <class S>
-inline void step_roots(const double* v, std::size_t count, double* node) {
-  for (std::size_t j = 0; j < count; ++j) node[j] = S::fold(node[j], v[j]);
+inline void step_roots(const S& s, const double* v, std::size_t count, double* node) {
+  for (std::size_t j = 0; j < count; ++j) node[j] = s.fold(node[j], v[j]);
 }
 
 // One increment for every node, group by group, deepest first; nodes of
 // more than `reached` letters are left as they are. `gathered` has room for
 // the largest group.
 template <class S>
-void step_nodes(const WordTrie& trie, const std::vector<double>& letter, std::size_t reached,
-                std::vector<double>& state, std::vector<double>& gathered) {
+void step_nodes(const S& s, const WordTrie& trie, const std::vector<double>& letter,
+                std::size_t reached, std::vector<double>& state, std::vector<double>& gathered) {
   for (const WordGroup& group : trie.groups) {
     if (group.depth > reached) continue;
     const double* v = letter.data() + group.first_letter;
@@ -66,17 +68,18 @@ void step_nodes(const WordTrie& trie, const std::vector<double>& letter, std::si
     }
     double* node = state.data() + group.first;
     if (group.parent == WordTrie::kNoParent) {
-      step_roots<S>(v, group.count, node);
+      step_roots(s, v, group.count, node);
     } else {
-      step_children<S>(v, state[group.parent], group.count, node);
+      step_children(s, v, state[group.parent], group.count, node);
     }
   }
 }
 
 // Advances `state` over the increments of `channels`, numbered from
-// state.increments, calling after(t) once the first t increments are in.
+// state.increments, in semiring s, calling after(t) once the first t
+// increments are in.
 template <class S, class After>
-void advance(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<double>>& channels,
              WordState& state, After after) {
   if (channels.empty() || channels[0].size() < 2) return;
   std::vector<double> letter(trie.letters.size() / trie.channels);
@@ -97,7 +100,7 @@ void advance(const WordTrie& trie, const std::vector<std::vector<double>>& chann
     for (std::size_t i = first; i < first + count; ++i) {
       factor_row<S>(factors, powers, channels, i, row);
       letter_values<S>(factors, row, letter);
-      step_nodes<S>(trie, letter, state.increments + 1, state.nodes, gathered);
+      step_nodes(s, trie, letter, state.increments + 1, state.nodes, gathered);
       ++state.increments;
       after(state.increments);
     }
@@ -105,25 +108,26 @@ void advance(const WordTrie& trie, const std::vector<std::vector<double>>& chann
 }
 
 template <class S>
-void fill_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+void fill_values(const S& s, const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                  double* out) {
   WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
-  advance<S>(trie, channels, state, [](std::size_t) {});
+  advance(s, trie, channels, state, [](std::size_t) {});
   read_word_values(trie, state, out);
 }
 
 template <class S>
-void fill_values_cumulative(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                            double* out) {
+void fill_values_cumulative(const S& s, const WordTrie& trie,
+                            const std::vector<std::vector<double>>& channels, double* out) {
   const std::size_t words = trie.word_nodes.size();
   WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
   read_word_values(trie, state, out);
-  advance<S>(trie, channels, state,
-             [&](std::size_t t) { read_word_values(trie, state, out + t * words); });
+  advance(s, trie, channels, state,
+          [&](std::size_t t) { read_word_values(trie, state, out + t * words); });
 }
 
 template <class S>
-void fill_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
+void fill_values_pooled(const S& s, const WordTrie& trie,
+                        const std::vector<std::vector<double>>& channels,
                         std::span<const std::uint8_t> pools, const double* threshold, double* out) {
   const std::size_t words = trie.word_nodes.size();
   const PoolNeeds needs = pool_needs(pools);
@@ -135,7 +139,7 @@ void fill_values_pooled(const WordTrie& trie, const std::vector<std::vector<doub
     read_word_values(trie, state, row.data());
     baseline::pool_step(acc, row.data(), 0.0);
   }
-  advance<S>(trie, channels, state, [&](std::size_t t) {
+  advance(s, trie, channels, state, [&](std::size_t t) {
     read_word_values(trie, state, row.data());
     baseline::pool_step(acc, row.data(), static_cast<double>(t));
   });
@@ -145,20 +149,23 @@ void fill_values_pooled(const WordTrie& trie, const std::vector<std::vector<doub
 }  // namespace
 
 void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                      Semiring semiring, double* out) {
-  with_semiring(semiring, [&]<class S>() { fill_values<S>(trie, channels, out); });
+                      Semiring semiring, double decay, double* out) {
+  with_folding(semiring, decay, [&](const auto& s) { fill_values(s, trie, channels, out); });
 }
 
 void fill_word_values_cumulative(const WordTrie& trie,
                                  const std::vector<std::vector<double>>& channels,
-                                 Semiring semiring, double* out) {
-  with_semiring(semiring, [&]<class S>() { fill_values_cumulative<S>(trie, channels, out); });
+                                 Semiring semiring, double decay, double* out) {
+  with_folding(semiring, decay,
+               [&](const auto& s) { fill_values_cumulative(s, trie, channels, out); });
 }
 
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                             Semiring semiring, std::span<const std::uint8_t> pools,
+                             Semiring semiring, double decay, std::span<const std::uint8_t> pools,
                              const double* threshold, double* out) {
-  with_semiring(semiring, [&]<class S>() { fill_values_pooled<S>(trie, channels, pools, threshold, out); });
+  with_folding(semiring, decay, [&](const auto& s) {
+    fill_values_pooled(s, trie, channels, pools, threshold, out);
+  });
 }
 
 WordState make_word_state(const WordTrie& trie, Semiring semiring) {
@@ -168,8 +175,9 @@ WordState make_word_state(const WordTrie& trie, Semiring semiring) {
 }
 
 void advance_word_state(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                        Semiring semiring, WordState& state) {
-  with_semiring(semiring, [&]<class S>() { advance<S>(trie, channels, state, [](std::size_t) {}); });
+                        Semiring semiring, double decay, WordState& state) {
+  with_folding(semiring, decay,
+               [&](const auto& s) { advance(s, trie, channels, state, [](std::size_t) {}); });
 }
 
 void read_word_values(const WordTrie& trie, const WordState& state, double* out) {

@@ -29,9 +29,24 @@ namespace tevra {
 //   else q if q > p, else p.
 // - min-plus: the same with min (q if q < p) and +inf.
 // A word of k letters keeps its initial value while t < k.
-// Throws std::bad_alloc.
+//
+// With decay alpha > 0 (finite), every word's previous value, one-letter
+// words included, is discounted before the fold, so that each index tuple
+// i_1 < ... < i_k is weighted by exp(-alpha * (t - i_1)):
+// - real: entry(w, t) = v(a, t-1) * entry(parent, t-1) + d * entry(w, t-1)
+//   with d = exp(-alpha) rounded once, each product rounded, then the sum;
+//   a one-letter word has v(a, t-1) + d * entry(w, t-1);
+// - max-plus: entry(w, t) = max(entry(w, t-1) - alpha, u(a, t-1) +
+//   entry(parent, t-1)), the difference rounded first; min-plus alike
+//   (min, entry(w, t-1) - alpha), which favours the older tuples;
+// with the same start values, the same rule for words of more letters than
+// increments (left at the start value, not discounted), and NaN and
+// infinities through the same operations (-inf - alpha is -inf, +inf -
+// alpha is +inf). decay == 0 is the plain recurrence above, bit for bit (a
+// zero discount is never applied: +0.0 - 0.0 is -0.0 when rounding down).
+// Precondition: decay is 0 or positive and finite. Throws std::bad_alloc.
 void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                      Semiring semiring, double* out);
+                      Semiring semiring, double decay, double* out);
 
 // As fill_word_values, but writes the values after every increment: block
 // t of out (n blocks of trie.word_nodes.size() values) holds them after the
@@ -39,17 +54,17 @@ void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double
 // Throws std::bad_alloc.
 void fill_word_values_cumulative(const WordTrie& trie,
                                  const std::vector<std::vector<double>>& channels,
-                                 Semiring semiring, double* out);
+                                 Semiring semiring, double decay, double* out);
 
 // Writes the pools over time (signature/time_pool.h) of each chosen word of
 // `trie` over the series, pool-major: out[p * words + j] is pool pools[p]
 // of word j, from its values after every increment as
-// fill_word_values_cumulative gives them, with threshold[j] its b (null
+// fill_word_values_cumulative gives them (with the same decay), with threshold[j] its b (null
 // when no pool needs one). Memory: O(words) besides the trie's nodes.
 // Fails (InternalFailure) for a code that names no pool. Throws
 // std::bad_alloc.
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                             Semiring semiring, std::span<const std::uint8_t> pools,
+                             Semiring semiring, double decay, std::span<const std::uint8_t> pools,
                              const double* threshold, double* out);
 
 // The values of every prefix in a trie after the increments seen so far.
@@ -65,9 +80,10 @@ WordState make_word_state(const WordTrie& trie, Semiring semiring);
 // Advances `state` over the increments between consecutive points of
 // `channels` (all of one length; none for fewer than two points), as if
 // they followed the increments already seen, so that however a series is
-// split the values are those of fill_word_values. Throws std::bad_alloc.
+// split the values are those of fill_word_values with the same decay.
+// Throws std::bad_alloc.
 void advance_word_state(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                        Semiring semiring, WordState& state);
+                        Semiring semiring, double decay, WordState& state);
 
 // Writes the value of each chosen word of `trie` in `state` to out[j].
 void read_word_values(const WordTrie& trie, const WordState& state, double* out);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -32,9 +33,10 @@ double pick(Semiring semiring, double p, double q) {
   return q < p ? q : p;
 }
 
-// The value of `word` over `x` (x[c][i]), entry by entry as defined.
+// The value of `word` over `x` (x[c][i]), entry by entry as defined, with
+// every previous entry discounted by alpha when alpha > 0.
 double literal_value(const std::vector<Letter>& word, const std::vector<std::vector<double>>& x,
-                     Semiring semiring) {
+                     Semiring semiring, double alpha = 0.0) {
   const std::size_t n = x[0].size();
   const double start = semiring == Semiring::kReal      ? 0.0
                        : semiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
@@ -52,12 +54,18 @@ double literal_value(const std::vector<Letter>& word, const std::vector<std::vec
     }
     return value;
   };
+  const double d = std::exp(-alpha);
   std::vector<double> above;  // the prefix's entries, column by column
   for (std::size_t k = 1; k <= word.size(); ++k) {
     std::vector<double> entry(n, start);
     for (std::size_t t = k; t < n; ++t) {
       const double v = letter_value(word[k - 1], t - 1);
-      if (semiring == Semiring::kReal) {
+      if (alpha > 0.0 && semiring == Semiring::kReal) {
+        const double previous = d * entry[t - 1];
+        entry[t] = k == 1 ? v + previous : v * above[t - 1] + previous;
+      } else if (alpha > 0.0) {
+        entry[t] = pick(semiring, entry[t - 1] - alpha, k == 1 ? v : v + above[t - 1]);
+      } else if (semiring == Semiring::kReal) {
         entry[t] = k == 1 ? v + entry[t - 1] : v * above[t - 1] + entry[t - 1];
       } else {
         entry[t] = pick(semiring, entry[t - 1], k == 1 ? v : v + above[t - 1]);
@@ -119,7 +127,7 @@ TEST(WordValues, MatchTheDefinitionsInEverySemiring) {
     const Chosen chosen = random_words(rng, d, round % 3 == 1);
     for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
       std::vector<double> values(chosen.words.size());
-      fill_word_values(chosen.trie, x, semiring, values.data());
+      fill_word_values(chosen.trie, x, semiring, 0.0, values.data());
       std::vector<double> expected;
       for (const auto& word : chosen.words) expected.push_back(literal_value(word, x, semiring));
       SCOPED_TRACE(::testing::Message() << "round " << round << ", d " << d << ", n " << n
@@ -188,20 +196,68 @@ TEST(WordValues, CumulativeAndStreamsAreThePrefixes) {
       SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", semiring "
                                         << static_cast<int>(semiring));
       std::vector<double> every(n * words);
-      fill_word_values_cumulative(chosen.trie, x, semiring, every.data());
+      fill_word_values_cumulative(chosen.trie, x, semiring, 0.0, every.data());
       WordState state = make_word_state(chosen.trie, semiring);
       std::size_t pushed = 0;  // points in the stream; a piece starts at its last point
       while (pushed < n) {
         const std::size_t next = std::min(n, pushed + 1 + rng() % 40);
-        advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next), semiring,
+        advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next), semiring, 0.0,
                            state);
         pushed = next;
         std::vector<double> prefix(words), streamed(words);
-        fill_word_values(chosen.trie, points_of(x, 0, pushed), semiring, prefix.data());
+        fill_word_values(chosen.trie, points_of(x, 0, pushed), semiring, 0.0, prefix.data());
         read_word_values(chosen.trie, state, streamed.data());
         expect_same_bits(streamed, prefix);
         expect_same_bits(std::vector<double>(every.begin() + (pushed - 1) * words,
                                              every.begin() + pushed * words), prefix);
+      }
+    }
+  }
+}
+
+// Discounted values, their values after every increment and streams split
+// anywhere are the discounted recurrence's, in every semiring and rounding
+// mode; a zero decay is the plain recurrence.
+TEST(WordValues, DiscountingIsItsRecurrenceInEveryRoundingMode) {
+  std::mt19937_64 rng(2025);
+  const int saved = std::fegetround();
+  for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (int round = 0; round < 30; ++round) {
+      const std::size_t d = 1 + rng() % 3;
+      const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
+      std::vector<std::vector<double>> x;
+      for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      const Chosen chosen = random_words(rng, d);
+      const std::size_t words = chosen.words.size();
+      const double alpha = round % 5 == 0 ? 0.0 : std::ldexp(static_cast<double>(1 + rng() % 999), -8);
+      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        std::vector<double> every(n * words), state_values(words), expected;
+        fill_word_values_cumulative(chosen.trie, x, semiring, alpha, every.data());
+        WordState state = make_word_state(chosen.trie, semiring);
+        for (std::size_t pushed = 0; pushed < n;) {
+          const std::size_t next = std::min(n, pushed + 1 + rng() % 9);
+          advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next), semiring,
+                             alpha, state);
+          pushed = next;
+        }
+        read_word_values(chosen.trie, state, state_values.data());
+        for (const auto& word : chosen.words) expected.push_back(literal_value(word, x, semiring, alpha));
+        std::fesetround(saved);
+        SCOPED_TRACE(::testing::Message() << "mode " << mode << ", round " << round << ", alpha "
+                                          << alpha << ", semiring " << static_cast<int>(semiring));
+        expect_same_bits(std::vector<double>(every.end() - words, every.end()), expected);
+        expect_same_bits(state_values, expected);
+        for (std::size_t t = 0; n < 20 && t < n; ++t) {  // every row is its prefix's
+          ASSERT_EQ(std::fesetround(mode), 0);
+          std::vector<double> prefix;
+          for (const auto& word : chosen.words) {
+            prefix.push_back(literal_value(word, points_of(x, 0, t + 1), semiring, alpha));
+          }
+          std::fesetround(saved);
+          expect_same_bits(std::vector<double>(every.begin() + t * words, every.begin() + (t + 1) * words),
+                           prefix);
+        }
       }
     }
   }
@@ -223,7 +279,7 @@ TEST(WordValues, OneChannelIsComputeIss) {
     EXPECT_EQ(trie.parent.size(), words.size());  // every prefix is a word
     const std::vector<double> x = random_series(rng, level + rng() % 50, level % 2 == 0);
     std::vector<double> values(words.size());
-    fill_word_values(trie, {x}, Semiring::kReal, values.data());
+    fill_word_values(trie, {x}, Semiring::kReal, 0.0, values.data());
     expect_same_bits(values, compute_iss(x, level));
   }
 }
