@@ -10,7 +10,8 @@ import numpy as np
 import numpy.typing as npt
 
 from ._batch import Batch, Features, Rows, one_series, signatures
-from ._transform import fit_setting, fit_thresholds, setting_features, setting_names
+from ._transform import (decay_names, decays, fit_setting, fit_thresholds, setting_features,
+                         setting_names)
 from ._optional import require
 from ._padding import checked_padding
 from ._pool import checked_pools
@@ -93,6 +94,14 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         table) give rows of NaN by default, which an estimator after this
         one may refuse (``RidgeClassifierCV``: "Input X contains NaN"):
         pass ``nan_padding="trim"`` for them.
+    decay : float or tuple of float, default 0.0
+        Discounting (see :func:`signatures`): each index tuple weighted by
+        ``exp(-decay * (t - i_1))``, so recent patterns count most; 0 gives
+        the plain features. A tuple gives one block of columns per decay,
+        side by side in its order, each block as a single decay gives it
+        (with windows, window by window; with pools, pool by pool), its
+        names after ``"d0:"``, ``"d1:"``, ... (the decay's place in the
+        tuple). Pools that compare with thresholds take one decay only.
     pool : sequence of str, optional
         Pools over time of each word's values after every increment, in the
         same pass (see :func:`signatures`): ``"end"``, ``"max"``, ``"min"``,
@@ -192,7 +201,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
                  words: Optional[Sequence[Any]] = None, semiring: str = "real",
                  windows: Optional[Any] = None, augment: Union[str, Sequence[str]] = (),
                  channels_last: bool = False, nan_padding: str = "propagate",
-                 pool: Optional[Sequence[str]] = None, random_state: Any = None) -> None:
+                 pool: Optional[Sequence[str]] = None, random_state: Any = None,
+                 decay: Any = 0.0) -> None:
         self.level = level
         self.prefix = prefix
         self.n_jobs = n_jobs
@@ -204,6 +214,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self.nan_padding = nan_padding
         self.pool = pool
         self.random_state = random_state
+        self.decay = decay
 
     def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
         """Checks the series and the parameters, and records the input.
@@ -258,9 +269,11 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self._check_parameters()
         if hasattr(self, "n_channels_"):
             return setting_features(self, self._univariate_checked(X, fitting=False))
-        return signatures(self._checked_series(X, fitting=False), self.level, n_jobs=self.n_jobs,
-                          nan_padding=self.nan_padding, pool=self.pool,
-                          thresholds=getattr(self, "thresholds_", None))
+        series = self._checked_series(X, fitting=False)
+        blocks = [signatures(series, self.level, n_jobs=self.n_jobs, nan_padding=self.nan_padding,
+                             pool=self.pool, thresholds=getattr(self, "thresholds_", None),
+                             decay=alpha) for alpha in decays(self.decay)]
+        return blocks[0] if len(blocks) == 1 else np.concatenate(blocks, axis=1)
 
     def get_feature_names_out(self, input_features: Optional[Sequence[str]] = None) -> npt.NDArray[np.object_]:
         """The names of the features: ``prefix`` and the word labels.
@@ -270,7 +283,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         input_features : sequence of str, optional
             Checked against the input seen in ``fit`` (its number of points
             and its column names) and otherwise unused: the names of the
-            features depend on ``level`` only.
+            features depend on ``level`` (and pools and a tuple of decays)
+            only.
 
         Returns
         -------
@@ -285,8 +299,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self._check_parameters()
         if hasattr(self, "n_channels_"):
             return np.asarray([self.prefix + name for name in setting_names(self)], dtype=object)
-        return np.asarray([self.prefix + label for label in word_labels(self.level, pool=self.pool)],
-                          dtype=object)
+        labels = decay_names(self.decay, word_labels(self.level, pool=self.pool))
+        return np.asarray([self.prefix + label for label in labels], dtype=object)
 
     def _beyond_one_channel(self, X: Any) -> bool:
         """Whether X or the parameters need more than univariate real sums."""
@@ -319,6 +333,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         if not isinstance(self.prefix, str):
             raise TypeError(f"prefix must be a str, not {type(self.prefix).__name__}")
         checked_padding(self.nan_padding)
+        decays(self.decay)
         if self.pool is not None:
             checked_pools(self.pool)
 

@@ -15,6 +15,7 @@ import numpy.typing as npt
 from ._augment import augmented
 from ._batch import computed_signatures, warn_of_layout
 from ._letters import channel_words, checked_channels, chosen_words, label, word_count
+from ._multichannel import checked_decay
 from ._padding import checked_padding, unpadded
 from ._pool import (SAMPLE_SERIES, THRESHOLD_POOLS, checked_pools, learned_thresholds,
                     pooled_labels, sampled_steps)
@@ -51,7 +52,26 @@ def _word_list(estimator: Any, channels: int) -> List[Any]:
     return channel_words(checked_level(estimator.level), channels)
 
 
+def decays(decay: Any) -> List[float]:
+    """The decays of a setting's ``decay``: one number, or a non-empty tuple
+    or list of them (one block of columns each); ValueError naming decay
+    otherwise."""
+    if isinstance(decay, (tuple, list)):
+        if not decay:
+            raise ValueError("decay must be a number or a non-empty tuple of numbers, got ()")
+        return [checked_decay(alpha) for alpha in decay]
+    return [checked_decay(decay)]
+
+
 def _features(estimator: Any, prepared: Any) -> npt.NDArray[np.float64]:
+    """The features for every decay of the setting (none: 0), side by side
+    in the order of its decays."""
+    blocks = [_decayed_features(estimator, prepared, alpha)
+              for alpha in decays(getattr(estimator, "decay", 0.0))]
+    return blocks[0] if len(blocks) == 1 else np.concatenate(blocks, axis=1)
+
+
+def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArray[np.float64]:
     level = None if estimator.words is not None else estimator.level
     padding = getattr(estimator, "nan_padding", "propagate")
     pool = getattr(estimator, "pool", None)
@@ -59,13 +79,13 @@ def _features(estimator: Any, prepared: Any) -> npt.NDArray[np.float64]:
     if estimator.windows is not None:
         every = windowed(prepared, level, windows=estimator.windows, words=estimator.words,
                          semiring=estimator.semiring, n_jobs=estimator.n_jobs, nan_padding=padding,
-                         pool=pool, thresholds=thresholds)
+                         pool=pool, thresholds=thresholds, decay=decay)
         return every.reshape(every.shape[0], every.shape[1] * every.shape[2])
     if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
         prepared = prepared[:, np.newaxis, :]
     return computed_signatures(prepared, level, words=estimator.words,  # type: ignore[return-value]
                                semiring=estimator.semiring, n_jobs=estimator.n_jobs,
-                               nan_padding=padding, pool=pool, thresholds=thresholds)
+                               nan_padding=padding, pool=pool, thresholds=thresholds, decay=decay)
 
 
 def _pool_count(estimator: Any) -> int:
@@ -78,7 +98,8 @@ def _cumulative_parts(estimator: Any, one: Any) -> List[npt.NDArray[np.float64]]
     of one, as _features takes it), one array (steps by words) per window."""
     level = None if estimator.words is not None else estimator.level
     padding = getattr(estimator, "nan_padding", "propagate")
-    options = {"words": estimator.words, "semiring": estimator.semiring, "cumulative": True}
+    options = {"words": estimator.words, "semiring": estimator.semiring, "cumulative": True,
+               "decay": decays(getattr(estimator, "decay", 0.0))[0]}
     if getattr(estimator, "windows", None) is None:
         return [computed_signatures(one, level, nan_padding=padding, **options)[0]]
     series = unpadded(one, checked_padding(padding),
@@ -97,6 +118,9 @@ def fit_thresholds(estimator: Any, prepared: Any) -> None:
     estimator.__dict__.pop("thresholds_", None)
     if estimator.pool is None or not THRESHOLD_POOLS & set(checked_pools(estimator.pool)):
         return
+    if isinstance(getattr(estimator, "decay", 0.0), (tuple, list)):
+        raise ValueError("a tuple of decays does not take pools that compare with thresholds "
+                         "(ppv, lspv) yet: give one decay")
     from sklearn.utils import check_random_state  # type: ignore[import-untyped]
 
     rng = check_random_state(estimator.random_state)
@@ -132,7 +156,8 @@ def fit_setting(estimator: Any, X: Any) -> None:
     per_window = len(estimator.words) if estimator.words is not None else word_count(
         checked_level(estimator.level), channels)
     windows = _window_count(estimator, prepared)
-    size = 8 * count * per_window * windows * _pool_count(estimator)
+    size = (8 * count * per_window * windows * _pool_count(estimator)
+            * len(decays(getattr(estimator, "decay", 0.0))))
     memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") if hasattr(os, "sysconf") else 2**62
     if size > memory:
         raise ValueError(f"the features of X would take {size} bytes ({count} series by "
@@ -154,7 +179,8 @@ def setting_features(estimator: Any, X: Any) -> npt.NDArray[np.float64]:
                          f"{estimator.n_channels_} in fit")
     features = _features(estimator, prepared)
     windows = getattr(estimator, "n_windows_", 1)
-    per_window = len(_word_list(estimator, estimator.n_channels_)) * _pool_count(estimator)
+    per_window = (len(_word_list(estimator, estimator.n_channels_)) * _pool_count(estimator)
+                  * len(decays(getattr(estimator, "decay", 0.0))))
     if features.shape[1] != windows * per_window:
         raise ValueError(f"X gives {features.shape[1] // per_window} "
                          f"windows, but {windows} in fit: give series of the length seen in fit")
@@ -165,7 +191,8 @@ def setting_features(estimator: Any, X: Any) -> npt.NDArray[np.float64]:
 
 def collection_features(options: Any, X: Any) -> npt.NDArray[np.float64]:
     """The features of X for an object of ISSFeatures' parameters (level,
-    words, semiring, windows, augment, channels_last, n_jobs), without a
+    words, semiring, windows, augment, channels_last, n_jobs, and decay if
+    it has one), without a
     fit: for toolkits that hand over (series, channels, points) arrays or
     lists of (channels, points) series."""
     return _features(options, _prepared(options, X))
@@ -173,13 +200,23 @@ def collection_features(options: Any, X: Any) -> npt.NDArray[np.float64]:
 
 def collection_names(options: Any, channels: int, windows: int = 1) -> List[str]:
     """The names of collection_features' columns for series of `channels`
-    channels after augmentation, cut into `windows` windows."""
+    channels after augmentation, cut into `windows` windows: each word's
+    label (with its pool's suffix), after its window's name ("w0:") with
+    windows, and after its decay's place in a tuple of decays ("d0:")."""
     labels = [label(word, channels) for word in _word_list(options, channels)]
     pool = getattr(options, "pool", None)
     labels = pooled_labels(labels, None if pool is None else checked_pools(pool))
-    if options.windows is None:
+    if options.windows is not None:
+        labels = [f"w{window}:{text}" for window in range(windows) for text in labels]
+    return decay_names(getattr(options, "decay", 0.0), labels)
+
+
+def decay_names(decay: Any, labels: List[str]) -> List[str]:
+    """`labels` as they are for one decay, and once per decay of a tuple,
+    each after "d0:", "d1:", ..."""
+    if not isinstance(decay, (tuple, list)):
         return labels
-    return [f"w{window}:{text}" for window in range(windows) for text in labels]
+    return [f"d{index}:{text}" for index in range(len(decay)) for text in labels]
 
 
 def setting_names(estimator: Any) -> List[str]:

@@ -53,7 +53,8 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
                       words: Optional[Sequence[Any]] = None, semiring: str = "real",
                       n_jobs: Optional[int] = None, channels_last: bool = False,
                       nan_padding: str = "error", flatten: bool = True,
-                      pool: Optional[Sequence[str]] = None, thresholds: Any = None) -> Array:
+                      pool: Optional[Sequence[str]] = None, thresholds: Any = None,
+                      decay: float = 0.0) -> Array:
     """The signature of each window of each series.
 
     Parameters
@@ -78,6 +79,9 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
         decided for the whole series before it is cut; "trim" cuts the
         series without its padding. A NaN inside a series, at a window's end
         too, gives NaN sums in the windows that hold it.
+    decay : float, default 0.0
+        Each window's values discounted as :func:`signatures` discounts a
+        series: toward the window's last point.
     flatten : bool, default True
         Return one row per series, of the windows' features side by side;
         with False, an array of shape (series, windows, words).
@@ -107,7 +111,7 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
     """
     result = windowed(X, level, windows=windows, words=words, semiring=semiring, n_jobs=n_jobs,
                       channels_last=channels_last, nan_padding=nan_padding, pool=pool,
-                      thresholds=thresholds)
+                      thresholds=thresholds, decay=decay)
     if not channels_last:
         warn_of_layout(X)
     if flatten:
@@ -118,7 +122,8 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
 def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
              words: Optional[Sequence[Any]], semiring: str, n_jobs: Optional[int],
              channels_last: bool = False, nan_padding: str = "error",
-             pool: Optional[Sequence[str]] = None, thresholds: Any = None) -> Array:
+             pool: Optional[Sequence[str]] = None, thresholds: Any = None,
+             decay: float = 0.0) -> Array:
     """window_signatures() of shape (series, windows, words), without its
     warning about the layout."""
     series = _cut_series(X, bool(channels_last))
@@ -133,15 +138,15 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
         else:
             views = [item[..., row[window][0]:row[window][1] + 1] for item, row in zip(series, bounds)]
         return computed_signatures(views, level, words=words, semiring=semiring, n_jobs=n_jobs,
-                                   nan_padding="propagate", pool=pool,
-                                   thresholds=thresholds)  # type: ignore[return-value]
+                                   nan_padding="propagate", pool=pool, thresholds=thresholds,
+                                   decay=decay)  # type: ignore[return-value]
 
     count = len(bounds[0]) if bounds else windows_of_no_series(windows)
     parts = [part(window) for window in range(count)]
     if not parts:
         # No series, and windows that need one to fit.
         empty: Any = computed_signatures([], level, words=words, semiring=semiring, pool=pool,
-                                         thresholds=thresholds)
+                                         thresholds=thresholds, decay=decay)
         return np.empty((len(series), 0, empty.shape[1]))
     return np.stack(parts, axis=1)
 

@@ -18,6 +18,7 @@ def listed(parametrize):
 @listed(parametrize_with_checks([ISSFeatures(), ISSFeatures(level=1, prefix="iss_"), ISSFeatures(n_jobs=2),
                                  ISSFeatures(level=1, semiring="maxplus", augment=("time",)),
                                  ISSFeatures(level=2, pool=("end", "max", "ppv", "lspv"),
-                                             random_state=0)]))
+                                             random_state=0),
+                                 ISSFeatures(level=2, decay=(0.0, 0.5))]))
 def test_sklearn_estimator_checks(estimator, check):
     check(estimator)

@@ -43,6 +43,10 @@ def accepted() -> None:
     stream.push(np.array([1.0, 3.0]))
     assert_type(stream.signature(), npt.NDArray[np.float64])
     assert len(stream) == 3 and stream.level == 2
+    assert_type(signatures(np.zeros((2, 4)), 2, decay=0.5), npt.NDArray[np.float64])
+    forgetting = SignatureStream(2, decay=0.1)
+    forgetting.push([0.0, 1.0])
+    assert forgetting.signature().shape == (3,)
 
 
 def refused() -> None:
