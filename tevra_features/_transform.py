@@ -226,7 +226,8 @@ def setting_names(estimator: Any) -> List[str]:
 
 def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
                   words: Optional[Sequence[Any]] = None, augment: Union[str, Sequence[str]] = (),
-                  windows: Optional[Any] = None, points: Optional[int] = None) -> int:
+                  windows: Optional[Any] = None, points: Optional[int] = None,
+                  decay: Any = 0.0) -> int:
     """The number of features per series of a setting, before any work: the
     columns of :func:`signatures`, :func:`window_signatures`,
     :class:`ISSFeatures` and the aeon and sktime transformers.
@@ -253,6 +254,9 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
         The points of each series, before augmentation: needed for windows
         of ``(length, stride)``, whose number depends on it, and checked
         against a count of windows.
+    decay : float or tuple of float, default 0.0
+        As :class:`ISSFeatures` takes it: a tuple gives one block of
+        features per decay.
 
     Returns
     -------
@@ -280,6 +284,7 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
     90
     """
     count = checked_channels(channels)
+    blocks = len(decays(decay))
     if (level is None) == (words is None):
         raise TypeError("give feature_count() either level or words")
     length = 2 if points is None else positive(points, "points")
@@ -288,6 +293,7 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
         per_window = len(chosen_words(words, shape[1]))
     else:
         per_window = word_count(checked_level(level), shape[1])  # type: ignore[arg-type]
+    per_window *= blocks
     if windows is None:
         return per_window
     if points is None:

@@ -11,7 +11,7 @@ import platform
 import numpy as np
 import pytest
 
-from tevra_features import SignatureStream, signatures, words
+from tevra_features import SignatureStream, feature_count, signatures, words
 
 _libm = ctypes.CDLL(ctypes.util.find_library("m"))
 _libm.pow.argtypes = [ctypes.c_double, ctypes.c_double]
@@ -216,6 +216,7 @@ def test_features_take_one_decay_or_a_block_per_decay():
     assert list(several.get_feature_names_out()) == [
         f"d{k}:{name}" for k in range(3) for name in names]
     assert names[0] == "w0:[1]"
+    assert feature_count(2, windows=2, augment="time", decay=(0.0, 0.25, 2)) == len(names) * 3
     pair = ISSFeatures(level=2, decay=(0, 0.5), prefix="iss_").fit(X)
     assert list(pair.get_feature_names_out()) == [f"iss_d{k}:{name}" for k in range(2)
                                                   for name in ("1", "2", "1,1")]
