@@ -105,6 +105,17 @@ def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32
     return result
 
 
+def checked_decay(decay: Any) -> float:
+    """``decay`` as a float: a real number (not a bool), finite and >= 0,
+    else ValueError naming it."""
+    if isinstance(decay, bool) or not isinstance(decay, numbers.Real):
+        raise ValueError(f"decay must be a real number >= 0, not {type(decay).__name__}")
+    value = float(decay)
+    if not (math.isfinite(value) and value >= 0.0):
+        raise ValueError(f"decay must be a finite number >= 0, got {decay!r}")
+    return value
+
+
 def semiring_code(semiring: Any) -> Any:
     """The engine's Semiring of a semiring's name."""
     names = _engine.Semiring.__members__

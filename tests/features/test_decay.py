@@ -224,3 +224,13 @@ def test_features_take_one_decay_or_a_block_per_decay():
     for bad in (-1.0, (), (0.5, math.nan), "fast"):
         with pytest.raises(ValueError, match="decay"):
             ISSFeatures(decay=bad).fit(X)
+
+
+@pytest.mark.parametrize("semiring", SEMIRINGS)
+def test_pools_are_those_of_the_discounted_values(semiring):
+    X = np.random.default_rng(13).standard_normal((5, 2, 20)).cumsum(axis=2)
+    every = signatures(X, words=CHOSEN, semiring=semiring, decay=0.3, cumulative=True)[:, 1:]
+    pooled = signatures(X, words=CHOSEN, semiring=semiring, decay=0.3, pool=("end", "max", "min"))
+    assert same_bits(pooled, np.concatenate([every[:, -1], every.max(axis=1), every.min(axis=1)], axis=1))
+    one = signatures(X[:, 0], 3, decay=0.3, pool=("end",))
+    assert same_bits(one, signatures(X[:, 0], 3, decay=0.3))
