@@ -17,6 +17,11 @@ Scenarios:
             distinct prefix, which should be about the same for both.
   (maxplus) (mv) in the max-plus semiring against the real one (goal: at
             most 1.5 times its time).
+  (decay)   decay=0.1 against the plain sums on one thread: 500 series x 3
+            channels x 200 points, weight <= 4 (discounted words take one
+            series at a time, the plain ones a series per lane), and 2000
+            series of 200 points at level 6 over one channel (discounted
+            through the words' walk, plain through the one-channel walk).
 
 A peer comparison with other iterated-sums packages is not run: this
 project does not install or run other implementations of its system.
@@ -116,6 +121,19 @@ def chosen(rng, repeats):
           f"{prefixes['all'] / prefixes['chosen']:.0f}x the prefixes")
 
 
+def decayed(rng, repeats):
+    X = rng.standard_normal((500, 3, 200)).cumsum(axis=2)
+    flat = rng.standard_normal((2000, 200)).cumsum(axis=1)
+    t = side_by_side({"3 channels": lambda: signatures(X, 4),
+                      "3 channels, decay": lambda: signatures(X, 4, decay=0.1),
+                      "1 channel": lambda: signatures(flat, 6),
+                      "1 channel, decay": lambda: signatures(flat, 6, decay=0.1)}, repeats)
+    print("\n(decay) decay=0.1 against plain, one thread")
+    for name in ("3 channels", "1 channel"):
+        print(f"  {name:10s} plain {t[name] * 1e3:8.1f} ms, decay {t[name + ', decay'] * 1e3:8.1f} ms: "
+              f"{t[name + ', decay'] / t[name]:.2f}x")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true")
@@ -127,6 +145,7 @@ def main():
     rng = np.random.default_rng(2026)
     multivariate(rng, repeats)
     chosen(rng, repeats)
+    decayed(rng, repeats)
     print("\npeers: not run (other implementations of the iterated-sums signature are not "
           "installed or run here)")
     if MISSES:
