@@ -232,6 +232,31 @@ bool pooled_of_level(const std::vector<double>& x, unsigned level, PoolAccumulat
   }
 }
 
+// advance_state for a level known when compiling: the steps unroll.
+template <unsigned kLevel>
+void advance_of_fixed_level(const std::vector<double>& x, std::size_t increments, double* state) {
+  for_each_increment(x, kLevel, [&](std::size_t i, const double* power) {
+    fixed_step_to<kLevel>(state, power, increments + i + 1);
+  });
+}
+
+// advance_of_fixed_level for the levels that have one (a stream's usual
+// ones); false for the others.
+bool advance_of_level(const std::vector<double>& x, unsigned level, std::size_t increments,
+                      double* state) {
+  switch (level) {
+    case 1: return advance_of_fixed_level<1>(x, increments, state), true;
+    case 2: return advance_of_fixed_level<2>(x, increments, state), true;
+    case 3: return advance_of_fixed_level<3>(x, increments, state), true;
+    case 4: return advance_of_fixed_level<4>(x, increments, state), true;
+    case 5: return advance_of_fixed_level<5>(x, increments, state), true;
+    case 6: return advance_of_fixed_level<6>(x, increments, state), true;
+    case 7: return advance_of_fixed_level<7>(x, increments, state), true;
+    case 8: return advance_of_fixed_level<8>(x, increments, state), true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 // The accumulators cover the whole state, entry 0 (never written, +0.0)
@@ -264,6 +289,7 @@ void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const s
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
                    double* state) {
   if (x.size() < 2) return;
+  if (advance_of_level(x, level, increments, state)) return;
   for_each_increment(x, level, [&](std::size_t i, const double* power) {
     step_to(state, power, level, increments + i + 1);
   });
