@@ -37,7 +37,8 @@ std::size_t element_type(const InputArray& array) {
 RowView array_row(const InputArray& array, std::size_t type, std::ptrdiff_t offset,
                   std::size_t length, std::ptrdiff_t stride) {
   const auto item = static_cast<std::ptrdiff_t>(array.itemsize());
-  return {static_cast<const std::uint8_t*>(array.data()) + offset * item, length, stride * item, type};
+  return {static_cast<const std::uint8_t*>(array.data()) + offset * item, length, stride * item,
+          type};
 }
 
 // Runs task(i) for every row on `threads` threads with the interpreter lock

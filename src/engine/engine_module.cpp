@@ -34,31 +34,24 @@ extern nb_internals* internals;
 
 namespace {
 
-// Whether the engine's module was made before in this process. nanobind's
-// functions in this library reach its state (the bound types, ...) through
-// one pointer, which making a module sets. A second module of the library,
-// a sub-interpreter's (a legacy one may load it through ExtensionFileLoader)
-// or the same file loaded again, would point it at a state of its own,
-// under the first module's functions and types, which then fail at their
-// next call or at exit. So the module is made once per process.
+// Whether the engine's module was made before in this process. nanobind
+// keeps the bound types of this library in one registry: a second module of
+// it (a legacy sub-interpreter's, which may load it through
+// ExtensionFileLoader, or the same file loaded again) would find its types
+// taken, come out without them, and leave the process to crash at exit. So
+// the module is made once per process, and a second load is refused before
+// it binds anything.
 std::atomic<bool> engine_made{false};
-// The nanobind state of the module made first, which its functions and types
-// go on using.
-nb::detail::nb_internals* engine_state = nullptr;
 
 }  // namespace
 
 NB_MODULE(_engine, m) {
   using namespace tevra;
   if (engine_made.exchange(true)) {
-    // nanobind has just made a state of its own for the new module's
-    // interpreter and pointed this library at it: point it back.
-    nb::detail::internals = engine_state;
     throw nb::import_error(
         "tevra_features' engine is already loaded in this process, by another interpreter or "
         "another loader; it is loaded once per process (import tevra_features in one interpreter)");
   }
-  engine_state = nb::detail::internals;
   m.doc() = "The native engine of tevra_features (see that package for the interface).";
   nb::register_exception_translator([](const std::exception_ptr& error, void*) {
     try {

@@ -48,7 +48,8 @@ void push_array(Stream& self, const SeriesArray& points) {
     push_points(self.stream, values);
     return;
   }
-  push_on_copy(self.lock, self.stream, [&](SignatureStream& stream) { push_points(stream, values); });
+  push_on_copy(self.lock, self.stream,
+               [&](SignatureStream& stream) { push_points(stream, values); });
 }
 
 void push_one(Stream& self, double point) {

@@ -58,8 +58,9 @@ std::vector<std::vector<double>> channels_of(const PointArray& points) {
   for (std::size_t c = 0; c < series.size(); ++c) {
     series[c].resize(1 + points.shape(0));
     // Read through copies: the points may lie at any address.
-    read_elements({points.data() + static_cast<std::ptrdiff_t>(c) * points.stride(1), points.shape(0),
-                   static_cast<std::ptrdiff_t>(points.stride(0)) * 8, kFloat64Index},
+    const double* first = points.data() + static_cast<std::ptrdiff_t>(c) * points.stride(1);
+    read_elements({first, points.shape(0), static_cast<std::ptrdiff_t>(points.stride(0)) * 8,
+                   kFloat64Index},
                   series[c].data() + 1);
   }
   return series;
@@ -123,7 +124,9 @@ void restore(WordStream& self, const ValueArray& nodes, const ValueArray& last, 
   }
   // Copies of bytes: the arrays may lie at any address (and an empty one
   // may have no data at all).
-  if (nodes.shape(0) > 0) std::memcpy(progress.state.nodes.data(), nodes.data(), nodes.shape(0) * 8);
+  if (nodes.shape(0) > 0) {
+    std::memcpy(progress.state.nodes.data(), nodes.data(), nodes.shape(0) * 8);
+  }
   if (last.shape(0) > 0) std::memcpy(progress.last.data(), last.data(), last.shape(0) * 8);
   progress.points = points;
   progress.state.increments = points == 0 ? 0 : points - 1;

@@ -105,8 +105,10 @@ void read_typed(const RowView& row, double* out) {
   }
 }
 
+using Reader = void (*)(const RowView&, double*);
+
 template <typename... T>
-constexpr std::array<void (*)(const RowView&, double*), sizeof...(T)> readers_of(ElementList<T...>) {
+constexpr std::array<Reader, sizeof...(T)> readers_of(ElementList<T...>) {
   return {&read_typed<T>...};
 }
 
