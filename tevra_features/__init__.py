@@ -10,8 +10,8 @@ a batch, of one channel or several, on native threads.
 - :func:`words` and :func:`word_labels`: the word of each column, as tuples
   or as strings for column names.
 - :func:`window_signatures`: the signatures of windows of each series; the
-  augmentations :func:`add_time`, :func:`lead_lag`, :func:`add_basepoint`
-  and :func:`cumulative_sum`.
+  augmentations :func:`add_time`, :func:`lead_lag`, :func:`add_basepoint`,
+  :func:`cumulative_sum`, :func:`standardize` and :func:`increments`.
 - :class:`SignatureStream`: the signature of a series that grows by pushes.
 - :class:`ISSFeatures`: the scikit-learn transformer (needs scikit-learn);
   ``tevra_features.aeon`` and ``tevra_features.sktime``: the same for those
@@ -58,7 +58,8 @@ try:
 except ImportError as _error:
     raise _engine_missing(_error) from None
 
-from ._augment import add_basepoint, add_time, cumulative_sum, lead_lag  # noqa: E402
+from ._augment import (add_basepoint, add_time, cumulative_sum, increments, lead_lag,  # noqa: E402
+                       standardize)
 from ._batch import signatures  # noqa: E402
 from ._info import __version__, engine_info  # noqa: E402
 from ._long import signatures_from_long  # noqa: E402
@@ -71,8 +72,8 @@ if TYPE_CHECKING:
     from ._sklearn import ISSFeatures
 
 __all__ = ["ISSFeatures", "SignatureStream", "add_basepoint", "add_time", "cumulative_sum",
-           "engine_info", "feature_count", "lead_lag", "window_signatures", "signatures",
-           "signatures_from_long", "word_labels", "words"]
+           "engine_info", "feature_count", "increments", "lead_lag", "window_signatures",
+           "signatures", "signatures_from_long", "standardize", "word_labels", "words"]
 
 
 def __getattr__(name: str) -> Any:

@@ -83,8 +83,42 @@ def cumulative_sum(X: Any) -> Array:
     return np.cumsum(as_channels(X), axis=2)
 
 
+def standardize(X: Any) -> Array:
+    """Each channel of each series to mean 0 and standard deviation 1:
+    ``(x - x.mean()) / x.std()`` (numpy's mean and population standard
+    deviation over the points); a channel whose points are all equal becomes
+    0 at every point. NaN in a channel makes all of it NaN.
+
+    >>> standardize([[1.0, 2.0, 3.0], [5.0, 5.0, 5.0]])
+    array([[[-1.22474487,  0.        ,  1.22474487]],
+    <BLANKLINE>
+           [[ 0.        ,  0.        ,  0.        ]]])
+    """
+    array = as_channels(X)
+    mean = array.mean(axis=2, keepdims=True)
+    deviation = array.std(axis=2, keepdims=True)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        scaled = (array - mean) / deviation
+    # Equal points, not a deviation of 0: the mean of equal values may be
+    # rounded off them, which leaves a tiny deviation.
+    constant = array.max(axis=2, keepdims=True, initial=-np.inf) == array.min(
+        axis=2, keepdims=True, initial=np.inf)
+    return np.where(constant, 0.0, scaled)
+
+
+def increments(X: Any) -> Array:
+    """The series of increments ``x[i+1] - x[i]``, one point fewer, so that
+    the words see changes of changes.
+
+    >>> increments([[0.0, 2.0, 5.0]])
+    array([[[2., 3.]]])
+    """
+    array = as_channels(X)
+    return array[:, :, 1:] - array[:, :, :-1]
+
+
 AUGMENTATIONS = {"time": add_time, "leadlag": lead_lag, "basepoint": add_basepoint,
-                 "cumsum": cumulative_sum}
+                 "cumsum": cumulative_sum, "standardize": standardize, "increments": increments}
 
 
 def augmented(X: Any, names: Union[str, Sequence[str]]) -> Array:

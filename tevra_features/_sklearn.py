@@ -10,7 +10,8 @@ import numpy as np
 import numpy.typing as npt
 
 from ._batch import Batch, Features, Rows, one_series, signatures
-from ._transform import (decay_names, decays, fit_setting, fit_thresholds, setting_features,
+from ._transform import (decay_names, decays, dilations, fit_setting, fit_thresholds,
+                         setting_features,
                          setting_names)
 from ._optional import require
 from ._padding import checked_padding
@@ -77,9 +78,17 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         must give every series the number of windows seen in ``fit``.
     augment : str or sequence of str, default ()
         Augmentations applied in order before the sums: ``"time"``,
-        ``"leadlag"``, ``"basepoint"``, ``"cumsum"``, as :func:`add_time`,
-        :func:`lead_lag`, :func:`add_basepoint` and :func:`cumulative_sum`;
-        one name alone may be a string.
+        ``"leadlag"``, ``"basepoint"``, ``"cumsum"``, ``"standardize"``,
+        ``"increments"``, as :func:`add_time`, :func:`lead_lag`,
+        :func:`add_basepoint`, :func:`cumulative_sum`, :func:`standardize`
+        and :func:`increments`; one name alone may be a string.
+    dilations : int or sequence of int, optional
+        The features of ``x[::d]`` for each dilation ``d`` (every ``d``-th
+        point from the first), each block as without ``dilations``, side by
+        side in the given order, named after ``"dil{d}:"``; the
+        augmentations apply to each dilated series. Each series needs more
+        than ``d`` points. Pools that compare with thresholds take one
+        dilation only.
     channels_last : bool, default False
         Whether a 3-D ``X`` is ``(series, points, channels)`` rather than
         ``(series, channels, points)``. Without it, a 3-D array of more
@@ -202,7 +211,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
                  windows: Optional[Any] = None, augment: Union[str, Sequence[str]] = (),
                  channels_last: bool = False, nan_padding: str = "propagate",
                  pool: Optional[Sequence[str]] = None, random_state: Any = None,
-                 decay: Any = 0.0) -> None:
+                 decay: Any = 0.0, dilations: Optional[Any] = None) -> None:
         self.level = level
         self.prefix = prefix
         self.n_jobs = n_jobs
@@ -215,6 +224,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self.pool = pool
         self.random_state = random_state
         self.decay = decay
+        self.dilations = dilations
 
     def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
         """Checks the series and the parameters, and records the input.
@@ -305,7 +315,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     def _beyond_one_channel(self, X: Any) -> bool:
         """Whether X or the parameters need more than univariate real sums."""
         return (self.words is not None or self.semiring != "real" or self.windows is not None
-                or bool(self.augment) or bool(self.channels_last) or _several_channels(X))
+                or bool(self.augment) or bool(self.channels_last) or self.dilations is not None
+                or _several_channels(X))
 
     def _univariate_checked(self, X: Any, *, fitting: bool) -> Any:
         """X checked as one channel per series, as without the options,
@@ -334,6 +345,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
             raise TypeError(f"prefix must be a str, not {type(self.prefix).__name__}")
         checked_padding(self.nan_padding)
         decays(self.decay)
+        dilations(self)
         if self.pool is not None:
             checked_pools(self.pool)
 

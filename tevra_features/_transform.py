@@ -23,21 +23,54 @@ from ._windows import positive, window_bounds, windowed, windows_of_no_series
 from ._words import checked_level
 
 
-def _prepared(estimator: Any, X: Any) -> Any:
-    """X as signatures takes it: (series, channels, points), augmented."""
+def _prepared(estimator: Any, X: Any, dilation: int = 1) -> Any:
+    """X as signatures takes it: (series, channels, points), every
+    `dilation`-th point of each series, augmented."""
     if isinstance(X, (list, tuple)) and X and not all(np.ndim(item) >= 1 for item in X):
         raise ValueError("X must hold series")
     array = np.asarray(X) if not isinstance(X, (list, tuple)) else None
     if array is not None and array.ndim in (2, 3):
         if array.ndim == 3 and estimator.channels_last:
             array = array.transpose(0, 2, 1)
+        array = dilated(array, dilation)
         return augmented(array, estimator.augment) if estimator.augment else array
     series = [np.asarray(item, dtype=np.float64) for item in X]
     series = [item[np.newaxis] if item.ndim == 1 else (item.T if estimator.channels_last else item)
               for item in series]
+    series = [dilated(item, dilation) for item in series]
     if estimator.augment:
         series = [augmented(item[np.newaxis], estimator.augment)[0] for item in series]
     return series
+
+
+def dilations(estimator: Any) -> List[int]:
+    """The dilations of a setting's ``dilations`` (none: [1]): positive
+    ints, each once; ValueError naming dilations otherwise."""
+    given = getattr(estimator, "dilations", None)
+    if given is None:
+        return [1]
+    values = (given,) if isinstance(given, int) else given
+    try:
+        values = tuple(values)
+    except TypeError:
+        raise ValueError(f"dilations must be a positive int or a sequence of them, got {given!r}") from None
+    if not values or any(isinstance(d, bool) or not isinstance(d, (int, np.integer)) or d < 1
+                         for d in values) or len(set(values)) != len(values):
+        raise ValueError(f"dilations must be distinct positive ints, got {given!r}")
+    return [int(d) for d in values]
+
+
+def dilated(series: Any, dilation: int) -> Any:
+    """Every `dilation`-th point of a series (or of each row of an array),
+    from its first: ValueError naming dilations when that leaves fewer than
+    two points of a series."""
+    if dilation == 1:
+        return series
+    points = series.shape[-1]
+    if points <= dilation and series.size:
+        raise ValueError(f"dilations: dilation {dilation} needs series of more than {dilation} "
+                         f"points (two points at least after dilation), but a series has {points}")
+    return series[..., ::dilation]
 
 
 def _channels(prepared: Any) -> int:
@@ -150,21 +183,26 @@ def _window_count(estimator: Any, prepared: Any) -> int:
 def fit_setting(estimator: Any, X: Any) -> None:
     """Checks X and the parameters on the first series, refuses a result
     too large for this machine, and records the channels."""
-    prepared = _prepared(estimator, X)
+    steps = dilations(estimator)
+    prepared = _prepared(estimator, X, steps[0])
     channels = _channels(prepared)
     count = len(prepared)
     per_window = len(estimator.words) if estimator.words is not None else word_count(
         checked_level(estimator.level), channels)
     windows = _window_count(estimator, prepared)
     size = (8 * count * per_window * windows * _pool_count(estimator)
-            * len(decays(getattr(estimator, "decay", 0.0))))
+            * len(decays(getattr(estimator, "decay", 0.0))) * len(steps))
     memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") if hasattr(os, "sysconf") else 2**62
     if size > memory:
         raise ValueError(f"the features of X would take {size} bytes ({count} series by "
                          f"{per_window * windows} features), more than this machine's memory")
+    if len(steps) > 1 and estimator.pool is not None and THRESHOLD_POOLS & set(checked_pools(estimator.pool)):
+        raise ValueError("several dilations do not take pools that compare with thresholds "
+                         "(ppv, lspv) yet: give one dilation")
     if count:
         fit_thresholds(estimator, prepared)
-        _features(estimator, prepared[:1])
+        for step in steps:
+            _features(estimator, _prepared(estimator, X[:1], step))
     estimator.n_channels_ = channels
     if estimator.windows is not None:
         estimator.n_windows_ = windows
@@ -173,7 +211,16 @@ def fit_setting(estimator: Any, X: Any) -> None:
 
 
 def setting_features(estimator: Any, X: Any) -> npt.NDArray[np.float64]:
-    prepared = _prepared(estimator, X)
+    """The features of X for a fitted estimator: the block of each dilation,
+    side by side in the order of its dilations."""
+    blocks = [_dilated_features(estimator, X, step) for step in dilations(estimator)]
+    if not estimator.channels_last:
+        warn_of_layout(X)
+    return blocks[0] if len(blocks) == 1 else np.concatenate(blocks, axis=1)
+
+
+def _dilated_features(estimator: Any, X: Any, dilation: int) -> npt.NDArray[np.float64]:
+    prepared = _prepared(estimator, X, dilation)
     if _channels(prepared) != estimator.n_channels_:
         raise ValueError(f"X has {_channels(prepared)} channel(s) after augmentation, but "
                          f"{estimator.n_channels_} in fit")
@@ -184,8 +231,6 @@ def setting_features(estimator: Any, X: Any) -> npt.NDArray[np.float64]:
     if features.shape[1] != windows * per_window:
         raise ValueError(f"X gives {features.shape[1] // per_window} "
                          f"windows, but {windows} in fit: give series of the length seen in fit")
-    if not estimator.channels_last:
-        warn_of_layout(X)
     return features
 
 
@@ -208,7 +253,10 @@ def collection_names(options: Any, channels: int, windows: int = 1) -> List[str]
     labels = pooled_labels(labels, None if pool is None else checked_pools(pool))
     if options.windows is not None:
         labels = [f"w{window}:{text}" for window in range(windows) for text in labels]
-    return decay_names(getattr(options, "decay", 0.0), labels)
+    labels = decay_names(getattr(options, "decay", 0.0), labels)
+    if getattr(options, "dilations", None) is None:
+        return labels
+    return [f"dil{step}:{text}" for step in dilations(options) for text in labels]
 
 
 def decay_names(decay: Any, labels: List[str]) -> List[str]:
