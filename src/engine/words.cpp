@@ -65,7 +65,8 @@ void fill_series_pooled(const WordTrie& trie, const std::vector<ChannelRows>& se
 // The same for series of one length, word_lanes() at a time, one per
 // vector lane.
 void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& series,
-                       Semiring semiring, unsigned threads, const std::vector<double*>& targets) {
+                       Semiring semiring, double decay, unsigned threads,
+                       const std::vector<double*>& targets) {
   const SignatureVariant& variant = best_signature_variant();
   const std::size_t lanes = variant.signature_lanes();
   const std::size_t groups = (series.size() + lanes - 1) / lanes;
@@ -84,7 +85,7 @@ void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& ser
       for (std::size_t c = 0; c < rows.size(); ++c) read_row(rows[c], own[i][c]);
       inputs[i] = &own[i];
     }
-    fill_word_values_lanes(plan, inputs.data(), count, semiring, targets.data() + first,
+    fill_word_values_lanes(plan, inputs.data(), count, semiring, decay, targets.data() + first,
                            memory[worker], variant);
   });
 }
@@ -125,9 +126,8 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
     targets[i] = out.data() + i * block;
   }
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
-  // The lanes fold without a discount; a decay takes one series at a time.
-  if (lanes && !cumulative && decay == 0.0) {
-    return fill_series_lanes(trie, series, semiring, threads, targets);
+  if (lanes && !cumulative) {
+    return fill_series_lanes(trie, series, semiring, decay, threads, targets);
   }
   fill_series(trie, series, semiring, decay, threads, cumulative, targets);
 }

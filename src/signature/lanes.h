@@ -57,6 +57,19 @@ inline PlainLanes<N> operator*(PlainLanes<N> a, const PlainLanes<N>& b) {
   return a;
 }
 
+// A double with every lane: the discounts of semiring.h.
+template <unsigned N>
+inline PlainLanes<N> operator*(double a, PlainLanes<N> b) {
+  for (unsigned i = 0; i < N; ++i) b.lane[i] = a * b.lane[i];
+  return b;
+}
+
+template <unsigned N>
+inline PlainLanes<N> operator-(PlainLanes<N> a, double b) {
+  for (unsigned i = 0; i < N; ++i) a.lane[i] = a.lane[i] - b;
+  return a;
+}
+
 // The tropical folds' choice (semiring.h), lane by lane.
 template <bool kMax, unsigned N>
 inline PlainLanes<N> choose(PlainLanes<N> p, PlainLanes<N> q) {

@@ -62,12 +62,13 @@ struct VariantFunctions {
   // factors folded from the left by extend; each node of at most the
   // increments so far letters becomes fold(node, extend(letter, parent))
   // with its parent's value before the increment (a one-letter node folds
-  // its letter alone): lane by lane the operations of fill_word_values
-  // (word_values.h). `letters` and `paths` are scratch memory of
-  // word_lane_letters_size and word_lane_paths_size doubles.
-  using StepWordLanes = void(const WordLanePlan& plan, Semiring semiring, const double* factors,
-                             std::size_t block, std::size_t increments, double* nodes,
-                             double* letters, double* paths);
+  // its letter alone), the fold discounted by `decay` when it is not 0:
+  // lane by lane the operations of fill_word_values (word_values.h).
+  // `letters` and `paths` are scratch memory of word_lane_letters_size and
+  // word_lane_paths_size doubles.
+  using StepWordLanes = void(const WordLanePlan& plan, Semiring semiring, double decay,
+                             const double* factors, std::size_t block, std::size_t increments,
+                             double* nodes, double* letters, double* paths);
 
   FillSignature* fill_signature;
   FillPowers* fill_powers;

@@ -38,7 +38,7 @@ inline const double* lane(const double* base, std::size_t index) { return base +
 
 // The value of every letter at each increment of the block.
 template <class S>
-void make_letters(const WordLanePlan& plan, const double* factors, std::size_t block,
+void make_letters(const S& s, const WordLanePlan& plan, const double* factors, std::size_t block,
                   double* letters) {
   const LetterFactors& f = plan.factors;
   for (std::size_t i = 0; i < block; ++i) {
@@ -46,7 +46,7 @@ void make_letters(const WordLanePlan& plan, const double* factors, std::size_t b
     for (std::size_t l = 0; l < plan.letter_count; ++l) {
       std::uint32_t k = f.begin[l];
       Lanes value = load_lanes(lane(row, f.index[k]));
-      for (++k; k < f.begin[l + 1]; ++k) value = S::extend(value, load_lanes(lane(row, f.index[k])));
+      for (++k; k < f.begin[l + 1]; ++k) value = s.extend(value, load_lanes(lane(row, f.index[k])));
       store_lanes(lane(letters, l * kWordBlock + i), value);
     }
   }
@@ -55,7 +55,8 @@ void make_letters(const WordLanePlan& plan, const double* factors, std::size_t b
 // The block increment by increment, for blocks where some prefixes have
 // more letters than the increments so far.
 template <class S>
-void step_each_increment(const WordTrie& trie, const LaneMemory& memory, std::size_t increments) {
+void step_each_increment(const S& s, const WordTrie& trie, const LaneMemory& memory,
+                         std::size_t increments) {
   for (std::size_t i = 0; i < memory.block; ++i) {
     const std::size_t reached = increments + i + 1;
     for (const WordGroup& group : trie.groups) {
@@ -66,7 +67,7 @@ void step_each_increment(const WordTrie& trie, const LaneMemory& memory, std::si
         double* node = lane(memory.nodes, group.first + j);
         const std::size_t letter = trie.letter_of[group.first + j];
         const Lanes v = load_lanes(lane(memory.letters, letter * kWordBlock + i));
-        store_lanes(node, S::fold(load_lanes(node), root ? v : S::extend(v, above)));
+        store_lanes(node, s.fold(load_lanes(node), root ? v : s.extend(v, above)));
       }
     }
   }
@@ -75,9 +76,9 @@ void step_each_increment(const WordTrie& trie, const LaneMemory& memory, std::si
 // Advances N sibling prefixes, nodes first .. first + N - 1, over the
 // block; paths[c], where not null, gets child c's value before each
 // increment and after the last. `above` is the parent's path (kRoot: none).
-template <class S, bool kRoot, unsigned N>
-void advance_siblings(const WordTrie& trie, const LaneMemory& memory, std::uint32_t first,
-                      const double* above, double* const* paths) {
+template <bool kRoot, unsigned N, class S>
+void advance_siblings(const S& s, const WordTrie& trie, const LaneMemory& memory,
+                      std::uint32_t first, const double* above, double* const* paths) {
   Lanes value[N];
   const double* letter[N];
 #pragma GCC unroll 4
@@ -94,7 +95,7 @@ void advance_siblings(const WordTrie& trie, const LaneMemory& memory, std::uint3
 #pragma GCC unroll 4
     for (unsigned c = 0; c < N; ++c) {
       const Lanes v = load_lanes(lane(letter[c], i));
-      value[c] = S::fold(value[c], kRoot ? v : S::extend(v, parent));
+      value[c] = s.fold(value[c], kRoot ? v : s.extend(v, parent));
     }
     if (!kept) continue;
 #pragma GCC unroll 4
@@ -106,22 +107,22 @@ void advance_siblings(const WordTrie& trie, const LaneMemory& memory, std::uint3
   for (unsigned c = 0; c < N; ++c) store_lanes(lane(memory.nodes, first + c), value[c]);
 }
 
-template <class S, bool kRoot>
-void advance_chunk(const WordTrie& trie, const LaneMemory& memory, std::uint32_t first,
+template <bool kRoot, class S>
+void advance_chunk(const S& s, const WordTrie& trie, const LaneMemory& memory, std::uint32_t first,
                    unsigned count, const double* above, double* const* paths) {
   switch (count) {
-    case 1: return advance_siblings<S, kRoot, 1>(trie, memory, first, above, paths);
-    case 2: return advance_siblings<S, kRoot, 2>(trie, memory, first, above, paths);
-    case 3: return advance_siblings<S, kRoot, 3>(trie, memory, first, above, paths);
-    default: return advance_siblings<S, kRoot, 4>(trie, memory, first, above, paths);
+    case 1: return advance_siblings<kRoot, 1>(s, trie, memory, first, above, paths);
+    case 2: return advance_siblings<kRoot, 2>(s, trie, memory, first, above, paths);
+    case 3: return advance_siblings<kRoot, 3>(s, trie, memory, first, above, paths);
+    default: return advance_siblings<kRoot, 4>(s, trie, memory, first, above, paths);
   }
 }
 static_assert(kWordChunk == 4, "advance_chunk covers chunks of 1 to 4");
 
 // Walks the group `g` of children of a prefix whose path is `above` (none
 // for the one-letter prefixes), at `depth` letters, and below it.
-template <class S, bool kRoot>
-void walk_group(const WordLanePlan& plan, const LaneMemory& memory, std::uint32_t g,
+template <bool kRoot, class S>
+void walk_group(const S& s, const WordLanePlan& plan, const LaneMemory& memory, std::uint32_t g,
                 const double* above, std::size_t depth) {
   const WordGroup& group = plan.trie->groups[g];
   double* level = lane(memory.paths, (depth - 1) * kWordChunk * (kWordBlock + 1));
@@ -133,29 +134,33 @@ void walk_group(const WordLanePlan& plan, const LaneMemory& memory, std::uint32_
         paths[c] = lane(level, c * (kWordBlock + 1));
       }
     }
-    advance_chunk<S, kRoot>(*plan.trie, memory, group.first + j, count, above, paths);
+    advance_chunk<kRoot>(s, *plan.trie, memory, group.first + j, count, above, paths);
     for (unsigned c = 0; c < count; ++c) {
       if (paths[c] == nullptr) continue;
-      walk_group<S, false>(plan, memory, plan.children[group.first + j + c], paths[c], depth + 1);
+      walk_group<false>(s, plan, memory, plan.children[group.first + j + c], paths[c], depth + 1);
     }
   }
 }
 
 template <class S>
-void step_lanes(const WordLanePlan& plan, const double* factors, std::size_t increments,
-                const LaneMemory& memory, double* letters) {
-  make_letters<S>(plan, factors, memory.block, letters);
-  if (increments + 1 < plan.trie->max_depth) return step_each_increment<S>(*plan.trie, memory, increments);
-  if (plan.roots != WordLanePlan::kNoGroup) walk_group<S, true>(plan, memory, plan.roots, nullptr, 1);
+void step_lanes(const S& s, const WordLanePlan& plan, const double* factors,
+                std::size_t increments, const LaneMemory& memory, double* letters) {
+  make_letters(s, plan, factors, memory.block, letters);
+  if (increments + 1 < plan.trie->max_depth) {
+    return step_each_increment(s, *plan.trie, memory, increments);
+  }
+  if (plan.roots != WordLanePlan::kNoGroup) walk_group<true>(s, plan, memory, plan.roots, nullptr, 1);
 }
 
 }  // namespace
 
-void step_word_lanes(const WordLanePlan& plan, Semiring semiring, const double* factors,
-                     std::size_t block, std::size_t increments, double* nodes, double* letters,
-                     double* paths) {
+void step_word_lanes(const WordLanePlan& plan, Semiring semiring, double decay,
+                     const double* factors, std::size_t block, std::size_t increments,
+                     double* nodes, double* letters, double* paths) {
   const LaneMemory memory{nodes, letters, paths, block};
-  with_semiring(semiring, [&]<class S>() { step_lanes<S>(plan, factors, increments, memory, letters); });
+  with_folding(semiring, decay, [&](const auto& s) {
+    step_lanes(s, plan, factors, increments, memory, letters);
+  });
 }
 
 }  // namespace tevra::TEVRA_ISA

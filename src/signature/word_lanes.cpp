@@ -58,7 +58,8 @@ void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries
 
 template <class S>
 void fill_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, std::size_t count,
-                double* const* results, WordLaneScratch& scratch, const SignatureVariant& variant) {
+                double decay, double* const* results, WordLaneScratch& scratch,
+                const SignatureVariant& variant) {
   const WordTrie& trie = *plan.trie;
   const std::size_t lanes = variant.signature_lanes();
   std::vector<SeriesFactors<S>> own(count, SeriesFactors<S>(plan.factors));
@@ -78,7 +79,7 @@ void fill_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
       const std::size_t size = begin == 0 && ramp > 0 ? ramp : kWordBlock;
       const std::size_t block = std::min(size, end - begin);
       write_factors(own, series, count, begin, block, lanes, scratch);
-      variant.step_word_lanes(plan, S::kCode, scratch.factors.data(), block, begin,
+      variant.step_word_lanes(plan, S::kCode, decay, scratch.factors.data(), block, begin,
                               scratch.nodes.data(), scratch.letters.data(), scratch.paths.data());
       begin += block;
     }
@@ -118,10 +119,11 @@ std::size_t word_lane_paths_size(const WordLanePlan& plan, std::size_t lanes) {
 }
 
 void fill_word_values_lanes(const WordLanePlan& plan, const ChannelSeries* const* series,
-                            std::size_t count, Semiring semiring, double* const* results,
-                            WordLaneScratch& scratch, const SignatureVariant& variant) {
+                            std::size_t count, Semiring semiring, double decay,
+                            double* const* results, WordLaneScratch& scratch,
+                            const SignatureVariant& variant) {
   with_semiring(semiring, [&]<class S>() {
-    fill_lanes<S>(plan, series, count, results, scratch, variant);
+    fill_lanes<S>(plan, series, count, decay, results, scratch, variant);
   });
 }
 

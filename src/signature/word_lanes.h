@@ -30,12 +30,13 @@ struct WordLaneScratch {
 // Writes the value of every chosen word of plan.trie over each of the
 // `count` series series[0 .. count - 1] (1 <= count <=
 // variant.signature_lanes(), each of trie.channels channels, all of one
-// length of at least one point) to results[i][j], as fill_word_values does:
-// bit for bit the same values. `variant` must be one this processor runs.
+// length of at least one point) to results[i][j], as fill_word_values does
+// with the same decay: bit for bit the same values. `variant` must be one this processor runs.
 // Throws std::bad_alloc.
 void fill_word_values_lanes(const WordLanePlan& plan, const ChannelSeries* const* series,
-                            std::size_t count, Semiring semiring, double* const* results,
-                            WordLaneScratch& scratch, const SignatureVariant& variant);
+                            std::size_t count, Semiring semiring, double decay,
+                            double* const* results, WordLaneScratch& scratch,
+                            const SignatureVariant& variant);
 
 }  // namespace tevra
 

@@ -158,15 +158,19 @@ TEST(WordValues, LanesGiveEverySeriesItsOwnBits) {
         std::vector<std::vector<double>> values(count, std::vector<double>(chosen.words.size()));
         std::vector<double*> outputs;
         for (auto& v : values) outputs.push_back(v.data());
+        // Undiscounted, and discounted by a decay drawn for the round.
+        const double alpha = round % 2 == 0 ? 0.0 : 0.05 * static_cast<double>(rng() % 40);
         WordLaneScratch scratch;
         fill_word_values_lanes(make_word_lane_plan(chosen.trie), inputs.data(), count, semiring,
-                               outputs.data(), scratch, variant);
+                               alpha, outputs.data(), scratch, variant);
         for (std::size_t s = 0; s < count; ++s) {
           std::vector<double> expected;
-          for (const auto& word : chosen.words) expected.push_back(literal_value(word, series[s], semiring));
+          for (const auto& word : chosen.words) {
+            expected.push_back(literal_value(word, series[s], semiring, alpha));
+          }
           SCOPED_TRACE(::testing::Message() << variant.name << ", round " << round << ", series " << s
                                             << " of " << count << ", semiring "
-                                            << static_cast<int>(semiring));
+                                            << static_cast<int>(semiring) << ", decay " << alpha);
           expect_same_bits(values[s], expected);
         }
       }
