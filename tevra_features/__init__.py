@@ -8,7 +8,8 @@ a batch, of one channel or several, on native threads.
 - :func:`feature_count`: the number of features of a setting, before any
   work.
 - :func:`words` and :func:`word_labels`: the word of each column, as tuples
-  or as strings for column names.
+  or as strings for column names; :func:`random_words`: words drawn at
+  random, reproducibly.
 - :func:`window_signatures`: the signatures of windows of each series; the
   augmentations :func:`add_time`, :func:`lead_lag`, :func:`add_basepoint`,
   :func:`cumulative_sum`, :func:`standardize` and :func:`increments`.
@@ -63,6 +64,7 @@ from ._augment import (add_basepoint, add_time, cumulative_sum, increments, lead
 from ._batch import signatures  # noqa: E402
 from ._info import __version__, engine_info  # noqa: E402
 from ._long import signatures_from_long  # noqa: E402
+from ._random_words import random_words  # noqa: E402
 from ._stream import SignatureStream  # noqa: E402
 from ._transform import feature_count  # noqa: E402
 from ._windows import window_signatures  # noqa: E402
@@ -72,8 +74,8 @@ if TYPE_CHECKING:
     from ._sklearn import ISSFeatures
 
 __all__ = ["ISSFeatures", "SignatureStream", "add_basepoint", "add_time", "cumulative_sum",
-           "engine_info", "feature_count", "increments", "lead_lag", "window_signatures",
-           "signatures", "signatures_from_long", "standardize", "word_labels", "words"]
+           "engine_info", "feature_count", "increments", "lead_lag", "random_words",
+           "window_signatures", "signatures", "signatures_from_long", "standardize", "word_labels", "words"]
 
 
 def __getattr__(name: str) -> Any:

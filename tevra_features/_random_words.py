@@ -1,0 +1,131 @@
+"""Random words over channels, drawn one by one without listing every word
+(see random_words for their distribution)."""
+
+from __future__ import annotations
+
+import math
+import numbers
+from typing import Any, Dict, List
+
+import numpy as np
+
+from ._letters import ChannelWord, channel_words, checked_channels, word_count
+
+
+def _positive(value: Any, name: str) -> int:
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < 1:
+        raise ValueError(f"{name} must be a positive int, got {value!r}")
+    return int(value)
+
+
+def random_words(n_words: int, channels: int = 1, max_weight: int = 3,
+                 random_state: Any = None) -> List[ChannelWord]:
+    """``n_words`` distinct words over ``channels`` channels, of weight 1 to
+    ``max_weight``, drawn at random: the words that
+    ``signatures(X, words="random", ...)`` and ``ISSFeatures(words="random")``
+    compute, in the format of :func:`words` with ``channels``.
+
+    One draw of a word: its weight ``w`` is uniform on 1 .. ``max_weight``;
+    each of the ``w - 1`` gaps between its ``w`` units is, with probability
+    1/2, a cut between letters (a uniform composition of ``w``); each unit
+    goes to a channel drawn uniformly, and a letter's exponent of a channel
+    is the number of its units there. So a word of weight ``w`` whose
+    letters have weights ``e_1 .. e_k`` has the probability
+    ``1 / max_weight * 2**-(w - 1) * prod_j e_j! / (prod_c a_jc! *
+    channels**e_j)``. Words are drawn until ``n_words`` distinct ones are
+    found, a repeat dropped, and come in the order they were first drawn
+    (successive sampling without replacement). When ``n_words`` is more
+    than a quarter of all words, they are listed once with these
+    probabilities and drawn from them in the same way.
+
+    Parameters
+    ----------
+    n_words : int
+        The number of words, at most the number of words of weight 1 to
+        ``max_weight`` (:func:`feature_count` of ``max_weight``).
+    channels : int, default 1
+        The channels of the series.
+    max_weight : int, default 3
+        The largest weight of a word (and so its most letters).
+    random_state : int, numpy Generator or RandomState, or None
+        The seed: an int (or a Generator) gives the same words every time.
+
+    Returns
+    -------
+    list of tuple of tuple of int
+        The words, each a tuple of letters of one exponent per channel.
+
+    Raises
+    ------
+    ValueError
+        If ``n_words`` or ``max_weight`` is not a positive int, or
+        ``n_words`` is more than the number of words.
+
+    Examples
+    --------
+    >>> random_words(3, channels=2, random_state=0) == random_words(3, channels=2, random_state=0)
+    True
+    >>> len(set(random_words(9, channels=2, max_weight=2, random_state=1)))
+    9
+    """
+    count = _positive(n_words, "n_words")
+    weight = _positive(max_weight, "max_weight")
+    width = checked_channels(channels)
+    total = word_count(weight, width)
+    if count > total:
+        raise ValueError(f"n_words is {count}, but there are only {total} words of weight 1 to "
+                         f"{weight} over {width} channel(s)")
+    rng = _generator(random_state)
+    if 4 * count >= total:
+        return _drawn_from_list(count, width, weight, rng)
+    found: Dict[ChannelWord, None] = {}
+    while len(found) < count:
+        found.setdefault(_one_word(width, weight, rng))
+    return list(found)
+
+
+
+
+def _generator(random_state: Any) -> np.random.Generator:
+    if isinstance(random_state, np.random.Generator):
+        return random_state
+    if isinstance(random_state, np.random.RandomState):
+        return np.random.default_rng(random_state.randint(2**31))
+    return np.random.default_rng(random_state)
+
+
+def _one_word(channels: int, max_weight: int, rng: np.random.Generator) -> ChannelWord:
+    weight = int(rng.integers(1, max_weight + 1))
+    cuts = rng.random(weight - 1) < 0.5
+    units = rng.integers(0, channels, size=weight)
+    letters, start = [], 0
+    for end in [i + 1 for i in np.flatnonzero(cuts).tolist()] + [weight]:
+        letters.append(tuple(np.bincount(units[start:end], minlength=channels).tolist()))
+        start = end
+    return tuple(letters)
+
+
+def word_probability(word: ChannelWord, channels: int, max_weight: int) -> float:
+    """The probability of one draw of random_words giving `word`."""
+    weight = sum(sum(letter) for letter in word)
+    p = 1.0 / max_weight * 0.5 ** (weight - 1)
+    for letter in word:
+        units = sum(letter)
+        p *= math.factorial(units) / math.prod(math.factorial(a) for a in letter) / channels**units
+    return p
+
+
+def _drawn_from_list(count: int, channels: int, max_weight: int,
+                     rng: np.random.Generator) -> List[ChannelWord]:
+    listed = channel_words(max_weight, channels)
+    p = np.array([word_probability(word, channels, max_weight) for word in listed])
+    order: List[int] = []
+    left = np.ones(len(listed), dtype=bool)
+    while len(order) < count:
+        weights = np.where(left, p, 0.0)
+        draws = rng.choice(len(listed), size=count - len(order), p=weights / weights.sum())
+        for index in draws.tolist():
+            if left[index]:
+                left[index] = False
+                order.append(index)
+    return [listed[i] for i in order]
