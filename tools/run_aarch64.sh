@@ -105,12 +105,12 @@ export PYTHONPATH=$top/module:$site
 # Left out: the tests that set an address-space limit (qemu-user keeps
 # RLIMIT_AS to itself, as the emulator needs the address space, so the
 # child would go on to fill the machine's memory or allocate where it
-# should fail), and the installed distribution's metadata (this run loads
-# the cross-built module from a folder; tools/run_wheel.sh checks it).
+# should fail), and the installed distribution's files (this run loads
+# the cross-built module from a folder; tools/run_wheel.sh checks them).
 deselect=(
   tests/python/test_failures.py::test_memory_error_when_native_buffers_cannot_be_had
   tests/python/test_failures.py::test_memory_error_while_iterating_releases_the_item
-  tests/python/test_distribution.py::test_installed_distribution_carries_the_mit_licence
+  tests/python/test_distribution.py
 )
 # shellcheck disable=SC2086
 $emulated_python -m pytest -q -p no:cacheprovider "${deselect[@]/#/--deselect=}"
