@@ -131,6 +131,7 @@ void WorkerPool::serve() {
     const unsigned worker = ++job.taken_;
     --untaken_;
     if (job.taken_ == job.places_) remove(job);
+    job.retain();
     ++busy_;
     hold.unlock();
     job.help(worker);

@@ -14,8 +14,14 @@ class PoolJob {
   PoolJob(const PoolJob&) = delete;
   PoolJob& operator=(const PoolJob&) = delete;
 
-  // Called once on each thread that takes a place offered by offer_job,
-  // with worker 1, 2, ... in the order the places are taken.
+  // Called with the pool's lock held as a thread takes a place offered by
+  // offer_job, so that the job can stay alive until that thread's help
+  // returns, even once withdrawn.
+  virtual void retain() noexcept = 0;
+
+  // Called once on each thread that takes a place, after retain() and
+  // without the lock, with worker 1, 2, ... in the order the places are
+  // taken.
   virtual void help(unsigned worker) noexcept = 0;
 
  protected:
@@ -38,7 +44,8 @@ class PoolJob {
 unsigned offer_job(PoolJob& job, unsigned helpers) noexcept;
 
 // Withdraws the places of `job` that no thread has taken yet and returns
-// how many were taken: that many calls of job.help have begun or will.
+// how many were taken: that many calls of job.help have begun or will, each
+// after its retain().
 unsigned withdraw_job(PoolJob& job) noexcept;
 
 }  // namespace tevra
