@@ -4,6 +4,7 @@
 #define TEVRA_RUNTIME_SPIN_H_
 
 #include <chrono>
+#include <thread>
 
 namespace tevra {
 
@@ -20,7 +21,8 @@ inline void relax_processor() noexcept {
 }
 
 // Polls ready() until it returns true or about kSpinLimit has passed;
-// returns its last answer.
+// returns its last answer. The thread yields its processor every few polls:
+// the thread it waits for may be waiting for that processor.
 template <class Ready>
 bool spin_until(Ready ready) {
   const auto end = std::chrono::steady_clock::now() + kSpinLimit;
@@ -29,6 +31,7 @@ bool spin_until(Ready ready) {
       if (ready()) return true;
       relax_processor();
     }
+    std::this_thread::yield();
     if (std::chrono::steady_clock::now() >= end) return ready();
   }
 }

@@ -133,7 +133,9 @@ void WorkerPool::serve() {
     if (job.taken_ == job.places_) remove(job);
     job.retain();
     ++busy_;
+    const bool wake_next = first_ != nullptr && sleeping_ > 0;
     hold.unlock();
+    if (wake_next) wake_.notify_one();  // see offer
     job.help(worker);
     hold.lock();
     --busy_;
@@ -145,9 +147,13 @@ unsigned WorkerPool::offer(PoolJob& job, unsigned helpers, unsigned& wake) noexc
   const unsigned free = threads_ - busy_ - untaken_;
   unsigned places = std::min(helpers, free);
   // Threads that poll, or are new, see the job without being woken; those
-  // that poll may be on their way to earlier jobs' places.
+  // that poll may be on their way to earlier jobs' places. The caller wakes
+  // one sleeping thread at most, and each thread that takes a place wakes
+  // the next: waking a thread can cost microseconds (an idle processor of
+  // a virtual machine, say), which the caller would spend before its own
+  // tasks.
   const unsigned polling = spinning_ - std::min<unsigned>(spinning_, untaken_);
-  wake = std::min(places - std::min(places, polling), sleeping_);
+  wake = std::min({1u, places - std::min(places, polling), sleeping_});
   while (places < helpers && start_thread()) ++places;
   job.places_ = places;
   job.taken_ = 0;
