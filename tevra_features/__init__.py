@@ -15,6 +15,8 @@ a batch, of one channel or several, on native threads.
   :func:`cumulative_sum`, :func:`standardize` and :func:`increments`.
 - :class:`SignatureStream`: the signature of a series that grows by pushes.
 - :class:`ISSFeatures`: the scikit-learn transformer (needs scikit-learn);
+  :class:`ISSClassifier` and :class:`ISSRegressor`: pooled features of
+  prepared views, then a ridge model;
   ``tevra_features.aeon`` and ``tevra_features.sktime``: the same for those
   toolkits.
 - :func:`signatures_from_long`: one feature row per id of a long-form
@@ -71,9 +73,10 @@ from ._windows import window_signatures  # noqa: E402
 from ._words import word_labels, words  # noqa: E402
 
 if TYPE_CHECKING:
+    from ._classify import ISSClassifier, ISSRegressor
     from ._sklearn import ISSFeatures
 
-__all__ = ["ISSFeatures", "SignatureStream", "add_basepoint", "add_time", "cumulative_sum",
+__all__ = ["ISSClassifier", "ISSFeatures", "ISSRegressor", "SignatureStream", "add_basepoint", "add_time", "cumulative_sum",
            "engine_info", "feature_count", "increments", "lead_lag", "random_words",
            "window_signatures", "signatures", "signatures_from_long", "standardize", "word_labels", "words"]
 
@@ -85,6 +88,10 @@ def __getattr__(name: str) -> Any:
         from ._sklearn import ISSFeatures
 
         return ISSFeatures
+    if name in ("ISSClassifier", "ISSRegressor"):
+        from . import _classify
+
+        return getattr(_classify, name)
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
