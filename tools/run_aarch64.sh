@@ -90,7 +90,10 @@ cmake -S . -B "$top/cmake" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux
   -Dnanobind_DIR="$("$top/pip-venv/bin/python" -m nanobind --cmake_dir)" \
   -DPython_INCLUDE_DIR="$target/usr/include/python3.11" -DPython_SOABI="$soabi" >/dev/null
 cmake --build "$top/cmake" -j "$jobs"
-ctest --test-dir "$top/cmake" --output-on-failure -j "$jobs"
+# qemu-user cannot fork a process that has threads running (the child's
+# emulator fails its own assertions), so the test of a fork during a call
+# runs on the host's build only.
+ctest --test-dir "$top/cmake" --output-on-failure -j "$jobs" -E '^RunRows\.ForkDuringACall'
 
 rm -rf "$top/module"
 mkdir -p "$top/module"

@@ -78,7 +78,9 @@ struct BufferView {
 // goes through iteration.
 std::size_t item_type(const Py_buffer& view) {
   const std::size_t size = static_cast<std::size_t>(view.itemsize);
-  if (view.format == nullptr) return in_place_index({ElementKind::kUnsigned, size == 1 ? 1 : 0});
+  if (view.format == nullptr) {
+    return in_place_index({ElementKind::kUnsigned, size == 1 ? std::size_t{1} : std::size_t{0}});
+  }
   std::string_view format(view.format);
   if (!format.empty() && format[0] == '@') format.remove_prefix(1);
   if (format.size() != 1) return kInPlaceTypes.size();
