@@ -22,8 +22,10 @@ inline constexpr int kPollMilliseconds = 50;
 // tasks, at most every kPollMilliseconds, the calling thread calls
 // keep_going(); once it returns false no task starts any more, and run_rows
 // returns false when the running ones have finished. If a task throws, no
-// task starts any more and the first exception is rethrown once every
-// thread has stopped. Returns true when every task ran.
+// task starts any more and the first exception is rethrown once the running
+// ones have finished. No task runs once run_rows has returned (a thread of
+// the pool may still be on its way out of the call, holding nothing of the
+// caller's). Returns true when every task ran.
 bool run_rows(std::size_t count, unsigned threads,
               const std::function<void(std::size_t, unsigned)>& task,
               const std::function<bool()>& keep_going);
