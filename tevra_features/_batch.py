@@ -239,7 +239,9 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     threads = thread_count(n_jobs)
     padding = checked_padding(nan_padding)
     alpha = checked_decay(decay)
-    if words is not None or semiring != "real" or channels_last or alpha != 0.0 or has_channels(X):
+    # Pools of discounted sums come from the words' walk, which pools any decay.
+    if (words is not None or semiring != "real" or channels_last or has_channels(X)
+            or (alpha != 0.0 and pool is not None)):
         return word_signatures(X, level, words, semiring, channels_last, threads, out,
                                bool(cumulative), padding, pool, thresholds, alpha)
     if level is None:
@@ -252,8 +254,8 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     if pools is not None:
         return _pooled_signatures(rows, depth, threads, out, pools, thresholds)
     if isinstance(rows, np.ndarray):
-        return _signatures_of_array(rows, depth, threads, out, bool(cumulative))
-    return _signatures_of_series(rows, depth, threads, out, bool(cumulative))
+        return _signatures_of_array(rows, depth, threads, out, bool(cumulative), alpha)
+    return _signatures_of_series(rows, depth, threads, out, bool(cumulative), alpha)
 
 
 def warn_of_layout(X: Any) -> None:
@@ -374,7 +376,7 @@ def _check_row_size(level: int) -> None:
 
 
 def _signatures_of_array(X: npt.NDArray[Any], level: int, threads: int, out: Any,
-                         cumulative: bool) -> Features:
+                         cumulative: bool, decay: float = 0.0) -> Features:
     count, points = X.shape
     _check_lengths([points] * min(count, 1), level)
     _check_row_size(level)
@@ -383,12 +385,12 @@ def _signatures_of_array(X: npt.NDArray[Any], level: int, threads: int, out: Any
     if out is not None and np.may_share_memory(result, X):
         raise ValueError("out must not share memory with X")
     if level > 0 and count > 0:
-        _engine.signatures_of_array(X, level, min(threads, count), result, cumulative)
+        _engine.signatures_of_array(X, level, min(threads, count), result, cumulative, decay=decay)
     return result
 
 
 def _signatures_of_series(series: List[npt.NDArray[np.float64]], level: int, threads: int,
-                          out: Any, cumulative: bool) -> Union[Features, List[Features]]:
+                          out: Any, cumulative: bool, decay: float = 0.0) -> Union[Features, List[Features]]:
     _check_lengths([len(row) for row in series], level)  # again, after any trimming
     _check_row_size(level)
     words = 2**level - 1
@@ -400,13 +402,15 @@ def _signatures_of_series(series: List[npt.NDArray[np.float64]], level: int, thr
             raise MemoryError(f"the results would take {total} bytes")
         results = [checked_out(None, (len(row), words)) for row in series]
         if level > 0 and series:
-            _engine.signatures_of_series(series, level, min(threads, len(series)), results, True)
+            _engine.signatures_of_series(series, level, min(threads, len(series)), results, True,
+                                         decay=decay)
         return results
     result = checked_out(out, (len(series), words))
     if out is not None and any(np.may_share_memory(result, row) for row in series):
         raise ValueError("out must not share memory with X")
     if level > 0 and series:
-        _engine.signatures_of_series(series, level, min(threads, len(series)), [result], False)
+        _engine.signatures_of_series(series, level, min(threads, len(series)), [result], False,
+                                     decay=decay)
     return result
 
 

@@ -101,15 +101,15 @@ class SignatureStream:
 def _stream_kind(level: Optional[int], words: Optional[Sequence[Any]], channels: int,
                  semiring: str, decay: Any) -> Union[_LevelStream, _WordStream]:
     """The engine's stream for these options: every word of one channel in
-    the real semiring without decay, or any words over channels in any
-    semiring with any decay."""
+    the real semiring, or any words over channels in any semiring; either
+    with any decay."""
     count = checked_channels(channels)
     semiring_code(semiring)  # checked
     alpha = checked_decay(decay)
-    if words is None and count == 1 and semiring == "real" and alpha == 0.0:
+    if words is None and count == 1 and semiring == "real":
         if level is None:
             raise TypeError("SignatureStream() needs level (or words)")
-        return _LevelStream(checked_level(level))
+        return _LevelStream(checked_level(level), alpha)
     listed = _listed_words(level, words, count, 1)
     return _WordStream(_Options(None if level is None else checked_level(level), listed, count, semiring,
                                 alpha))
@@ -121,10 +121,10 @@ class _LevelStream:
 
     __slots__ = ("native", "count")
 
-    def __init__(self, level: int) -> None:
+    def __init__(self, level: int, decay: float = 0.0) -> None:
         if 8 * 2**level >= BYTE_LIMIT:
             raise MemoryError(f"a stream of level {level} would take {2**level * 8} bytes")
-        self.native: Any = _engine.Stream(level)
+        self.native: Any = _engine.Stream(level, decay)
         self.count = 2**level - 1
 
     @property
@@ -152,11 +152,14 @@ class _LevelStream:
         self.native.push(values)
 
     def settings(self) -> str:
-        return f"level={self.level}"
+        decay = self.native.decay
+        return f"level={self.level}" + (f", decay={decay!r}" if decay else "")
 
     def reduced(self) -> Tuple[Any, ...]:
         values = checked_out(None, (self.count,))
         points, last_point = self.native.snapshot(values)
+        if self.native.decay:
+            return (_restored, (self.level, points, last_point, values, self.native.decay))
         return (_restored, (self.level, points, last_point, values))
 
 
@@ -222,9 +225,9 @@ def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
     return array
 
 
-def _restored(level: int, points: int, last: float,
-              values: npt.NDArray[np.float64]) -> SignatureStream:
-    stream = SignatureStream(level)
+def _restored(level: int, points: int, last: float, values: npt.NDArray[np.float64],
+              decay: float = 0.0) -> SignatureStream:
+    stream = SignatureStream(level, decay=decay)
     stream._kind.native.restore(np.ascontiguousarray(values, dtype=np.float64), points, last)
     return stream
 

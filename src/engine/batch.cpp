@@ -13,6 +13,7 @@
 #include "engine/arrays.h"
 #include "engine/interpreter_lock.h"
 #include "engine/pooling.h"
+#include "engine/words.h"
 #include "python/series_input.h"
 #include "runtime/parallel_rows.h"
 #include "signature/signature_steps.h"
@@ -71,14 +72,19 @@ struct RowScratch {
 };
 
 // Writes the signature of each series to targets[i], or its values after
-// every increment when `cumulative` (rows[i].length blocks of 2^level - 1).
+// every increment when `cumulative` (rows[i].length blocks of 2^level - 1),
+// discounted by `decay` when it is not 0.
 void fill_rows(const std::vector<RowView>& rows, unsigned level, unsigned threads, bool cumulative,
-               const std::vector<double*>& targets) {
+               const std::vector<double*>& targets, double decay = 0.0) {
   std::vector<RowScratch> scratch(threads);
   run_released(rows.size(), threads, [&](std::size_t i, unsigned worker) {
     RowScratch& own = scratch[worker];
     read_row(rows[i], own.series);
-    if (cumulative) {
+    if (decay != 0.0 && cumulative) {
+      fill_cumulative_discounted(own.series, level, decay, targets[i]);
+    } else if (decay != 0.0) {
+      fill_signature_discounted(own.series, level, decay, targets[i]);
+    } else if (cumulative) {
       fill_cumulative(own.series, level, targets[i]);
     } else {
       fill_signature(own.series, level, targets[i], own.walk);
@@ -122,7 +128,8 @@ void check_points(std::size_t points, unsigned level, std::size_t row) {
 // The rows of a 2-D array into `out`: shape (rows, 2^level - 1), or (rows,
 // points, 2^level - 1) when cumulative.
 void signatures_of_array(const InputArray& x, unsigned level, unsigned threads, OutputArray out,
-                         bool cumulative, Batching batching) {
+                         bool cumulative, Batching batching, double decay) {
+  check_decay(decay);
   check_level(level);
   if (x.ndim() != 2) throw nb::value_error("X must be a 2-D array");
   const std::size_t rows = x.shape(0), points = x.shape(1), words = word_count(level);
@@ -144,8 +151,9 @@ void signatures_of_array(const InputArray& x, unsigned level, unsigned threads, 
   const bool lanes = batching == Batching::kLanes ||
                      (batching == Batching::kByShape && rows > 1 &&
                       lanes_suit(points, level));
-  if (lanes && !cumulative) return fill_row_lanes(views, level, threads, targets);
-  fill_rows(views, level, threads, cumulative, targets);
+  // The lanes fold without a discount; a decay takes one series at a time.
+  if (lanes && !cumulative && decay == 0.0) return fill_row_lanes(views, level, threads, targets);
+  fill_rows(views, level, threads, cumulative, targets, decay);
 }
 
 // Writes the pools of each series to targets[i]: pools * (2^level - 1)
@@ -205,7 +213,8 @@ void pooled_signatures_of_series(const std::vector<SeriesArray>& series, unsigne
 // shape (series, 2^level - 1), or when cumulative into outs[i], of shape
 // (points of series i, 2^level - 1).
 void signatures_of_series(const std::vector<SeriesArray>& series, unsigned level, unsigned threads,
-                          const std::vector<OutputArray>& outs, bool cumulative) {
+                          const std::vector<OutputArray>& outs, bool cumulative, double decay) {
+  check_decay(decay);
   check_level(level);
   const std::size_t words = word_count(level);
   if (outs.size() != (cumulative ? series.size() : 1)) throw nb::value_error("wrong number of outs");
@@ -219,7 +228,7 @@ void signatures_of_series(const std::vector<SeriesArray>& series, unsigned level
     if (cumulative) check_shape(outs[i], {points, words});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words;
   }
-  fill_rows(views, level, threads, cumulative, targets);
+  fill_rows(views, level, threads, cumulative, targets, decay);
 }
 
 // x converted to a float64 array as tevra.compute converts its argument,
@@ -245,12 +254,13 @@ void define_batch(nb::module_& m) {
       .value("lanes", Batching::kLanes);
   m.def("signatures_of_array", &signatures_of_array, nb::arg("x"), nb::arg("level"),
         nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("cumulative"),
-        nb::arg("batching") = Batching::kByShape,
+        nb::arg("batching") = Batching::kByShape, nb::arg("decay") = 0.0,
         nb::sig("def signatures_of_array(x: numpy.typing.NDArray[typing.Any], level: int, "
                 "threads: int, out: numpy.typing.NDArray[numpy.float64], cumulative: bool, "
-                "batching: Batching = ...) -> None"));
+                "batching: Batching = ..., decay: float = 0.0) -> None"));
   m.def("signatures_of_series", &signatures_of_series, nb::arg("series"), nb::arg("level"),
-        nb::arg("threads"), nb::arg("outs").noconvert(), nb::arg("cumulative"));
+        nb::arg("threads"), nb::arg("outs").noconvert(), nb::arg("cumulative"),
+        nb::arg("decay") = 0.0);
   // pools: the codes of signature/time_pool.h; thresholds: one per word.
   m.def("pooled_signatures_of_array", &pooled_signatures_of_array, nb::arg("x"), nb::arg("level"),
         nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"),

@@ -12,6 +12,7 @@
 
 #include "engine/arrays.h"
 #include "engine/stream_lock.h"
+#include "engine/words.h"
 #include "signature/signature_stream.h"
 
 namespace tevra {
@@ -24,10 +25,11 @@ struct Stream {
   SignatureStream stream;
   StreamLock lock;
 
-  explicit Stream(unsigned level) {
+  Stream(unsigned level, double decay) {
     if (level > 61) throw nb::value_error("level must be at most 61");
+    check_decay(decay);
     try {
-      stream = make_signature_stream(level);
+      stream = make_signature_stream(level, decay);
     } catch (const std::length_error&) {
       // More than a vector may hold is more memory than there is.
       throw std::bad_alloc();
@@ -90,7 +92,8 @@ void restore(Stream& self, const SeriesArray& values, std::size_t points, double
 
 void define_stream(nb::module_& m) {
   nb::class_<Stream>(m, "Stream")
-      .def(nb::init<unsigned>(), nb::arg("level"))
+      .def(nb::init<unsigned, double>(), nb::arg("level"), nb::arg("decay") = 0.0)
+      .def_prop_ro("decay", [](const Stream& self) { return self.stream.decay; })
       .def("push", &push_array, nb::arg("points").noconvert())
       .def("push_one", &push_one, nb::arg("point"))
       .def("read", &read_into, nb::arg("out").noconvert())

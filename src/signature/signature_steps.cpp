@@ -16,6 +16,7 @@
 
 #include "signature/lanes.h"
 #include "signature/power_table.h"
+#include "signature/semiring.h"
 #include "signature/variant_functions.h"  // for TEVRA_ISA
 #include "signature/subtree_kernel.h"  // for kPowerPadding
 #include "signature/time_pool.h"
@@ -29,12 +30,14 @@ namespace {
 constexpr std::size_t kStepBlock = 256;
 
 // One increment, in place: for k from level down (so that every parent is
-// read before its own sweep overwrites it), entry(w) = pow(z, e) *
-// entry(parent) + entry(w), and the one-letter word (k) adds pow(z, k).
-// With kChecked, words of more than `reached` letters are left as they are.
-// T is a double, or Lanes for one series per lane.
-template <bool kChecked, typename T>
-void step(T* state, const T* power, unsigned level, std::size_t reached) {
+// read before its own sweep overwrites it), entry(w) = s.fold(entry(w),
+// pow(z, e) * entry(parent)), and the one-letter word (k) folds pow(z, k):
+// with the real semiring, entry(w) = pow(z, e) * entry(parent) + entry(w);
+// discounted, pow(z, e) * entry(parent) + d * entry(w). With kChecked,
+// words of more than `reached` letters are left as they are. T is a
+// double, or Lanes for one series per lane.
+template <bool kChecked, typename T, class S = RealSemiring>
+void step(T* state, const T* power, unsigned level, std::size_t reached, const S& s = {}) {
   for (unsigned k = level; k >= 1; --k) {
     T* block = state + (std::size_t{1} << (k - 1));
     for (unsigned w = k - 1; w >= 1; --w) {
@@ -48,10 +51,10 @@ void step(T* state, const T* power, unsigned level, std::size_t reached) {
         if constexpr (kChecked) {
           if (static_cast<std::size_t>(std::popcount(j)) + 1 > reached) continue;
         }
-        target[j] = multiplier * source[j] + target[j];
+        target[j] = s.fold(target[j], multiplier * source[j]);
       }
     }
-    block[0] = power[k - 1] + block[0];
+    block[0] = s.fold(block[0], power[k - 1]);
   }
 }
 
@@ -94,10 +97,10 @@ inline void fixed_step_to(T* state, const T* power, std::size_t increments) {
 
 // step after `increments` increments: checked while some words are not
 // reached yet.
-template <typename T>
-void step_to(T* state, const T* power, unsigned level, std::size_t increments) {
-  if (increments < level) return step<true>(state, power, level, increments);
-  step<false>(state, power, level, increments);
+template <typename T, class S = RealSemiring>
+void step_to(T* state, const T* power, unsigned level, std::size_t increments, const S& s = {}) {
+  if (increments < level) return step<true>(state, power, level, increments, s);
+  step<false>(state, power, level, increments, s);
 }
 
 // Calls visit(i, powers) for increments i = 0 .. x.size() - 2 in order, the
@@ -292,6 +295,31 @@ void advance_state(const std::vector<double>& x, unsigned level, std::size_t inc
   if (advance_of_level(x, level, increments, state)) return;
   for_each_increment(x, level, [&](std::size_t i, const double* power) {
     step_to(state, power, level, increments + i + 1);
+  });
+}
+
+void advance_state_discounted(const std::vector<double>& x, unsigned level, std::size_t increments,
+                              double decay, double* state) {
+  if (x.size() < 2) return;
+  const Discounted<RealSemiring> s(decay);
+  for_each_increment(x, level, [&](std::size_t i, const double* power) {
+    step_to(state, power, level, increments + i + 1, s);
+  });
+}
+
+void fill_cumulative_discounted(const std::vector<double>& x, unsigned level, double decay,
+                                double* out) {
+  const std::size_t words = (std::size_t{1} << level) - 1;
+  Buffer<double> state(words + 1, 0.0);
+  Buffer<std::size_t> index(words);
+  for (WordCode code = 1; code <= words; ++code) index[code - 1] = reverse_word(code);
+  std::fill_n(out, words, 0.0);
+  if (x.size() < 2) return;
+  const Discounted<RealSemiring> s(decay);
+  for_each_increment(x, level, [&](std::size_t i, const double* power) {
+    step_to(state.data(), power, level, i + 1, s);
+    double* row = out + (i + 1) * words;
+    for (std::size_t j = 0; j < words; ++j) row[j] = state[index[j]];
   });
 }
 

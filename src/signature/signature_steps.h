@@ -39,6 +39,28 @@ void advance_state(const std::vector<double>& x, unsigned level, std::size_t inc
 void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const std::uint8_t> pools,
                  const double* threshold, double* out);
 
+// fill_cumulative with every word's previous value discounted before each
+// increment's term is added: entry(w) = pow(z, e) * entry(parent) + d *
+// entry(w), the one-letter word (k) pow(z, k) + d * entry(k), with d =
+// exp(-decay) rounded once and each product rounded before the sum; words
+// of more than t letters stay +0.0 in row t. These are the values of the
+// chosen words' walk with the same decay (word_values.h), bit for bit.
+// Preconditions: level >= 1, x is not empty and decay > 0 is finite.
+// Throws std::bad_alloc.
+void fill_cumulative_discounted(const std::vector<double>& x, unsigned level, double decay,
+                                double* out);
+
+// advance_state with the discount of fill_cumulative_discounted.
+// Preconditions: level >= 1, decay > 0 finite. Throws std::bad_alloc.
+void advance_state_discounted(const std::vector<double>& x, unsigned level, std::size_t increments,
+                              double decay, double* state);
+
+// Writes the last row of fill_cumulative_discounted (x.size() >= level) to
+// result[0 .. 2^level - 2], without the rows before it. Throws
+// std::bad_alloc.
+void fill_signature_discounted(const std::vector<double>& x, unsigned level, double decay,
+                               double* result);
+
 // The number of series that fill_signature_lanes computes at once.
 std::size_t signature_lanes();
 

@@ -5,9 +5,10 @@
 
 namespace tevra {
 
-SignatureStream make_signature_stream(unsigned level) {
+SignatureStream make_signature_stream(unsigned level, double decay) {
   SignatureStream stream;
   stream.level = level;
+  stream.decay = decay;
   if (level > 0) stream.state.assign(std::size_t{1} << level, 0.0);
   return stream;
 }
@@ -21,7 +22,11 @@ void push_points(SignatureStream& stream, std::span<const double> points) {
     if (stream.points > 0) x.push_back(stream.last);
     x.insert(x.end(), points.begin(), points.end());
     const std::size_t increments = stream.points > 0 ? stream.points - 1 : 0;
-    advance_state(x, stream.level, increments, stream.state.data());
+    if (stream.decay != 0.0) {
+      advance_state_discounted(x, stream.level, increments, stream.decay, stream.state.data());
+    } else {
+      advance_state(x, stream.level, increments, stream.state.data());
+    }
   }
   stream.points += points.size();
   stream.last = points.back();

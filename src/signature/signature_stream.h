@@ -13,13 +13,16 @@ namespace tevra {
 // `last` is the last point pushed, when `points` > 0.
 struct SignatureStream {
   unsigned level = 0;
+  double decay = 0.0;  // the discount of fill_cumulative_discounted, or none
   std::size_t points = 0;
   double last = 0.0;
   std::vector<double> state;
 };
 
 // An empty stream of `level` (below 64). Throws std::bad_alloc.
-SignatureStream make_signature_stream(unsigned level);
+// With decay > 0 (finite), the stream's values are those of
+// fill_cumulative_discounted, however the series is split.
+SignatureStream make_signature_stream(unsigned level, double decay = 0.0);
 
 // Appends `points` to the stream's series. However a series is split into
 // pushes, the values are those of compute_iss over the whole series, bit

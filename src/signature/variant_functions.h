@@ -46,6 +46,10 @@ struct VariantFunctions {
   // the rounding mode is to nearest).
   using ExactPowersEnabled = bool() noexcept;
   using FillCumulative = void(const std::vector<double>& x, unsigned level, double* out);
+  using FillCumulativeDiscounted = void(const std::vector<double>& x, unsigned level, double decay,
+                                        double* out);
+  using AdvanceStateDiscounted = void(const std::vector<double>& x, unsigned level,
+                                      std::size_t increments, double decay, double* state);
   using AdvanceState = void(const std::vector<double>& x, unsigned level,
                             std::size_t increments, double* state);
   using FillPooled = void(const std::vector<double>& x, unsigned level,
@@ -79,6 +83,8 @@ struct VariantFunctions {
   FillSignatureLanes* fill_signature_lanes;
   StepWordLanes* step_word_lanes;
   FillPooled* fill_pooled;
+  FillCumulativeDiscounted* fill_cumulative_discounted;
+  AdvanceStateDiscounted* advance_state_discounted;
 };
 
 namespace TEVRA_ISA {
@@ -87,6 +93,8 @@ VariantFunctions::FillSignature fill_signature;
 VariantFunctions::FillPowers fill_powers;
 VariantFunctions::ExactPowersEnabled exact_powers_enabled;
 VariantFunctions::FillCumulative fill_cumulative;
+VariantFunctions::FillCumulativeDiscounted fill_cumulative_discounted;
+VariantFunctions::AdvanceStateDiscounted advance_state_discounted;
 VariantFunctions::AdvanceState advance_state;
 VariantFunctions::SignatureLanes signature_lanes;
 VariantFunctions::FillSignatureLanes fill_signature_lanes;

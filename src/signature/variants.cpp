@@ -7,6 +7,7 @@
 
 #include "signature/signature_steps.h"
 #include "signature/signature_walk.h"
+#include "signature/word_code.h"
 
 namespace tevra {
 
@@ -80,6 +81,25 @@ void fill_cumulative(const std::vector<double>& x, unsigned level, double* out) 
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,
                    double* state) {
   best_signature_variant().advance_state(x, level, increments, state);
+}
+
+void fill_cumulative_discounted(const std::vector<double>& x, unsigned level, double decay,
+                                double* out) {
+  best_signature_variant().fill_cumulative_discounted(x, level, decay, out);
+}
+
+void advance_state_discounted(const std::vector<double>& x, unsigned level, std::size_t increments,
+                              double decay, double* state) {
+  best_signature_variant().advance_state_discounted(x, level, increments, decay, state);
+}
+
+void fill_signature_discounted(const std::vector<double>& x, unsigned level, double decay,
+                               double* result) {
+  std::vector<double> state(std::size_t{1} << level, 0.0);
+  advance_state_discounted(x, level, 0, decay, state.data());
+  for (WordCode code = 1; code < (WordCode{1} << level); ++code) {
+    result[code - 1] = state[reverse_word(code)];
+  }
 }
 
 std::size_t signature_lanes() { return best_signature_variant().signature_lanes(); }

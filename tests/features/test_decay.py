@@ -141,7 +141,7 @@ import ctypes, math, sys
 import numpy as np
 sys.path.insert(0, {str(__import__("pathlib").Path(__file__).parent)!r})
 from test_decay import CHOSEN, SEMIRINGS, discounted_entries, random_batch, same_bits
-from tevra_features import SignatureStream, signatures
+from tevra_features import SignatureStream, signatures, words
 libm = ctypes.CDLL("libm.so.6")
 X = random_batch(np.random.default_rng(11), 6, 2, 40)
 for mode in (0, 0x400, 0x800, 0xc00):
@@ -152,6 +152,11 @@ for mode in (0, 0x400, 0x800, 0xc00):
             expected = [[discounted_entries(w, s.tolist(), semiring, alpha)[-1] for w in CHOSEN]
                         for s in X]
             assert same_bits(result, expected), (mode, semiring, alpha)
+        # Every word of one channel, through the one-channel steps.
+        listed = [tuple((e,) for e in word) for word in words(4)]
+        one = [[discounted_entries(w, [s.tolist()], "real", alpha) for w in listed] for s in X[:, 0]]
+        assert same_bits(signatures(X[:, 0], 4, decay=alpha, cumulative=True),
+                         np.transpose(one, (0, 2, 1))), (mode, alpha)
     assert same_bits(signatures(X[:, 0], 5), signatures(X[:, 0], 5, decay=0.0)), mode
 libm.fesetround(0)
 print("ok")
