@@ -20,6 +20,9 @@
 #include "signature/variant_functions.h"  // for TEVRA_ISA
 #include "signature/subtree_kernel.h"  // for kPowerPadding
 #include "signature/time_pool.h"
+#ifndef TEVRA_PLAIN_LANES
+#include "signature/transpose.h"
+#endif
 #include "signature/variant_buffer.h"
 #include "signature/word_code.h"
 
@@ -122,7 +125,8 @@ void for_each_increment(const std::vector<double>& x, unsigned level, Visit visi
 // first + i of each. Lanes past `count` series repeat the last series.
 class LanePowers {
  public:
-  explicit LanePowers(unsigned level) : level_(level), storage_(kStepBlock * level + kPowerPadding) {
+  explicit LanePowers(unsigned level)
+      : level_(level), stride_(kStepBlock * level + kPowerPadding), storage_(kLanes * stride_) {
     table_.level = level;
   }
 
@@ -131,14 +135,32 @@ class LanePowers {
     lanes_.resize(increments * level_);
     for (unsigned lane = 0; lane < kLanes; ++lane) {
       fill_powers(*series[std::min<std::size_t>(lane, count - 1)], first, increments,
-                  storage_.data(), table_);
-      for (std::size_t i = 0; i < increments * level_; ++i) lanes_[i][lane] = storage_[i];
+                  storage_.data() + lane * stride_, table_);
     }
+    interleave(increments * level_);
     return lanes_.data();
   }
 
  private:
+  // lanes_[k][lane] = the table of `lane` at k, for k < size: kLanes
+  // consecutive entries of every table at a time, transposed.
+  void interleave(std::size_t size) {
+    std::size_t k = 0;
+#ifndef TEVRA_PLAIN_LANES
+    for (; k + kLanes <= size; k += kLanes) {
+      Lanes rows[kLanes];
+      for (unsigned lane = 0; lane < kLanes; ++lane) rows[lane] = load_lanes(storage_.data() + lane * stride_ + k);
+      transpose(rows);
+      std::copy_n(rows, kLanes, lanes_.data() + k);
+    }
+#endif
+    for (; k < size; ++k) {
+      for (unsigned lane = 0; lane < kLanes; ++lane) lanes_[k][lane] = storage_[lane * stride_ + k];
+    }
+  }
+
   unsigned level_;
+  std::size_t stride_;  // doubles from one lane's table to the next
   Buffer<double> storage_;
   Buffer<Lanes> lanes_;
   PowerTable table_;
