@@ -63,8 +63,8 @@ void step(T* state, const T* power, unsigned level, std::size_t reached, const S
 
 // step for a level known when compiling, unrolled into straight-line code:
 // the same operations in the same order.
-template <unsigned kWeight, unsigned kParentWeight, bool kChecked, typename T>
-inline void fixed_sweep(const T* state, T* block, const T* power, std::size_t reached) {
+template <unsigned kWeight, unsigned kParentWeight, bool kChecked, typename T, class S>
+inline void fixed_sweep(const T* state, T* block, const T* power, std::size_t reached, const S& s) {
   const T multiplier = power[kWeight - kParentWeight - 1];
   constexpr std::size_t kBegin = std::size_t{1} << (kParentWeight - 1);
 #pragma GCC unroll 64
@@ -72,30 +72,30 @@ inline void fixed_sweep(const T* state, T* block, const T* power, std::size_t re
     if constexpr (kChecked) {
       if (static_cast<std::size_t>(std::popcount(j)) + 1 > reached) continue;
     }
-    block[j] = multiplier * state[j] + block[j];
+    block[j] = s.fold(block[j], multiplier * state[j]);
   }
 }
 
-template <unsigned kWeight, bool kChecked, typename T>
-inline void fixed_block(T* state, const T* power, std::size_t reached) {
+template <unsigned kWeight, bool kChecked, typename T, class S>
+inline void fixed_block(T* state, const T* power, std::size_t reached, const S& s) {
   T* block = state + (std::size_t{1} << (kWeight - 1));
   [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
-    (fixed_sweep<kWeight, kWeight - 1 - I, kChecked>(state, block, power, reached), ...);
+    (fixed_sweep<kWeight, kWeight - 1 - I, kChecked>(state, block, power, reached, s), ...);
   }(std::make_integer_sequence<unsigned, kWeight - 1>{});
-  block[0] = power[kWeight - 1] + block[0];
+  block[0] = s.fold(block[0], power[kWeight - 1]);
 }
 
-template <unsigned kLevel, bool kChecked, typename T>
-inline void fixed_step(T* state, const T* power, std::size_t reached) {
+template <unsigned kLevel, bool kChecked, typename T, class S>
+inline void fixed_step(T* state, const T* power, std::size_t reached, const S& s) {
   [&]<unsigned... K>(std::integer_sequence<unsigned, K...>) {
-    (fixed_block<kLevel - K, kChecked>(state, power, reached), ...);
+    (fixed_block<kLevel - K, kChecked>(state, power, reached, s), ...);
   }(std::make_integer_sequence<unsigned, kLevel>{});
 }
 
-template <unsigned kLevel, typename T>
-inline void fixed_step_to(T* state, const T* power, std::size_t increments) {
-  if (increments < kLevel) return fixed_step<kLevel, true>(state, power, increments);
-  fixed_step<kLevel, false>(state, power, increments);
+template <unsigned kLevel, typename T, class S = RealSemiring>
+inline void fixed_step_to(T* state, const T* power, std::size_t increments, const S& s = {}) {
+  if (increments < kLevel) return fixed_step<kLevel, true>(state, power, increments, s);
+  fixed_step<kLevel, false>(state, power, increments, s);
 }
 
 // step after `increments` increments: checked while some words are not
@@ -202,15 +202,15 @@ constexpr std::array<std::uint32_t, (1u << kLevel) - 1> state_index() {
 
 // fill_cumulative for a level known when compiling: the steps and the copy
 // in code order unroll.
-template <unsigned kLevel>
-void cumulative_of_fixed_level(const std::vector<double>& x, double* out) {
+template <unsigned kLevel, class S>
+void cumulative_of_fixed_level(const std::vector<double>& x, double* out, const S& s) {
   static constexpr auto kIndex = state_index<kLevel>();
   constexpr std::size_t kWords = kIndex.size();
   std::array<double, kWords + 1> state{};
   std::fill_n(out, kWords, 0.0);
   if (x.size() < 2) return;
   for_each_increment(x, kLevel, [&](std::size_t i, const double* power) {
-    fixed_step_to<kLevel>(state.data(), power, i + 1);
+    fixed_step_to<kLevel>(state.data(), power, i + 1, s);
     double* row = out + (i + 1) * kWords;
     for (std::size_t j = 0; j < kWords; ++j) row[j] = state[kIndex[j]];
   });
@@ -218,15 +218,17 @@ void cumulative_of_fixed_level(const std::vector<double>& x, double* out) {
 
 // cumulative_of_fixed_level for the levels that have one; false for the
 // others.
-bool cumulative_of_level(const std::vector<double>& x, unsigned level, double* out) {
+template <class S = RealSemiring>
+bool cumulative_of_level(const std::vector<double>& x, unsigned level, double* out,
+                         const S& s = {}) {
   switch (level) {
-    case 1: return cumulative_of_fixed_level<1>(x, out), true;
-    case 2: return cumulative_of_fixed_level<2>(x, out), true;
-    case 3: return cumulative_of_fixed_level<3>(x, out), true;
-    case 4: return cumulative_of_fixed_level<4>(x, out), true;
-    case 5: return cumulative_of_fixed_level<5>(x, out), true;
-    case 6: return cumulative_of_fixed_level<6>(x, out), true;
-    case 7: return cumulative_of_fixed_level<7>(x, out), true;
+    case 1: return cumulative_of_fixed_level<1>(x, out, s), true;
+    case 2: return cumulative_of_fixed_level<2>(x, out, s), true;
+    case 3: return cumulative_of_fixed_level<3>(x, out, s), true;
+    case 4: return cumulative_of_fixed_level<4>(x, out, s), true;
+    case 5: return cumulative_of_fixed_level<5>(x, out, s), true;
+    case 6: return cumulative_of_fixed_level<6>(x, out, s), true;
+    case 7: return cumulative_of_fixed_level<7>(x, out, s), true;
     default: return false;
   }
 }
@@ -258,26 +260,28 @@ bool pooled_of_level(const std::vector<double>& x, unsigned level, PoolAccumulat
 }
 
 // advance_state for a level known when compiling: the steps unroll.
-template <unsigned kLevel>
-void advance_of_fixed_level(const std::vector<double>& x, std::size_t increments, double* state) {
+template <unsigned kLevel, class S>
+void advance_of_fixed_level(const std::vector<double>& x, std::size_t increments, double* state,
+                            const S& s) {
   for_each_increment(x, kLevel, [&](std::size_t i, const double* power) {
-    fixed_step_to<kLevel>(state, power, increments + i + 1);
+    fixed_step_to<kLevel>(state, power, increments + i + 1, s);
   });
 }
 
 // advance_of_fixed_level for the levels that have one (a stream's usual
 // ones); false for the others.
+template <class S = RealSemiring>
 bool advance_of_level(const std::vector<double>& x, unsigned level, std::size_t increments,
-                      double* state) {
+                      double* state, const S& s = {}) {
   switch (level) {
-    case 1: return advance_of_fixed_level<1>(x, increments, state), true;
-    case 2: return advance_of_fixed_level<2>(x, increments, state), true;
-    case 3: return advance_of_fixed_level<3>(x, increments, state), true;
-    case 4: return advance_of_fixed_level<4>(x, increments, state), true;
-    case 5: return advance_of_fixed_level<5>(x, increments, state), true;
-    case 6: return advance_of_fixed_level<6>(x, increments, state), true;
-    case 7: return advance_of_fixed_level<7>(x, increments, state), true;
-    case 8: return advance_of_fixed_level<8>(x, increments, state), true;
+    case 1: return advance_of_fixed_level<1>(x, increments, state, s), true;
+    case 2: return advance_of_fixed_level<2>(x, increments, state, s), true;
+    case 3: return advance_of_fixed_level<3>(x, increments, state, s), true;
+    case 4: return advance_of_fixed_level<4>(x, increments, state, s), true;
+    case 5: return advance_of_fixed_level<5>(x, increments, state, s), true;
+    case 6: return advance_of_fixed_level<6>(x, increments, state, s), true;
+    case 7: return advance_of_fixed_level<7>(x, increments, state, s), true;
+    case 8: return advance_of_fixed_level<8>(x, increments, state, s), true;
     default: return false;
   }
 }
@@ -324,6 +328,7 @@ void advance_state_discounted(const std::vector<double>& x, unsigned level, std:
                               double decay, double* state) {
   if (x.size() < 2) return;
   const Discounted<RealSemiring> s(decay);
+  if (advance_of_level(x, level, increments, state, s)) return;
   for_each_increment(x, level, [&](std::size_t i, const double* power) {
     step_to(state, power, level, increments + i + 1, s);
   });
@@ -331,13 +336,14 @@ void advance_state_discounted(const std::vector<double>& x, unsigned level, std:
 
 void fill_cumulative_discounted(const std::vector<double>& x, unsigned level, double decay,
                                 double* out) {
+  const Discounted<RealSemiring> s(decay);
+  if (cumulative_of_level(x, level, out, s)) return;
   const std::size_t words = (std::size_t{1} << level) - 1;
   Buffer<double> state(words + 1, 0.0);
   Buffer<std::size_t> index(words);
   for (WordCode code = 1; code <= words; ++code) index[code - 1] = reverse_word(code);
   std::fill_n(out, words, 0.0);
   if (x.size() < 2) return;
-  const Discounted<RealSemiring> s(decay);
   for_each_increment(x, level, [&](std::size_t i, const double* power) {
     step_to(state.data(), power, level, i + 1, s);
     double* row = out + (i + 1) * words;
