@@ -107,8 +107,9 @@ def _positions(series: Series, count: int, mean: Array, scale: Array) -> Array:
     over each series (rounded indices of numpy.linspace)."""
     def kept(x: Array) -> Array:
         at = np.round(np.linspace(0, x.shape[-1] - 1, count)).astype(np.intp)
-        z = (x[..., at] - mean[:, None]) / scale[:, None]
-        return z.reshape(z.shape[:-2] + (-1,))
+        z: Array = (x[..., at] - mean[:, None]) / scale[:, None]
+        flat: Array = z.reshape(z.shape[:-2] + (-1,))
+        return flat
     if isinstance(series, np.ndarray):
         return kept(series)
     return np.stack([kept(item) for item in series])

@@ -84,10 +84,13 @@ def sampled_steps(parts: Sequence[npt.NDArray[np.float64]], rng: np.random.Gener
     """At most SAMPLE_STEPS rows (steps t >= 1, or t = 0 of a one-point
     series) of one series' cumulative values, given as the arrays of its
     windows (steps by words), drawn without replacement."""
-    steps = np.concatenate([part[1:] if len(part) > 1 else part for part in parts])
+    steps: npt.NDArray[np.float64] = np.concatenate(
+        [part[1:] if len(part) > 1 else part for part in parts])
     if len(steps) <= SAMPLE_STEPS:
         return steps
-    return steps[np.sort(rng.choice(len(steps), SAMPLE_STEPS, replace=False))]
+    chosen: npt.NDArray[np.float64] = steps[np.sort(rng.choice(len(steps), SAMPLE_STEPS,
+                                                              replace=False))]
+    return chosen
 
 
 def learned_thresholds(values: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
