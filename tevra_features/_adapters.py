@@ -33,13 +33,18 @@ windows : int or (int, int), optional
     windows, so the transformer does not take unequal length collections.
 augment : str or sequence of str, default ()
     Augmentations applied in order before the sums: ``"time"``,
-    ``"leadlag"``, ``"basepoint"``, ``"cumsum"``."""
+    ``"leadlag"``, ``"basepoint"``, ``"cumsum"``.
+decay : float or tuple of float, default 0.0
+    Discounting, as :class:`tevra_features.ISSFeatures` takes it: each index
+    tuple weighted by ``exp(-decay * (t - i_1))``; a tuple gives one block
+    of features per decay, named after ``"d0:"``, ``"d1:"``, ..."""
 
 # One instance with the defaults, and one for each kind of option.
 _TEST_PARAMETERS: List[Dict[str, Any]] = [
     {}, {"level": 3, "augment": ("time", "leadlag")},
     {"level": 1, "semiring": "maxplus", "windows": 2, "augment": ("basepoint",)},
     {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus"},
+    {"level": 2, "decay": 0.5, "augment": ("time",)},
 ]
 
 
@@ -59,13 +64,14 @@ def adapter_base(toolkit_base: Any) -> Any:
 
         def __init__(self, level: int = 2, *, n_jobs: int = 1, words: Optional[Sequence[Any]] = None,
                      semiring: str = "real", windows: Optional[Any] = None,
-                     augment: Union[str, Sequence[str]] = ()) -> None:
+                     augment: Union[str, Sequence[str]] = (), decay: Any = 0.0) -> None:
             self.level = level
             self.n_jobs = n_jobs
             self.words = words
             self.semiring = semiring
             self.windows = windows
             self.augment = augment
+            self.decay = decay
             super().__init__()
             self._tag_lengths()
 

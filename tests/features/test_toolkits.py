@@ -207,7 +207,7 @@ def test_both_toolkits_take_the_same_parameters_documented_alike():
     from tevra_features.sktime import ISSTransformer as SktimeTransformer
 
     options = {"level": 3, "n_jobs": 2, "words": None, "semiring": "minplus", "windows": (4, 2),
-               "augment": "time"}
+               "augment": "time", "decay": (0.0, 0.5)}
     for adapter in (AeonTransformer, SktimeTransformer):
         assert adapter(**options).get_params() == options
     section = [doc.split("Parameters")[1].split("See Also")[0]
