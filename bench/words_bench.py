@@ -18,10 +18,9 @@ Scenarios:
   (maxplus) (mv) in the max-plus semiring against the real one (goal: at
             most 1.5 times its time).
   (decay)   decay=0.1 against the plain sums on one thread: 500 series x 3
-            channels x 200 points, weight <= 4 (discounted words take one
-            series at a time, the plain ones a series per lane), and 2000
-            series of 200 points at level 6 over one channel (discounted
-            through the words' walk, plain through the one-channel walk).
+            channels x 200 points, weight <= 4 (both a series per lane), and
+            2000 series of 200 points at level 6 over one channel (discounted
+            through the one-channel steps, plain through the tree walk).
 
 A peer comparison with other iterated-sums packages is not run: this
 project does not install or run other implementations of its system.
