@@ -5,7 +5,11 @@ train/test splits shipped inside the aeon and sktime wheels (no downloads),
 timing; a regression row (RMSE) with ISSRegressor against MiniRocket ->
 RidgeCV. Times are the median of --repeats runs.
 
-    python bench/classify_bench.py [--repeats 3] [--sets GunPoint,ArrowHead,...]
+    python bench/classify_bench.py [--repeats 3] [--sets GunPoint,ArrowHead,...] [--json PATH]
+
+--json writes the run to PATH as well: the machine (processor, cores, load,
+engine variant, versions) and one record per data set, which
+docs/plots/accuracy.py draws.
 """
 
 import os
@@ -14,6 +18,7 @@ for _name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS", "NUM
     os.environ.setdefault(_name, "4")
 
 import argparse  # noqa: E402
+import json  # noqa: E402
 import platform  # noqa: E402
 import time  # noqa: E402
 
@@ -86,16 +91,30 @@ def processor():
     return platform.processor() or platform.machine()
 
 
+def machine(repeats):
+    """The machine and software of the run, for the figures' reader."""
+    import aeon
+    import sklearn
+    import tevra_features
+    info = tevra_features.engine_info()
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    load = os.getloadavg()[0] if hasattr(os, "getloadavg") else None
+    return {"processor": processor(), "cores_available": cores, "load_average_1min": load,
+            "threads": 4, "engine_variant": info["variant"], "repeats": repeats,
+            "python": platform.python_version(), "tevra": info["version"], "aeon": aeon.__version__,
+            "scikit_learn": sklearn.__version__, "numpy": np.__version__}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--sets", default=",".join(NAMED + OTHER + REGRESSION))
+    parser.add_argument("--json", metavar="PATH", help="also write the run to PATH as JSON")
     options = parser.parse_args()
-    import tevra_features
-    info = tevra_features.engine_info()
-    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-    print(f"processor: {processor()}; cores available: {cores}; threads: 4; engine variant: "
-          f"{info.get('variant', info) if isinstance(info, dict) else info}")
+    run = {"machine": machine(options.repeats), "results": []}
+    print(f"processor: {run['machine']['processor']}; cores available: "
+          f"{run['machine']['cores_available']}; threads: 4; engine variant: "
+          f"{run['machine']['engine_variant']}")
     warm = load("UnitTest")  # numba compiles MiniRocket's kernels here, once
     measure(minirocket, warm, 1, False)
     measure(iss, warm, 1, False)
@@ -110,12 +129,20 @@ def main():
         theirs = measure(minirocket, data, options.repeats, regression)
         kind = " (RMSE)" if regression else ""
         print(f"{name + kind:26s} {ours[0]:8.4f} {theirs[0]:8.4f} {ours[1]:7.3f} {theirs[1]:7.3f}", flush=True)
+        run["results"].append({"data_set": name, "task": "regression" if regression else "classification",
+                               "metric": "rmse" if regression else "accuracy",
+                               "iss": {"score": ours[0], "seconds": ours[1]},
+                               "minirocket": {"score": theirs[0], "seconds": theirs[1]}})
         if name in NAMED:
             named.append((ours, theirs))
     if named:
         print(f"{'mean of the named sets':26s} {np.mean([o[0] for o, _ in named]):8.4f} "
               f"{np.mean([t[0] for _, t in named]):8.4f} {sum(o[1] for o, _ in named):7.3f} "
               f"{sum(t[1] for _, t in named):7.3f}  (times: sums)")
+    if options.json:
+        with open(options.json, "w", encoding="utf-8") as file:
+            json.dump(run, file, indent=1)
+            file.write("\n")
 
 
 if __name__ == "__main__":
