@@ -51,3 +51,16 @@ plot_formats = [("png", 100)]
 html_theme = "alabaster"
 html_title = f"tevra {release}"
 html_static_path = []
+
+
+def _skip_metadata_requests(app, what, name, obj, skip, options):
+    """scikit-learn makes set_{method}_request methods of its own for
+    metadata routing; their docstrings refer to scikit-learn's glossary,
+    which this site lacks, and they are no part of tevra's API."""
+    if name.startswith("set_") and name.endswith("_request"):
+        return True
+    return None
+
+
+def setup(app):
+    app.connect("autodoc-skip-member", _skip_metadata_requests)

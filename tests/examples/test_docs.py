@@ -47,3 +47,12 @@ def test_cluster_change_applies_to_the_example():
     for body in diffs:
         removed = [line[1:] for line in body.splitlines() if line.startswith("-")]
         assert removed and all(line in example for line in removed), body
+
+
+def test_api_page_documents_every_public_name():
+    import tevra_features
+
+    api = (DOCS / "api.md").read_text(encoding="utf-8")
+    documented = set(re.findall(r"^\.\. auto(?:function|class):: tevra_features\.(\w+)$", api, re.M))
+    assert documented == set(tevra_features.__all__)
+
