@@ -66,24 +66,18 @@ inline V choose(V p, V q) {
   return ((kMax ? q > p : q < p) | (q != q)) ? q : p;  // NOLINT(misc-redundant-expression): a NaN test
 }
 
-// Largest sums: start -inf, letter factor e * z, extend by adding, fold by
-// the larger (NaN if either is).
-struct MaxPlusSemiring {
-  static constexpr Semiring kCode = Semiring::kMaxPlus;
-  static constexpr const char* kName = "maxplus";
-  static constexpr double kStart = -std::numeric_limits<double>::infinity();
+// What max-plus and min-plus share: letter factor e * z, extend by adding,
+// discount by subtracting alpha.
+struct TropicalOperations {
   static constexpr bool kUsesPowers = false;
   // The factor of exponent e of increment z: e * z.
   static double factor(const double* /*powers*/, double z, unsigned e) {
     return static_cast<double>(e) * z;
   }
+  // letter + prefix, rounded once.
   template <typename V>
   static V extend(V letter, V prefix) {
     return letter + prefix;
-  }
-  template <typename V>
-  static V fold(V previous, V term) {
-    return choose<true>(previous, term);
   }
   // The discount of exp(-alpha) is alpha subtracted.
   static double discount_constant(double alpha) { return alpha; }
@@ -94,29 +88,25 @@ struct MaxPlusSemiring {
   }
 };
 
-// Smallest sums: MaxPlusSemiring with the smaller and start +inf.
-struct MinPlusSemiring {
+// Largest sums: start -inf, fold by the larger (NaN if either is).
+struct MaxPlusSemiring : TropicalOperations {
+  static constexpr Semiring kCode = Semiring::kMaxPlus;
+  static constexpr const char* kName = "maxplus";
+  static constexpr double kStart = -std::numeric_limits<double>::infinity();
+  template <typename V>
+  static V fold(V previous, V term) {
+    return choose<true>(previous, term);
+  }
+};
+
+// Smallest sums: start +inf, fold by the smaller (NaN if either is).
+struct MinPlusSemiring : TropicalOperations {
   static constexpr Semiring kCode = Semiring::kMinPlus;
   static constexpr const char* kName = "minplus";
   static constexpr double kStart = std::numeric_limits<double>::infinity();
-  static constexpr bool kUsesPowers = false;
-  static double factor(const double* /*powers*/, double z, unsigned e) {
-    return static_cast<double>(e) * z;
-  }
-  template <typename V>
-  static V extend(V letter, V prefix) {
-    return letter + prefix;
-  }
   template <typename V>
   static V fold(V previous, V term) {
     return choose<false>(previous, term);
-  }
-  // The discount of exp(-alpha) is alpha subtracted.
-  static double discount_constant(double alpha) { return alpha; }
-  // previous - alpha, rounded once.
-  template <typename V>
-  static V discount(V previous, double alpha) {
-    return previous - alpha;
   }
 };
 
