@@ -33,11 +33,13 @@ windows : int or (int, int), optional
     windows, so the transformer does not take unequal length collections.
 augment : str or sequence of str, default ()
     Augmentations applied in order before the sums: ``"time"``,
-    ``"leadlag"``, ``"basepoint"``, ``"cumsum"``.
+    ``"leadlag"``, ``"basepoint"``, ``"cumsum"``, ``"standardize"``,
+    ``"increments"``; one name alone may be a string.
 decay : float or tuple of float, default 0.0
     Discounting, as :class:`tevra_features.ISSFeatures` takes it: each index
-    tuple weighted by ``exp(-decay * (t - i_1))``; a tuple gives one block
-    of features per decay, named after ``"d0:"``, ``"d1:"``, ..."""
+    tuple ``i_1 < ... < i_k`` weighted by ``exp(-decay * (t - i_1 + 1 - k))``
+    after ``t`` increments; a tuple gives one block of features per decay,
+    named after ``"d0:"``, ``"d1:"``, ..."""
 
 # One instance with the defaults, and one for each kind of option.
 _TEST_PARAMETERS: List[Dict[str, Any]] = [

@@ -158,8 +158,10 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         words; 0.0 for each when not given. Used by "ppv" and "lspv".
     decay : float, default 0.0
         Discounting: a finite ``alpha >= 0`` that weights each index tuple
-        ``i_1 < ... < i_k`` by ``exp(-alpha * (t - i_1))`` after ``t``
-        increments, so that older patterns fade. Every word's value,
+        ``i_1 < ... < i_k`` (increments counted from 1) by
+        ``exp(-alpha * (t - i_1 + 1 - k))`` after ``t`` increments, one
+        factor ``exp(-alpha)`` per step from ``i_1`` to ``t`` that is not in
+        the tuple, so that older patterns fade. Every word's value,
         one-letter words included, follows ``v(t) = d * v(t - 1) + f(z_t) *
         v_parent(t - 1)`` with ``d = exp(-alpha)`` rounded once (each
         product rounded, then the sum); in max-plus ``max(v(t - 1) - alpha,

@@ -104,8 +104,9 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         one may refuse (``RidgeClassifierCV``: "Input X contains NaN"):
         pass ``nan_padding="trim"`` for them.
     decay : float or tuple of float, default 0.0
-        Discounting (see :func:`signatures`): each index tuple weighted by
-        ``exp(-decay * (t - i_1))``, so recent patterns count most; 0 gives
+        Discounting (see :func:`signatures`): each index tuple
+        ``i_1 < ... < i_k`` weighted by ``exp(-decay * (t - i_1 + 1 - k))``
+        after ``t`` increments, so recent patterns count most; 0 gives
         the plain features. A tuple gives one block of columns per decay,
         side by side in its order, each block as a single decay gives it
         (with windows, window by window; with pools, pool by pool), its

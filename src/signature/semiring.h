@@ -113,8 +113,9 @@ struct MinPlusSemiring : TropicalOperations {
 // Semiring S with every previous value discounted before the fold: a
 // word's value after t increments is fold(discount(previous, constant),
 // extend(letter, prefix)), which weights each index tuple i_1 < ... < i_k
-// by exp(-alpha * (t - i_1)) (real), or adds -alpha * (t - i_1) to its sum
-// (max-plus, min-plus). The constant is S::discount_constant(alpha),
+// (increments counted from 1) by exp(-alpha * (t - i_1 + 1 - k)) (real), or
+// adds -alpha * (t - i_1 + 1 - k) to its sum (max-plus, min-plus): one
+// discount per step from i_1 to t that is not in the tuple. The constant is S::discount_constant(alpha),
 // computed once.
 template <class S>
 struct Discounted {

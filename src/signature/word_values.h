@@ -32,7 +32,9 @@ namespace tevra {
 //
 // With decay alpha > 0 (finite), every word's previous value, one-letter
 // words included, is discounted before the fold, so that each index tuple
-// i_1 < ... < i_k is weighted by exp(-alpha * (t - i_1)):
+// i_1 < ... < i_k (increments counted from 1) is weighted by
+// exp(-alpha * (t - i_1 + 1 - k)), one discount per step from i_1 to t that
+// is not in the tuple:
 // - real: entry(w, t) = v(a, t-1) * entry(parent, t-1) + d * entry(w, t-1)
 //   with d = exp(-alpha) rounded once, each product rounded, then the sum;
 //   a one-letter word has v(a, t-1) + d * entry(w, t-1);

@@ -4,6 +4,7 @@ plain values; streams that forget; and the errors."""
 
 import ctypes
 import ctypes.util
+import itertools
 import math
 import pickle
 import platform
@@ -93,6 +94,37 @@ def test_values_and_cumulative_values_are_the_recurrence(semiring, alpha):
         assert same_bits(every[i], entries), i
         assert same_bits(final[i], entries[-1]), i
     assert same_bits(ragged[0], every[0, :4]) and same_bits(ragged[1], every[1])
+
+
+@pytest.mark.parametrize("semiring", SEMIRINGS)
+def test_each_index_tuple_is_weighted_by_the_steps_it_skips(semiring):
+    # The closed form the documentation states: after t increments (counted
+    # from 1), the tuple i_1 < ... < i_k is weighted by d**(t - i_1 + 1 - k)
+    # (real), or takes -alpha * (t - i_1 + 1 - k) in its sum (max-plus,
+    # min-plus): one d for each step from i_1 to t that is not in the tuple.
+    rng = np.random.default_rng(11)
+    alpha, points = 0.4, 7
+    d = math.exp(-alpha)
+    X = rng.standard_normal((3, 2, points)).cumsum(axis=2)
+    chosen = [((1, 0),), ((1, 1), (0, 1)), ((0, 1), (2, 0), (1, 0)), ((1, 0), (1, 0))]
+    got = signatures(X, words=chosen, semiring=semiring, decay=alpha, cumulative=True)
+    best = max if semiring == "maxplus" else min
+    for s, series in enumerate(X):
+        z = np.diff(series, axis=1)
+        for w, word in enumerate(chosen):
+            k = len(word)
+            for t in range(k, points):
+                terms = []
+                for tuple_ in itertools.combinations(range(1, t + 1), k):
+                    skipped = t - tuple_[0] + 1 - k
+                    letters = [[z[c, i - 1] for c, e in enumerate(letter) for _ in range(e)]
+                               for letter, i in zip(word, tuple_)]
+                    if semiring == "real":
+                        terms.append(d**skipped * math.prod(v for values in letters for v in values))
+                    else:
+                        terms.append(sum(v for values in letters for v in values) - alpha * skipped)
+                expected = math.fsum(terms) if semiring == "real" else best(terms)
+                assert got[s, t, w] == pytest.approx(expected, rel=1e-12, abs=1e-12), (s, word, t)
 
 
 @pytest.mark.parametrize("semiring", SEMIRINGS)
