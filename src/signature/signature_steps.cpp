@@ -166,6 +166,15 @@ class LanePowers {
   PowerTable table_;
 };
 
+// Calls visit.template operator()<L>() for L == level and returns true, when
+// 1 <= level <= kMax; returns false otherwise.
+template <unsigned kMax, class Visit>
+bool with_fixed_level(unsigned level, Visit&& visit) {
+  return [&]<unsigned... L>(std::integer_sequence<unsigned, L...>) {
+    return ((level == L + 1 && (visit.template operator()<L + 1>(), true)) || ...);
+  }(std::make_integer_sequence<unsigned, kMax>{});
+}
+
 // Increments first .. first + count - 1 for a level known when compiling:
 // the steps unroll, and a small state stays in registers.
 template <unsigned kLevel>
@@ -180,14 +189,9 @@ void lanes_of_fixed_level(Lanes* state, const Lanes* power, std::size_t first, s
 // lanes_suit); false for the others.
 bool lanes_of_level(Lanes* state, const Lanes* power, unsigned level, std::size_t first,
                     std::size_t count) {
-  switch (level) {
-    case 1: return lanes_of_fixed_level<1>(state, power, first, count), true;
-    case 2: return lanes_of_fixed_level<2>(state, power, first, count), true;
-    case 3: return lanes_of_fixed_level<3>(state, power, first, count), true;
-    case 4: return lanes_of_fixed_level<4>(state, power, first, count), true;
-    case 5: return lanes_of_fixed_level<5>(state, power, first, count), true;
-    default: return false;
-  }
+  return with_fixed_level<5>(level, [&]<unsigned L>() {
+    lanes_of_fixed_level<L>(state, power, first, count);
+  });
 }
 
 // The state index of each word, in code order.
@@ -221,16 +225,9 @@ void cumulative_of_fixed_level(const std::vector<double>& x, double* out, const 
 template <class S = RealSemiring>
 bool cumulative_of_level(const std::vector<double>& x, unsigned level, double* out,
                          const S& s = {}) {
-  switch (level) {
-    case 1: return cumulative_of_fixed_level<1>(x, out, s), true;
-    case 2: return cumulative_of_fixed_level<2>(x, out, s), true;
-    case 3: return cumulative_of_fixed_level<3>(x, out, s), true;
-    case 4: return cumulative_of_fixed_level<4>(x, out, s), true;
-    case 5: return cumulative_of_fixed_level<5>(x, out, s), true;
-    case 6: return cumulative_of_fixed_level<6>(x, out, s), true;
-    case 7: return cumulative_of_fixed_level<7>(x, out, s), true;
-    default: return false;
-  }
+  return with_fixed_level<7>(level, [&]<unsigned L>() {
+    cumulative_of_fixed_level<L>(x, out, s);
+  });
 }
 
 // Steps `state` (2^kLevel entries) over every increment of x, pooling the
@@ -247,16 +244,9 @@ void pooled_of_fixed_level(const std::vector<double>& x, PoolAccumulators& acc, 
 // pooled_of_fixed_level for the levels that have one; false for the others.
 bool pooled_of_level(const std::vector<double>& x, unsigned level, PoolAccumulators& acc,
                      double* state) {
-  switch (level) {
-    case 1: return pooled_of_fixed_level<1>(x, acc, state), true;
-    case 2: return pooled_of_fixed_level<2>(x, acc, state), true;
-    case 3: return pooled_of_fixed_level<3>(x, acc, state), true;
-    case 4: return pooled_of_fixed_level<4>(x, acc, state), true;
-    case 5: return pooled_of_fixed_level<5>(x, acc, state), true;
-    case 6: return pooled_of_fixed_level<6>(x, acc, state), true;
-    case 7: return pooled_of_fixed_level<7>(x, acc, state), true;
-    default: return false;
-  }
+  return with_fixed_level<7>(level, [&]<unsigned L>() {
+    pooled_of_fixed_level<L>(x, acc, state);
+  });
 }
 
 // advance_state for a level known when compiling: the steps unroll.
@@ -273,17 +263,9 @@ void advance_of_fixed_level(const std::vector<double>& x, std::size_t increments
 template <class S = RealSemiring>
 bool advance_of_level(const std::vector<double>& x, unsigned level, std::size_t increments,
                       double* state, const S& s = {}) {
-  switch (level) {
-    case 1: return advance_of_fixed_level<1>(x, increments, state, s), true;
-    case 2: return advance_of_fixed_level<2>(x, increments, state, s), true;
-    case 3: return advance_of_fixed_level<3>(x, increments, state, s), true;
-    case 4: return advance_of_fixed_level<4>(x, increments, state, s), true;
-    case 5: return advance_of_fixed_level<5>(x, increments, state, s), true;
-    case 6: return advance_of_fixed_level<6>(x, increments, state, s), true;
-    case 7: return advance_of_fixed_level<7>(x, increments, state, s), true;
-    case 8: return advance_of_fixed_level<8>(x, increments, state, s), true;
-    default: return false;
-  }
+  return with_fixed_level<8>(level, [&]<unsigned L>() {
+    advance_of_fixed_level<L>(x, increments, state, s);
+  });
 }
 
 }  // namespace
