@@ -1,12 +1,17 @@
-"""What the aeon and sktime transformers share: their parameters and the
-documentation of them, their construction, the tags that the parameters
-decide, and the parameters of the instances that each toolkit's checks run
-on. Each toolkit's module derives its transformer from
-``adapter_base(its base class)``."""
+"""What the aeon and sktime transformers, classifiers and regressors share:
+their parameters and the documentation of them, their construction, the
+tags that the parameters decide, and the parameters of the instances that
+each toolkit's checks run on. Each toolkit's module derives its transformer
+from ``adapter_base(its base class)`` and its classifier and regressor from
+``estimator_base(its base class, ISSClassifier or ISSRegressor)``."""
 
 from __future__ import annotations
 
 from typing import Any, Dict, List, Optional, Sequence, Union
+
+import numpy as np
+
+from ._batch import thread_count
 
 # The parameters' documentation; {case} is what the toolkit calls one
 # series of the collection.
@@ -126,3 +131,81 @@ def adapter_base(toolkit_base: Any) -> Any:
             return [dict(options) for options in _TEST_PARAMETERS]
 
     return Adapter
+
+
+# The estimators' parameters; {model} is "classifier" or "regressor".
+_ESTIMATOR_PARAMETERS = """n_jobs : int, default 1
+    Native threads for the features, as in :func:`signatures`: 1 computes
+    on one thread, -1 on every available core. The features have the same
+    bits either way.
+random_state : int, RandomState instance or None, default None
+    Draws the random words and the sample that the thresholds are learned
+    from, as in :class:`tevra_features.ISS{Model}`: an int makes ``fit``
+    reproducible."""
+
+_ESTIMATOR_TEST_PARAMETERS: List[Dict[str, Any]] = [{"random_state": 0}, {"random_state": 1}]
+
+
+def estimator_parameters(model: str) -> str:
+    """The Parameters section of an estimator's docstring, for a `model` of
+    "classifier" or "regressor"."""
+    return _ESTIMATOR_PARAMETERS.format(Model=model.capitalize()).replace("\n", "\n    ")
+
+
+def toolkit_cases(X: Any) -> Any:
+    """The cases a toolkit hands over as ISSClassifier takes them: a 3-D
+    array as it is; a list of 2-D arrays (channels, points) as it is; a list
+    of DataFrames (points by variables) as (variables, points) arrays,
+    stacked when they have one length."""
+    if not isinstance(X, list) or not X or isinstance(X[0], np.ndarray):
+        return X
+    cases = [np.asarray(frame, dtype=np.float64).T for frame in X]
+    if len({case.shape[1] for case in cases}) > 1:
+        return cases
+    return np.stack(cases)
+
+
+def estimator_base(toolkit_base: Any, estimator: Any) -> Any:
+    """The base class of a toolkit's classifier or regressor: `toolkit_base`
+    fitting and predicting through `estimator` (ISSClassifier or
+    ISSRegressor), which it keeps as ``estimator_``."""
+
+    class EstimatorAdapter(toolkit_base):  # type: ignore[misc]
+        def __init__(self, *, n_jobs: int = 1, random_state: Any = None) -> None:
+            self.n_jobs = n_jobs
+            self.random_state = random_state
+            super().__init__()
+
+        def _fit(self, X: Any, y: Any) -> Any:
+            # The threads, as aeon's checks look for them.
+            self._n_jobs = thread_count(self.n_jobs)
+            self.estimator_ = estimator(n_jobs=self._n_jobs, random_state=self.random_state)
+            self.estimator_.fit(toolkit_cases(X), y)
+            return self
+
+        def _predict(self, X: Any) -> Any:
+            return self.estimator_.predict(toolkit_cases(X))
+
+        @classmethod
+        def get_test_params(cls, parameter_set: str = "default") -> List[Dict[str, Any]]:
+            """Parameters of the instances that the toolkit's checks run on.
+
+            Parameters
+            ----------
+            parameter_set : str, default "default"
+                The name of the set; there is one.
+
+            Returns
+            -------
+            list of dict
+                The parameters of each instance.
+            """
+            sets = cls._get_test_params(parameter_set)
+            sets[1]["n_jobs"] = 2
+            return sets
+
+        @classmethod
+        def _get_test_params(cls, parameter_set: str = "default") -> List[Dict[str, Any]]:
+            return [dict(options) for options in _ESTIMATOR_TEST_PARAMETERS]
+
+    return EstimatorAdapter

@@ -11,6 +11,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
+from ._batch import thread_count
 from ._letters import ChannelWord, channel_words, letter_table, word_count
 from ._multichannel import semiring_code
 from ._pool import pool_codes
@@ -228,7 +229,8 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         return self
 
     def _threads(self) -> int:
-        return 1 if self.n_jobs is None else int(self.n_jobs)
+        # -1 for every core, as signatures counts n_jobs.
+        return thread_count(self.n_jobs)
 
     def _features(self, series: Series) -> Tuple[Array, Array]:
         blocks = []

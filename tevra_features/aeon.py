@@ -1,4 +1,5 @@
-"""The aeon collection transformer. Importing this module imports aeon."""
+"""The aeon collection transformer, classifier and regressor. Importing this
+module imports aeon."""
 
 from __future__ import annotations
 
@@ -8,7 +9,7 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-from ._adapters import adapter_base, parameters
+from ._adapters import adapter_base, estimator_base, estimator_parameters, parameters
 from ._transform import collection_features
 from ._optional import require
 
@@ -85,3 +86,96 @@ class ISSTransformer(_Base):  # type: ignore[misc]
             One row per case, its columns in the order of the words.
         """
         return collection_features(self, X)
+
+
+# aeon imports, as _toolkit() found it.
+from aeon.classification import BaseClassifier  # type: ignore[import-untyped]  # noqa: E402
+from aeon.regression import BaseRegressor  # type: ignore[import-untyped]  # noqa: E402
+
+from ._classify import ISSClassifier as _Classifier  # noqa: E402
+from ._classify import ISSRegressor as _Regressor  # noqa: E402
+
+# What the classifier and the regressor can take: ISSClassifier's inputs.
+_ESTIMATOR_TAGS = {
+    "X_inner_type": ["np-list", "numpy3D"],
+    "algorithm_type": "feature",
+    "capability:multivariate": True,
+    "capability:unequal_length": True,
+    "capability:missing_values": False,
+    "capability:multithreading": True,
+}
+
+
+class ISSClassifier(estimator_base(BaseClassifier, _Classifier)):  # type: ignore[misc]
+    __doc__ = f"""A time-series classifier for aeon: :class:`tevra_features.ISSClassifier`.
+
+    Pooled iterated-sums signature features of prepared views of each case,
+    scaled, then ``RidgeClassifierCV``, as
+    :class:`tevra_features.ISSClassifier` computes and fits them (its
+    ``estimator_``), for cases of any channels and lengths.
+
+    Parameters
+    ----------
+    {estimator_parameters("classifier")}
+
+    Attributes
+    ----------
+    estimator_ : tevra_features.ISSClassifier
+        The fitted scikit-learn classifier.
+
+    See Also
+    --------
+    tevra_features.ISSClassifier : the same classifier for scikit-learn.
+
+    Notes
+    -----
+    ``predict_proba`` gives probability 1 to the predicted class, as aeon
+    does for a classifier without probabilities. Missing values (NaN) are
+    refused.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from tevra_features.aeon import ISSClassifier
+    >>> t = np.linspace(0, 1, 30)
+    >>> X = np.array([[np.sin(2 * np.pi * (k + 1) * t)] for k in (0, 1) * 6])
+    >>> y = np.array([0, 1] * 6)
+    >>> ISSClassifier(random_state=0).fit(X, y).predict(X[:4])
+    array([0, 1, 0, 1])
+    """
+
+    _tags = _ESTIMATOR_TAGS
+
+
+class ISSRegressor(estimator_base(BaseRegressor, _Regressor)):  # type: ignore[misc]
+    __doc__ = f"""A time-series regressor for aeon: :class:`tevra_features.ISSRegressor`.
+
+    The features of :class:`ISSClassifier`, scaled, then ``RidgeCV``, as
+    :class:`tevra_features.ISSRegressor` computes and fits them (its
+    ``estimator_``), for cases of any channels and lengths.
+
+    Parameters
+    ----------
+    {estimator_parameters("regressor")}
+
+    Attributes
+    ----------
+    estimator_ : tevra_features.ISSRegressor
+        The fitted scikit-learn regressor.
+
+    See Also
+    --------
+    tevra_features.ISSRegressor : the same regressor for scikit-learn.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from tevra_features.aeon import ISSRegressor
+    >>> amplitude = np.linspace(1, 2, 20)
+    >>> X = amplitude[:, None, None] * np.sin(np.linspace(0, 6, 40))
+    >>> model = ISSRegressor(random_state=0).fit(X, amplitude)
+    >>> bool(np.allclose(model.predict(X[:3]), amplitude[:3], atol=0.05))
+    True
+    """
+
+    _tags = _ESTIMATOR_TAGS

@@ -1,4 +1,5 @@
-"""The sktime panel transformer. Importing this module imports sktime."""
+"""The sktime panel transformer, classifier and regressor. Importing this
+module imports sktime."""
 
 from __future__ import annotations
 
@@ -7,7 +8,7 @@ from typing import Any, List
 
 import numpy as np
 
-from ._adapters import adapter_base, parameters
+from ._adapters import adapter_base, estimator_base, estimator_parameters, parameters, toolkit_cases
 from ._augment import augmented
 from ._optional import require
 from ._transform import collection_features, collection_names
@@ -96,8 +97,7 @@ class ISSTransformer(_Base):  # type: ignore[misc]
             One row per instance, one float64 column per feature, in the
             order of the words.
         """
-        if isinstance(X, list):
-            X = _cases(X)
+        X = toolkit_cases(X)
         features = collection_features(self, X)
         channels = X.shape[1] if isinstance(X, np.ndarray) else (X[0].shape[0] if X else 1)
         return pd.DataFrame(features, columns=self._names(channels, features.shape[1]))
@@ -111,10 +111,104 @@ class ISSTransformer(_Base):  # type: ignore[misc]
         return collection_names(self, channels, width // per_window if self.windows else 1)
 
 
-def _cases(X: List[Any]) -> Any:
-    """A list of DataFrames (time points by variables) as (variables, time
-    points) cases: one 3-D array when they have one length."""
-    cases = [np.asarray(frame, dtype=np.float64).T for frame in X]
-    if len({case.shape[1] for case in cases}) > 1:
-        return cases
-    return np.stack(cases) if cases else cases
+
+# sktime imports, as _toolkit() found it.
+from sktime.classification.base import BaseClassifier  # type: ignore[import-untyped]  # noqa: E402
+from sktime.regression.base import BaseRegressor  # type: ignore[import-untyped]  # noqa: E402
+
+from ._classify import ISSClassifier as _Classifier  # noqa: E402
+from ._classify import ISSRegressor as _Regressor  # noqa: E402
+
+# What the classifier and the regressor can take: ISSClassifier's inputs.
+_ESTIMATOR_TAGS = {
+    "authors": "tevra developers",
+    "maintainers": "tevra developers",
+    # A 3-D array is read as it is; any other panel becomes a list of
+    # DataFrames, which may differ in length.
+    "X_inner_mtype": ["df-list", "numpy3D"],
+    "y_inner_mtype": "numpy1D",
+    "capability:multivariate": True,
+    "capability:unequal_length": True,
+    "capability:missing_values": False,
+    "capability:multithreading": True,
+    "capability:categorical_in_X": False,
+    "capability:random_state": True,
+    "property:randomness": "derandomized",
+}
+
+
+class ISSClassifier(estimator_base(BaseClassifier, _Classifier)):  # type: ignore[misc]
+    __doc__ = f"""A time-series classifier for sktime: :class:`tevra_features.ISSClassifier`.
+
+    Pooled iterated-sums signature features of prepared views of each
+    instance, scaled, then ``RidgeClassifierCV``, as
+    :class:`tevra_features.ISSClassifier` computes and fits them (its
+    ``estimator_``), for instances of any variables and lengths.
+
+    Parameters
+    ----------
+    {estimator_parameters("classifier")}
+
+    Attributes
+    ----------
+    estimator_ : tevra_features.ISSClassifier
+        The fitted scikit-learn classifier.
+
+    See Also
+    --------
+    tevra_features.ISSClassifier : the same classifier for scikit-learn.
+    tevra_features.aeon.ISSClassifier : the same classifier for aeon.
+
+    Notes
+    -----
+    ``predict_proba`` gives probability 1 to the predicted class, as sktime
+    does for a classifier without probabilities. Missing values (NaN) are
+    refused.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from tevra_features.sktime import ISSClassifier
+    >>> t = np.linspace(0, 1, 30)
+    >>> X = np.array([[np.sin(2 * np.pi * (k + 1) * t)] for k in (0, 1) * 6])
+    >>> y = np.array([0, 1] * 6)
+    >>> ISSClassifier(random_state=0).fit(X, y).predict(X[:4])
+    array([0, 1, 0, 1])
+    """
+
+    _tags = _ESTIMATOR_TAGS
+
+
+class ISSRegressor(estimator_base(BaseRegressor, _Regressor)):  # type: ignore[misc]
+    __doc__ = f"""A time-series regressor for sktime: :class:`tevra_features.ISSRegressor`.
+
+    The features of :class:`ISSClassifier`, scaled, then ``RidgeCV``, as
+    :class:`tevra_features.ISSRegressor` computes and fits them (its
+    ``estimator_``), for instances of any variables and lengths.
+
+    Parameters
+    ----------
+    {estimator_parameters("regressor")}
+
+    Attributes
+    ----------
+    estimator_ : tevra_features.ISSRegressor
+        The fitted scikit-learn regressor.
+
+    See Also
+    --------
+    tevra_features.ISSRegressor : the same regressor for scikit-learn.
+    tevra_features.aeon.ISSRegressor : the same regressor for aeon.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from tevra_features.sktime import ISSRegressor
+    >>> amplitude = np.linspace(1, 2, 20)
+    >>> X = amplitude[:, None, None] * np.sin(np.linspace(0, 6, 40))
+    >>> model = ISSRegressor(random_state=0).fit(X, amplitude)
+    >>> bool(np.allclose(model.predict(X[:3]), amplitude[:3], atol=0.05))
+    True
+    """
+
+    _tags = _ESTIMATOR_TAGS

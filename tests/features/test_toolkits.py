@@ -51,44 +51,54 @@ def as_array(features):
     return features.to_numpy() if hasattr(features, "to_numpy") else features
 
 
-def test_aeon_estimator_checks(monkeypatch):
+# The transformer's checks must see the data of each capability it claims;
+# the estimators' too (their tags claim the same unequal length and
+# multivariate collections).
+@pytest.mark.parametrize("name, data", [
+    ("ISSTransformer", ("UnequalLengthMultivariate", "MissingValues-Classification-numpy3D")),
+    ("ISSClassifier", ("UnequalLengthMultivariate-Classification", "EqualLengthMultivariate")),
+    ("ISSRegressor", ("UnequalLengthMultivariate-Regression", "EqualLengthMultivariate")),
+])
+def test_aeon_estimator_checks(monkeypatch, name, data):
     pytest.importorskip("aeon")
     import aeon
     from aeon.testing.estimator_checking import _yield_multithreading_checks, check_estimator
 
-    from tevra_features.aeon import ISSTransformer
+    import tevra_features.aeon
 
     # aeon runs its check that n_jobs leaves the results alone only on
     # request (its --enablethreading option); before 1.3 that check wanted
     # a fit that is not empty.
     if version(aeon) >= (1, 3):
         monkeypatch.setattr(_yield_multithreading_checks, "MULTITHREAD_TESTING", True)
-    results = check_estimator(ISSTransformer)  # every instance of _get_test_params
-    failed = {name: outcome for name, outcome in results.items() if outcome != "PASSED"}
+    # every instance of _get_test_params
+    results = check_estimator(getattr(tevra_features.aeon, name), raise_exceptions=False)
+    failed = {check: outcome for check, outcome in results.items() if outcome != "PASSED"}
     assert results and not failed
-    # The tags brought the data of each claimed capability.
-    for data in ("UnequalLengthMultivariate", "MissingValues-Classification-numpy3D"):
-        assert any(data in name for name in results), data
+    for wanted in data:
+        assert any(wanted in check for check in results), wanted
 
 
-def test_sktime_estimator_checks():
+@pytest.mark.parametrize("name", ["ISSTransformer", "ISSClassifier", "ISSRegressor"])
+def test_sktime_estimator_checks(name):
     pytest.importorskip("sktime")
     from sktime.utils.estimator_checks import check_estimator
 
-    from tevra_features.sktime import ISSTransformer
+    import tevra_features.sktime
 
     # Its class docstring's example included (test_doctest_examples).
-    results = check_estimator(ISSTransformer, raise_exceptions=False, verbose=False)
-    failed = {name: outcome for name, outcome in results.items() if outcome != "PASSED"}
+    results = check_estimator(getattr(tevra_features.sktime, name), raise_exceptions=False, verbose=False)
+    failed = {check: outcome for check, outcome in results.items() if outcome != "PASSED"}
     assert results and not failed
 
 
-def test_aeon_docstring_example():
+@pytest.mark.parametrize("name", ["ISSTransformer", "ISSClassifier", "ISSRegressor"])
+def test_aeon_docstring_example(name):
     pytest.importorskip("aeon")
-    from tevra_features.aeon import ISSTransformer
+    import tevra_features.aeon
 
     runner = doctest.DocTestRunner()
-    for test in doctest.DocTestFinder().find(ISSTransformer, "ISSTransformer"):
+    for test in doctest.DocTestFinder().find(getattr(tevra_features.aeon, name), name):
         runner.run(test)
     outcome = runner.summarize(verbose=False)
     assert outcome.failed == 0 and outcome.attempted
@@ -189,6 +199,40 @@ def drifting_cases():
     return cases, y
 
 
+def layouts_of(toolkit, cases):
+    """The cases of each layout the toolkit hands its estimators: aeon's
+    list of arrays, sktime's multi-indexed DataFrame."""
+    if toolkit == "aeon":
+        return cases
+    import pandas as pd
+
+    return pd.concat([pd.DataFrame(case.T, columns=["a", "b"]) for case in cases],
+                     keys=range(len(cases)), names=["case", "time"])
+
+
+@pytest.mark.parametrize("toolkit", ADAPTERS)
+@pytest.mark.parametrize("model", ["ISSClassifier", "ISSRegressor"])
+@pytest.mark.parametrize("equal", [False, True], ids=["unequal", "equal"])
+def test_estimators_predict_as_the_scikit_learn_ones(toolkit, model, equal):
+    import importlib
+
+    import tevra_features
+
+    ADAPTERS[toolkit]()  # skips without the toolkit
+    adapter = getattr(importlib.import_module(f"tevra_features.{toolkit}"), model)
+    cases, y = drifting_cases()
+    if equal:
+        cases = [case[:, :15] for case in cases]
+    target = y if model == "ISSClassifier" else np.array([case[0, -1] - case[1, -1] for case in cases])
+    want = getattr(tevra_features, model)(random_state=3).fit(cases[:30], target[:30]).predict(cases[30:])
+    X = layouts_of(toolkit, cases)
+    train, test = (X[:30], X[30:]) if toolkit == "aeon" else (X.loc[list(range(30))], X.loc[list(range(30, 40))])
+    fitted = adapter(random_state=3, n_jobs=-1).fit(train, target[:30])
+    assert np.array_equal(fitted.predict(test), want)
+    assert fitted.get_tag("capability:unequal_length") and fitted.get_tag("capability:multivariate")
+    assert not fitted.get_tag("capability:missing_values")
+
+
 @pytest.mark.parametrize("blocked, toolkit", [("aeon", "aeon"), ("numba", "aeon"), ("sktime", "sktime")])
 def test_missing_toolkit_names_the_extra(blocked, toolkit, run_python, tmp_path):
     # (in a folder of its own: the installed package, not the checkout's)
@@ -213,6 +257,15 @@ def test_both_toolkits_take_the_same_parameters_documented_alike():
     section = [doc.split("Parameters")[1].split("See Also")[0]
                for doc in (AeonTransformer.__doc__, SktimeTransformer.__doc__)]
     assert section[0].replace("case", "instance") == section[1] and "feature_count" in section[0]
+    for model in ("ISSClassifier", "ISSRegressor"):
+        import tevra_features.aeon
+        import tevra_features.sktime
+
+        pair = [getattr(toolkit, model) for toolkit in (tevra_features.aeon, tevra_features.sktime)]
+        assert [adapter(n_jobs=2, random_state=4).get_params() for adapter in pair] == [
+            {"n_jobs": 2, "random_state": 4}] * 2
+        section = [adapter.__doc__.split("Parameters")[1].split("Attributes")[0] for adapter in pair]
+        assert section[0] == section[1] and "random_state" in section[0]
     assert AeonTransformer._get_test_params() == [
         {key: value for key, value in options.items() if key != "n_jobs"}
         for options in SktimeTransformer.get_test_params()]
