@@ -115,8 +115,8 @@ struct MinPlusSemiring : TropicalOperations {
 // extend(letter, prefix)), which weights each index tuple i_1 < ... < i_k
 // (increments counted from 1) by exp(-alpha * (t - i_1 + 1 - k)) (real), or
 // adds -alpha * (t - i_1 + 1 - k) to its sum (max-plus, min-plus): one
-// discount per step from i_1 to t that is not in the tuple. The constant is S::discount_constant(alpha),
-// computed once.
+// discount per step from i_1 to t that is not in the tuple. The constant
+// is S::discount_constant(alpha), computed once.
 template <class S>
 struct Discounted {
   static constexpr Semiring kCode = S::kCode;
