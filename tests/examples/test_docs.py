@@ -50,9 +50,22 @@ def test_cluster_change_applies_to_the_example():
 
 
 def test_api_page_documents_every_public_name():
+    import importlib
+
     import tevra_features
 
     api = (DOCS / "api.md").read_text(encoding="utf-8")
-    documented = set(re.findall(r"^\.\. auto(?:function|class):: tevra_features\.(\w+)$", api, re.M))
-    assert documented == set(tevra_features.__all__)
-
+    listed = re.findall(r"^\.\. auto(?:function|class):: tevra_features\.([\w.]+)$", api, re.M)
+    documented = set(listed)
+    assert len(listed) == len(documented), "a name documented twice"
+    public = set(tevra_features.__all__)
+    for kit in ("aeon", "sktime"):
+        # The classes each toolkit module defines, where the toolkit installs.
+        try:
+            module = importlib.import_module(f"tevra_features.{kit}")
+        except ImportError:
+            public |= {name for name in documented if name.startswith(f"{kit}.")}
+            continue
+        public |= {f"{kit}.{name}" for name, value in vars(module).items()
+                   if isinstance(value, type) and value.__module__ == module.__name__ and not name.startswith("_")}
+    assert documented == public
