@@ -16,7 +16,7 @@ import numpy.typing as npt
 from . import _engine
 from ._multichannel import IN_PLACE, checked_decay, has_channels, word_signatures
 from ._padding import checked_padding, unpadded
-from ._pool import checked_pools, checked_thresholds, pool_codes
+from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -155,7 +155,14 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         at most once. Not with ``cumulative``.
     thresholds : array-like of float, optional
         ``b`` of each word, shape (number of words,), in the order of the
-        words; 0.0 for each when not given. Used by "ppv" and "lspv".
+        words; 0.0 for each when not given. Used by "ppv" and "lspv". Or
+        ``Q`` thresholds per word, shape (number of words, Q): then
+        ``"ppv"`` and ``"lspv"`` each take ``Q`` columns per word,
+        word-major (word 0 at ``b[0, 0] .. b[0, Q-1]``, then word 1, ...:
+        column ``j * Q + q`` of the pool's block is word ``j`` at ``b[j,
+        q]``), the same bits as ``Q`` calls with ``b[:, q]`` each, while
+        the other pools keep one column per word, computed once (labels:
+        :func:`word_labels` with ``pool`` and ``thresholds=Q``).
     decay : float, default 0.0
         Discounting: a finite ``alpha >= 0`` that weights each index tuple
         ``i_1 < ... < i_k`` (increments counted from 1) by
@@ -187,7 +194,9 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         or a list for separate series. :func:`feature_count` gives the
         number of columns of a setting before any work: it grows fast with
         the channels, 49,412 words at level 5 over 6 channels. With ``pool``, shape (number of
-        series, len(pool) * number of words).
+        series, len(pool) * number of words), with ``Q`` columns per word
+        for "ppv" and "lspv" when ``thresholds`` has shape (number of
+        words, Q).
 
     Raises
     ------
@@ -197,7 +206,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         dimensions; if ``level`` is negative; if ``n_jobs`` is 0; if
         ``out`` has the wrong shape, dtype or layout; if ``pool`` names an
         unknown pool, none or one twice, or comes with ``cumulative``; if
-        ``thresholds`` has another shape than one per word; or if ``decay``
+        ``thresholds`` has another shape than (number of words,) or (number
+        of words, Q) with Q >= 1; or if ``decay``
         is negative, NaN, infinite or no number.
     TypeError
         If ``level`` or ``n_jobs`` is not an integer, or a series holds
@@ -426,9 +436,10 @@ def _pooled_signatures(rows: Rows, level: int, threads: int, out: Any, pools: Tu
     _check_row_size(level)
     words = 2**level - 1
     bounds = checked_thresholds(thresholds, words)
-    if len(pools) * words * 8 >= BYTE_LIMIT:
+    width = pooled_width(pools, words, per_word(bounds))
+    if width * 8 >= BYTE_LIMIT:
         raise MemoryError(f"{len(pools)} pools of 2**{level} - 1 words are too many to hold")
-    result = checked_out(out, (count, len(pools) * words))
+    result = checked_out(out, (count, width))
     arrays = [rows] if isinstance(rows, np.ndarray) else rows
     if out is not None and any(np.may_share_memory(result, row) for row in arrays):
         raise ValueError("out must not share memory with X")

@@ -141,10 +141,9 @@ class _View:
         self.decay = decay
         self.words = words
         self.letters, self.spelled = letter_table(words, channels)
-        # Each word once per threshold: the engine's trie steps it once.
-        repeated = [word for word in words for _ in range(len(LEVELS))]
-        self.repeated_letters, self.repeated_spelled = letter_table(repeated, channels)
-        self.thresholds = np.zeros(len(repeated))
+        # The thresholds of each word, one row per word: the engine pools
+        # ppv at each of them in the one pass.
+        self.thresholds = np.zeros((len(words), len(LEVELS)))
 
     def fit(self, view: Series, rng: np.random.Generator, threads: int) -> None:
         count = len(view)
@@ -170,20 +169,18 @@ class _View:
         # numpy's quantile with method="lower", of each word's sorted column.
         rows = np.sort(rows, axis=0)
         at = np.floor(LEVELS * (len(rows) - 1) + 1e-9).astype(np.intp)
-        self.thresholds = np.ascontiguousarray(np.nan_to_num(rows[at].T).ravel())
+        self.thresholds = np.ascontiguousarray(np.nan_to_num(rows[at].T))
 
     def features(self, view: Series, threads: int) -> Array:
-        """end and mean of each word, and ppv at each of its thresholds."""
-        repeats = len(LEVELS)
-        width = len(self.repeated_spelled)
-        pooled = np.empty((len(view), len(POOLS) * width))
+        """end and mean of each word, then ppv at each of its thresholds
+        (word-major)."""
+        pooled = np.empty((len(view), (len(POOLS) - 1 + len(LEVELS)) * len(self.words)))
         call = (_engine.pooled_word_signatures_of_array if isinstance(view, np.ndarray)
                 else _engine.pooled_word_signatures_of_series)
-        call(view, self.repeated_letters, self.repeated_spelled, semiring_code("real"),
+        call(view, self.letters, self.spelled, semiring_code("real"),
              max(1, min(threads, len(view))), pooled, pool_codes(POOLS), self.thresholds,
              decay=self.decay)
-        return np.concatenate([pooled[:, 0:width:repeats], pooled[:, width:2 * width:repeats],
-                               pooled[:, 2 * width:]], axis=1)
+        return pooled
 
 
 class _ISSRidge(BaseEstimator):  # type: ignore[misc]

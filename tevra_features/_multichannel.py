@@ -13,7 +13,7 @@ import numpy.typing as npt
 from . import _engine
 from ._letters import (ChannelWord, channel_words, chosen_words, letter_table, word_count)
 from ._padding import unpadded
-from ._pool import checked_pools, checked_thresholds, pool_codes
+from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -91,7 +91,7 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequ
 def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32],
             spelled: List[List[int]], code: Any, threads: int, out: Any, pool: Sequence[str],
             thresholds: npt.NDArray[np.float64], decay: float = 0.0) -> npt.NDArray[np.float64]:
-    result = checked_out(out, (len(lengths), len(pool) * len(spelled)))
+    result = checked_out(out, (len(lengths), pooled_width(pool, len(spelled), per_word(thresholds))))
     if out is not None and any(np.may_share_memory(result, s) for s in _arrays(series)):
         raise ValueError("out must not share memory with X")
     if not spelled or not lengths:

@@ -38,28 +38,48 @@ def pool_codes(pools: Sequence[str]) -> List[int]:
 
 
 def checked_thresholds(thresholds: Any, words: int) -> npt.NDArray[np.float64]:
-    """The threshold of each of `words` words as a contiguous float64 array:
-    0.0 for each when None; ValueError naming ``thresholds`` for any shape
-    but (words,)."""
+    """The thresholds of `words` words as a contiguous float64 array of shape
+    (words,), one per word, or (words, Q), Q >= 1 per word: 0.0 for each
+    when None; ValueError naming ``thresholds`` for any other shape."""
     if thresholds is None:
         return np.zeros(words)
     try:
         array = np.ascontiguousarray(thresholds, dtype=np.float64)
     except (TypeError, ValueError) as error:
         raise ValueError(f"thresholds must be real numbers, one per word: {error}") from None
-    if array.shape != (words,):
-        raise ValueError(f"thresholds must have shape ({words},), one per word, got shape "
-                         f"{array.shape}")
+    if array.shape != (words,) and not (array.ndim == 2 and array.shape[0] == words
+                                        and array.shape[1] >= 1):
+        raise ValueError(f"thresholds must have shape ({words},), one per word, or ({words}, Q) "
+                         f"with Q >= 1, Q per word, got shape {array.shape}")
     return array
 
 
-def pooled_labels(labels: Sequence[str], pools: Optional[Sequence[str]]) -> List[str]:
+def per_word(thresholds: npt.NDArray[np.float64]) -> Optional[int]:
+    """Q of checked thresholds of shape (words, Q); None for (words,)."""
+    return int(thresholds.shape[1]) if thresholds.ndim == 2 else None
+
+
+def pooled_width(pools: Sequence[str], words: int, thresholds: Optional[int]) -> int:
+    """The columns of `pools` over `words` words with `thresholds` (Q, or
+    None for one) per word: ``words`` per pool, ``words * Q`` for each that
+    compares with thresholds."""
+    return sum(words * (thresholds or 1) if name in THRESHOLD_POOLS else words for name in pools)
+
+
+def pooled_labels(labels: Sequence[str], pools: Optional[Sequence[str]],
+                  thresholds: Optional[int] = None) -> List[str]:
     """The labels of pooled columns, pool-major: every label with
     ``":" + pools[0]`` after it, then with ``pools[1]``, ...; the labels
-    themselves without pools."""
+    themselves without pools. With ``thresholds`` Q, each label of a pool
+    that compares with thresholds comes Q times, word-major, with
+    ``"@q"`` after it for its threshold q = 0 .. Q-1 (``"1,2:ppv@0"``)."""
     if pools is None:
         return list(labels)
-    return [f"{text}:{name}" for name in pools for text in labels]
+    if thresholds is None:
+        return [f"{text}:{name}" for name in pools for text in labels]
+    return [label for name in pools for text in labels
+            for label in ([f"{text}:{name}@{q}" for q in range(thresholds)]
+                          if name in THRESHOLD_POOLS else [f"{text}:{name}"])]
 
 
 # Thresholds learned at fit: from at most this many training series, drawn

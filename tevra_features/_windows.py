@@ -87,8 +87,9 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
         with False, an array of shape (series, windows, words).
     pool, thresholds
         As in :func:`signatures`: each window's columns are then its pools
-        over time within the window (pool-major), with one threshold per
-        word, the same for every window.
+        over time within the window (pool-major), with the thresholds of
+        each word (one, or Q of shape (words, Q)) the same for every
+        window.
 
     Returns
     -------

@@ -5,6 +5,8 @@ from __future__ import annotations
 import operator
 from typing import Any, List, Optional, Sequence, SupportsIndex, Tuple, Union, overload
 
+import numpy as np
+
 from ._letters import WORD_LIMIT, ChannelWord, channel_words, checked_channels, label
 from ._pool import checked_pools, pooled_labels
 
@@ -99,7 +101,7 @@ def words(level: SupportsIndex, channels: Optional[int] = None) -> Union[List[Wo
 
 
 def word_labels(level: SupportsIndex, sep: str = ",", channels: Optional[int] = None,
-                pool: Optional[Sequence[str]] = None) -> List[str]:
+                pool: Optional[Sequence[str]] = None, thresholds: Optional[int] = None) -> List[str]:
     """The words of :func:`words` as strings, usable as column names.
 
     Parameters
@@ -119,6 +121,12 @@ def word_labels(level: SupportsIndex, sep: str = ",", channels: Optional[int] = 
         The labels of ``signatures(X, level, pool=pool)``'s columns: for
         each pool in turn, every label followed by ``":"`` and the pool's
         name (``"1,2:max"``).
+    thresholds : int, optional
+        With ``pool``, the labels of ``signatures(X, level, pool=pool,
+        thresholds=b)`` for ``b`` of shape (number of words, Q) and this Q:
+        each label of ``"ppv"`` and ``"lspv"`` comes Q times in a row, with
+        ``"@q"`` after it for threshold ``q = 0 .. Q-1`` (``"1,2:ppv@0"``);
+        without it, one threshold per word and no suffix.
 
     Returns
     -------
@@ -138,6 +146,8 @@ def word_labels(level: SupportsIndex, sep: str = ",", channels: Optional[int] = 
     ['[1]', '[2]', '[11]', '[12]', '[22]', '[1][1]', '[1][2]', '[2][1]', '[2][2]']
     >>> word_labels(2, pool=("end", "max"))
     ['1:end', '2:end', '1,1:end', '1:max', '2:max', '1,1:max']
+    >>> word_labels(1, pool=("mean", "ppv"), thresholds=3)
+    ['1:mean', '1:ppv@0', '1:ppv@1', '1:ppv@2']
     """
     if not isinstance(sep, str):
         raise TypeError(f"sep must be a str, not {type(sep).__name__}")
@@ -147,4 +157,7 @@ def word_labels(level: SupportsIndex, sep: str = ",", channels: Optional[int] = 
         labels = [label(word, count) for word in channel_words(checked_level(level), count)]
     else:
         labels = [sep.join(map(str, word)) for word in words(listable_level(level))]
-    return pooled_labels(labels, pools)
+    if thresholds is not None and (isinstance(thresholds, bool) or not isinstance(
+            thresholds, (int, np.integer)) or thresholds < 1):
+        raise ValueError(f"thresholds must be a positive int (Q per word), got {thresholds!r}")
+    return pooled_labels(labels, pools, None if thresholds is None else int(thresholds))

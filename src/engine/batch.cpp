@@ -156,27 +156,27 @@ void signatures_of_array(const InputArray& x, unsigned level, unsigned threads, 
   fill_rows(views, level, threads, cumulative, targets, decay);
 }
 
-// Writes the pools of each series to targets[i]: pools * (2^level - 1)
-// values, pool-major.
+// Writes the pools of each series to targets[i]: pooling.columns values,
+// pool-major.
 void fill_pooled_rows(const std::vector<RowView>& rows, unsigned level, unsigned threads,
                       const Pooling& pooling, const std::vector<double*>& targets) {
   std::vector<RowScratch> scratch(threads);
   run_released(rows.size(), threads, [&](std::size_t i, unsigned worker) {
     RowScratch& own = scratch[worker];
     read_row(rows[i], own.series);
-    fill_pooled(own.series, level, pooling.pools, pooling.threshold, targets[i]);
+    fill_pooled(own.series, level, pooling.pools, pooling.threshold, pooling.per_word, targets[i]);
   });
 }
 
-// The pools of the rows of a 2-D array into `out`, of shape (rows, pools *
-// (2^level - 1)), pool-major.
+// The pools of the rows of a 2-D array into `out`, of shape (rows,
+// pooling.columns), pool-major.
 void pooled_signatures_of_array(const InputArray& x, unsigned level, unsigned threads,
                                 OutputArray out, const std::vector<int>& pools,
                                 const ThresholdArray& thresholds) {
   check_level(level);
   if (x.ndim() != 2) throw nb::value_error("X must be a 2-D array");
   const Pooling pooling = checked_pooling(pools, thresholds, word_count(level));
-  const std::size_t rows = x.shape(0), points = x.shape(1), block = pools.size() * word_count(level);
+  const std::size_t rows = x.shape(0), points = x.shape(1), block = pooling.columns;
   check_shape(out, {rows, block});
   const std::size_t type = element_type(x);
   std::vector<RowView> views(rows);
@@ -191,13 +191,13 @@ void pooled_signatures_of_array(const InputArray& x, unsigned level, unsigned th
 }
 
 // The pools of separate series (1-D float64 arrays of any lengths) into
-// `out`, of shape (series, pools * (2^level - 1)), pool-major.
+// `out`, of shape (series, pooling.columns), pool-major.
 void pooled_signatures_of_series(const std::vector<SeriesArray>& series, unsigned level,
                                  unsigned threads, OutputArray out, const std::vector<int>& pools,
                                  const ThresholdArray& thresholds) {
   check_level(level);
   const Pooling pooling = checked_pooling(pools, thresholds, word_count(level));
-  const std::size_t block = pools.size() * word_count(level);
+  const std::size_t block = pooling.columns;
   check_shape(out, {series.size(), block});
   std::vector<RowView> views(series.size());
   std::vector<double*> targets(series.size());
@@ -261,7 +261,8 @@ void define_batch(nb::module_& m) {
   m.def("signatures_of_series", &signatures_of_series, nb::arg("series"), nb::arg("level"),
         nb::arg("threads"), nb::arg("outs").noconvert(), nb::arg("cumulative"),
         nb::arg("decay") = 0.0);
-  // pools: the codes of signature/time_pool.h; thresholds: one per word.
+  // pools: the codes of signature/time_pool.h; thresholds: (words,) or
+  // (words, Q), Q per word, whose ppv and lspv columns are word-major.
   m.def("pooled_signatures_of_array", &pooled_signatures_of_array, nb::arg("x"), nb::arg("level"),
         nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"),
         nb::sig("def pooled_signatures_of_array(x: numpy.typing.NDArray[typing.Any], level: int, "

@@ -12,10 +12,13 @@ Pooling checked_pooling(const std::vector<int>& pools, const ThresholdArray& thr
     if (code < 0 || code >= kTimePoolCount) throw nanobind::value_error("pool: unknown pool code");
     pooling.pools.push_back(static_cast<std::uint8_t>(code));
   }
-  if (thresholds.shape(0) != words) {
-    throw nanobind::value_error("thresholds: one per word needed");
+  const bool one = thresholds.ndim() == 1, several = thresholds.ndim() == 2;
+  if (!(one || several) || thresholds.shape(0) != words || (several && thresholds.shape(1) == 0)) {
+    throw nanobind::value_error("thresholds: shape (words,) or (words, Q) with Q >= 1 needed");
   }
   pooling.threshold = thresholds.data();
+  pooling.per_word = several ? thresholds.shape(1) : 1;
+  pooling.columns = pooled_columns(pooling.pools, words, pooling.per_word);
   return pooling;
 }
 

@@ -58,7 +58,7 @@ void fill_series_pooled(const WordTrie& trie, const std::vector<ChannelRows>& se
     channels.resize(series[i].rows.size());
     for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
     fill_word_values_pooled(trie, channels, semiring, decay, pooling.pools, pooling.threshold,
-                            targets[i]);
+                            pooling.per_word, targets[i]);
   });
 }
 
@@ -161,7 +161,7 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
 }
 
 // The pools of the rows of x, of shape (cases, channels, points) in any
-// layout, into out, of shape (cases, pools * words), pool-major.
+// layout, into out, of shape (cases, pooling.columns), pool-major.
 void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& letters,
                                      const std::vector<std::vector<std::uint32_t>>& words,
                                      Semiring semiring, unsigned threads, OutputArray out,
@@ -173,7 +173,7 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
   const WordTrie trie = trie_of(letters, words);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
   const std::size_t cases = x.shape(0), channels = x.shape(1), points = x.shape(2);
-  const std::size_t block = pools.size() * words.size();
+  const std::size_t block = pooling.columns;
   check_shape(out, {cases, block});
   const std::size_t type = element_type(x);
   std::vector<ChannelRows> series(cases);
@@ -192,7 +192,7 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
 }
 
 // The pools of separate series, each a float64 array of shape (channels,
-// points) of any points, into out, of shape (series, pools * words),
+// points) of any points, into out, of shape (series, pooling.columns),
 // pool-major.
 void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
                                       const LetterArray& letters,
@@ -203,7 +203,7 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
   check_decay(decay);
   const WordTrie trie = trie_of(letters, words);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
-  const std::size_t block = pools.size() * words.size();
+  const std::size_t block = pooling.columns;
   check_shape(out, {items.size(), block});
   std::vector<ChannelRows> series(items.size());
   std::vector<double*> targets(items.size());
@@ -252,7 +252,8 @@ void define_words(nb::module_& m) {
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("outs").noconvert(), nb::arg("cumulative"), nb::arg("decay") = 0.0);
-  // pools: the codes of signature/time_pool.h; thresholds: one per word.
+  // pools: the codes of signature/time_pool.h; thresholds: (words,) or
+  // (words, Q), Q per word, whose ppv and lspv columns are word-major.
   m.def("pooled_word_signatures_of_array", &pooled_word_signatures_of_array, nb::arg("x"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,

@@ -274,18 +274,23 @@ bool advance_of_level(const std::vector<double>& x, unsigned level, std::size_t 
 // included, so that each pool's sweep runs over whole vectors; the words
 // come out in code order at the end.
 void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const std::uint8_t> pools,
-                 const double* threshold, double* out) {
+                 const double* threshold, std::size_t thresholds, double* out) {
   const std::size_t entries = std::size_t{1} << level;
   const PoolNeeds needs = pool_needs(pools);
-  Buffer<double> state(entries, 0.0), memory(pool_memory(needs, entries)), b(entries, 0.0);
+  Buffer<double> state(entries, 0.0), memory(pool_memory(needs, entries, thresholds)),
+      b(entries * thresholds, 0.0);
   Buffer<std::uint32_t> order(entries - 1);
   for (WordCode code = 1; code < entries; ++code) {
     order[code - 1] = static_cast<std::uint32_t>(reverse_word(code));
-    if (threshold != nullptr) b[order[code - 1]] = threshold[code - 1];
+    if (threshold == nullptr) continue;
+    for (std::size_t q = 0; q < thresholds; ++q) {
+      b[q * entries + order[code - 1]] = threshold[(code - 1) * thresholds + q];
+    }
   }
   const bool one_point = x.size() < 2;
   PoolAccumulators acc = bind_pools(needs, entries, memory.data(),
-                                    threshold != nullptr ? b.data() : nullptr, one_point ? 0.0 : 1.0);
+                                    threshold != nullptr ? b.data() : nullptr, one_point ? 0.0 : 1.0,
+                                    thresholds);
   if (one_point) {
     pool_step(acc, state.data(), 0.0);
   } else if (!pooled_of_level(x, level, acc, state.data())) {

@@ -32,12 +32,15 @@ void advance_state(const std::vector<double>& x, unsigned level, std::size_t inc
 // Writes the pools over time (signature/time_pool.h) of every word of weight
 // 1 .. level over `x`, pool-major in code order: out[p * (2^level - 1) +
 // code - 1] is pool pools[p] of the word with that code, pooled from the
-// rows that fill_cumulative writes, bit for bit, without writing them; b of
-// that word is threshold[code - 1] (null when no pool needs one). Extra
-// memory: O(2^level). Preconditions: level >= 1 and x is not empty. Fails
-// (InternalFailure) for a code that names no pool. Throws std::bad_alloc.
+// rows that fill_cumulative writes, bit for bit, without writing them; the
+// `thresholds` thresholds b_q of that word are threshold[(code - 1) *
+// thresholds + q] (null when no pool needs one), and ppv and lspv take
+// (2^level - 1) * thresholds columns, word-major (write_pools). Extra
+// memory: O(2^level * thresholds). Preconditions: level >= 1, thresholds
+// >= 1 and x is not empty. Fails (InternalFailure) for a code that names
+// no pool. Throws std::bad_alloc.
 void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const std::uint8_t> pools,
-                 const double* threshold, double* out);
+                 const double* threshold, std::size_t thresholds, double* out);
 
 // fill_cumulative with every word's previous value discounted before each
 // increment's term is added: entry(w) = pow(z, e) * entry(parent) + d *

@@ -15,11 +15,13 @@ TimePool checked_pool(std::uint8_t code) {
   return static_cast<TimePool>(code);
 }
 
-// The arrays that `needs` binds, in the order bind_pools lays them out.
-std::size_t array_count(const PoolNeeds& needs) {
-  return static_cast<std::size_t>(needs.max) + needs.argmax + needs.min + needs.sum + needs.above +
-         2 * static_cast<std::size_t>(needs.runs);
+// The arrays of `entries` doubles that `needs` binds with Q thresholds.
+std::size_t array_count(const PoolNeeds& needs, std::size_t thresholds) {
+  return static_cast<std::size_t>(needs.max) + needs.argmax + needs.min + needs.sum +
+         thresholds * (static_cast<std::size_t>(needs.above) + 2 * static_cast<std::size_t>(needs.runs));
 }
+
+bool compares(TimePool pool) { return pool == TimePool::kPpv || pool == TimePool::kLspv; }
 
 // Pool `pool` of the entry at index k.
 double pooled(TimePool pool, const PoolAccumulators& acc, const double* last, std::size_t k) {
@@ -55,39 +57,58 @@ PoolNeeds pool_needs(std::span<const std::uint8_t> pools) {
   return needs;
 }
 
-std::size_t pool_memory(const PoolNeeds& needs, std::size_t entries) {
-  return array_count(needs) * entries;
+std::size_t pool_memory(const PoolNeeds& needs, std::size_t entries, std::size_t thresholds) {
+  return array_count(needs, thresholds) * entries;
+}
+
+std::size_t pooled_columns(std::span<const std::uint8_t> pools, std::size_t count,
+                           std::size_t thresholds) {
+  std::size_t columns = 0;
+  for (const std::uint8_t code : pools) columns += compares(checked_pool(code)) ? count * thresholds : count;
+  return columns;
 }
 
 PoolAccumulators bind_pools(const PoolNeeds& needs, std::size_t entries, double* memory,
-                            const double* threshold, double first_t) {
+                            const double* threshold, double first_t, std::size_t thresholds) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   PoolAccumulators acc;
   acc.entries = entries;
   acc.threshold = threshold;
-  auto take = [&](bool needed, double start) -> double* {
+  acc.thresholds = thresholds;
+  auto take = [&](bool needed, double start, std::size_t arrays = 1) -> double* {
     if (!needed) return nullptr;
     double* array = memory;
-    std::fill_n(array, entries, start);
-    memory += entries;
+    std::fill_n(array, arrays * entries, start);
+    memory += arrays * entries;
     return array;
   };
   acc.max = take(needs.max, -kInf);
   acc.argmax = take(needs.argmax, first_t);
   acc.min = take(needs.min, kInf);
   acc.sum = take(needs.sum, -0.0);
-  acc.above = take(needs.above, 0.0);
-  acc.run = take(needs.runs, 0.0);
-  acc.longest = take(needs.runs, 0.0);
+  acc.above = take(needs.above, 0.0, thresholds);
+  acc.run = take(needs.runs, 0.0, thresholds);
+  acc.longest = take(needs.runs, 0.0, thresholds);
   return acc;
 }
 
 void write_pools(std::span<const std::uint8_t> pools, const PoolAccumulators& acc,
                  const double* last, const std::uint32_t* order, std::size_t count, double* out) {
-  for (std::size_t p = 0; p < pools.size(); ++p) {
-    const TimePool pool = checked_pool(pools[p]);
-    double* column = out + p * count;
-    for (std::size_t j = 0; j < count; ++j) column[j] = pooled(pool, acc, last, order ? order[j] : j);
+  const std::size_t q_count = acc.thresholds;
+  for (const std::uint8_t code : pools) {
+    const TimePool pool = checked_pool(code);
+    if (!compares(pool)) {
+      for (std::size_t j = 0; j < count; ++j) out[j] = pooled(pool, acc, last, order ? order[j] : j);
+      out += count;
+      continue;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t k = order ? order[j] : j;
+      for (std::size_t q = 0; q < q_count; ++q) {
+        out[j * q_count + q] = pooled(pool, acc, last, q * acc.entries + k);
+      }
+    }
+    out += count * q_count;
   }
 }
 

@@ -19,6 +19,10 @@
 //   c_t > b) / n, NaN not above;
 // - argmax: NaN if max is NaN, else (the smallest t with c_t == max) / n.
 // Counts and steps are doubles, exact below 2^53.
+//
+// ppv and lspv may take several thresholds per entry, b_q for q = 0 .. Q-1:
+// each b_q gives its own count (and runs), as Q separate calls with one
+// threshold each would, while end, max, min, mean and argmax are kept once.
 #ifndef TEVRA_SIGNATURE_TIME_POOL_H_
 #define TEVRA_SIGNATURE_TIME_POOL_H_
 
@@ -42,9 +46,12 @@ struct PoolNeeds {
 };
 
 // The accumulators of `entries` entries, each an array of `entries` doubles
-// (null where not needed), over memory owned elsewhere; `threshold` holds b
-// of each entry (null when no pool needs it). Entry j of every array belongs
-// to the value at index j of the values that pool_step is given.
+// (null where not needed), over memory owned elsewhere, but for above, run
+// and longest, which hold `thresholds` (Q) arrays of `entries` doubles,
+// threshold-major: [q * entries + j] is entry j's at b_q. `threshold` holds
+// b_q of each entry in the same layout (null when no pool needs it). Entry
+// j of every array belongs to the value at index j of the values that
+// pool_step is given.
 struct PoolAccumulators {
   double* max = nullptr;
   double* argmax = nullptr;  // the t of max
@@ -55,6 +62,7 @@ struct PoolAccumulators {
   double* longest = nullptr;  // the longest run so far
   const double* threshold = nullptr;
   std::size_t entries = 0;
+  std::size_t thresholds = 1;  // Q, the thresholds of each entry
   double steps = 0;  // the values given so far
 };
 
@@ -62,30 +70,65 @@ struct PoolAccumulators {
 // a code that names no pool.
 PoolNeeds pool_needs(std::span<const std::uint8_t> pools);
 
-// The doubles that bind_pools takes for `entries` entries.
-std::size_t pool_memory(const PoolNeeds& needs, std::size_t entries);
+// The doubles that bind_pools takes for `entries` entries of `thresholds`
+// thresholds each.
+std::size_t pool_memory(const PoolNeeds& needs, std::size_t entries, std::size_t thresholds = 1);
+
+// The columns that write_pools writes for `count` entries of `thresholds`
+// thresholds each: count per pool, count * thresholds per ppv and lspv.
+std::size_t pooled_columns(std::span<const std::uint8_t> pools, std::size_t count,
+                           std::size_t thresholds);
 
 // Accumulators over memory[0 .. pool_memory(needs, entries)), at their
 // starting values (max -inf, min +inf, sum -0.0 so that s starts as c_1
 // itself, argmax `first_t`, the t of the first step, counts 0), with
-// thresholds b[j] of entry j.
+// thresholds b_q of entry j at threshold[q * entries + j].
 PoolAccumulators bind_pools(const PoolNeeds& needs, std::size_t entries, double* memory,
-                            const double* threshold, double first_t);
+                            const double* threshold, double first_t, std::size_t thresholds = 1);
 
-// Writes the pools of `count` entries, pool-major: out[p * count + j] is
-// pool pools[p] of the entry at index order[j] of the accumulators (of j
-// itself when order is null), with `last` the values after the last step
-// (the end pool), indexed as the accumulators. Call once every value is in,
-// with steps >= 1. Fails (InternalFailure) for a code that names no pool.
+// Writes the pools of `count` entries, pool-major: pool pools[p] takes
+// `count` columns (count * Q for ppv and lspv) after those of the pools
+// before it, column j of it pool pools[p] of the entry at index order[j]
+// of the accumulators (of j itself when order is null), and for ppv and
+// lspv column j * Q + q that entry's at b_q (word-major), with `last` the
+// values after the last step (the end pool), indexed as the accumulators.
+// Call once every value is in, with steps >= 1. Fails (InternalFailure)
+// for a code that names no pool.
 void write_pools(std::span<const std::uint8_t> pools, const PoolAccumulators& acc,
                  const double* last, const std::uint32_t* order, std::size_t count, double* out);
 
 namespace TEVRA_ISA {
 
+// The count above b_q and the runs of entries [0, entries) for the values
+// c after a step, at offset `at` = q * entries of those accumulators.
+inline void pool_above(PoolAccumulators& acc, const double* __restrict c, std::size_t at) {
+  if (acc.above == nullptr && acc.run == nullptr) return;
+  const std::size_t n = acc.entries;
+  const double* __restrict b = acc.threshold + at;
+  if (acc.above != nullptr) {
+    double* __restrict k = acc.above + at;
+    for (std::size_t j = 0; j < n; ++j) k[j] = k[j] + (c[j] > b[j] ? 1.0 : 0.0);
+  }
+  if (acc.run != nullptr) {
+    double* __restrict r = acc.run + at;
+    double* __restrict l = acc.longest + at;
+    for (std::size_t j = 0; j < n; ++j) {
+      // The run grows by one or ends: (r + 1) * 1 or (r + 0) * 0, exact for
+      // these small integers; and the longest grows by one when the run
+      // passes it (run <= longest before the step). Arithmetic where
+      // choices would be keeps the loop free of branches, so it vectorizes.
+      const double up = c[j] > b[j] ? 1.0 : 0.0;
+      const double next = (r[j] + up) * up;
+      r[j] = next;
+      l[j] = l[j] + (next > l[j] ? 1.0 : 0.0);
+    }
+  }
+}
+
 // Adds the values c[0 .. entries) after step t to the accumulators, entry by
 // entry, one contiguous sweep per accumulator (which the compiler
 // vectorizes without reordering an operation): max, then argmax's t before
-// max changes, min, sum, the count above b, and the runs.
+// max changes, min, sum, then the count above b and the runs for each b_q.
 inline void pool_step(PoolAccumulators& acc, const double* __restrict c, double t) {
   const std::size_t n = acc.entries;
   if (acc.argmax != nullptr) {
@@ -107,25 +150,7 @@ inline void pool_step(PoolAccumulators& acc, const double* __restrict c, double 
     double* __restrict s = acc.sum;
     for (std::size_t j = 0; j < n; ++j) s[j] = s[j] + c[j];
   }
-  const double* __restrict b = acc.threshold;
-  if (acc.above != nullptr) {
-    double* __restrict k = acc.above;
-    for (std::size_t j = 0; j < n; ++j) k[j] = k[j] + (c[j] > b[j] ? 1.0 : 0.0);
-  }
-  if (acc.run != nullptr) {
-    double* __restrict r = acc.run;
-    double* __restrict l = acc.longest;
-    for (std::size_t j = 0; j < n; ++j) {
-      // The run grows by one or ends: (r + 1) * 1 or (r + 0) * 0, exact for
-      // these small integers; and the longest grows by one when the run
-      // passes it (run <= longest before the step). Arithmetic where
-      // choices would be keeps the loop free of branches, so it vectorizes.
-      const double up = c[j] > b[j] ? 1.0 : 0.0;
-      const double next = (r[j] + up) * up;
-      r[j] = next;
-      l[j] = l[j] + (next > l[j] ? 1.0 : 0.0);
-    }
-  }
+  for (std::size_t q = 0; q < acc.thresholds; ++q) pool_above(acc, c, q * n);
   acc.steps = acc.steps + 1.0;
 }
 

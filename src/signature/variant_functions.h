@@ -54,7 +54,7 @@ struct VariantFunctions {
                             std::size_t increments, double* state);
   using FillPooled = void(const std::vector<double>& x, unsigned level,
                           std::span<const std::uint8_t> pools, const double* threshold,
-                          double* out);
+                          std::size_t thresholds, double* out);
   using SignatureLanes = std::size_t() noexcept;
   using FillSignatureLanes = void(const std::vector<double>* const* series, std::size_t count,
                                   unsigned level, double* const* results);

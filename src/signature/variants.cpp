@@ -110,8 +110,8 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
 }
 
 void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const std::uint8_t> pools,
-                 const double* threshold, double* out) {
-  best_signature_variant().fill_pooled(x, level, pools, threshold, out);
+                 const double* threshold, std::size_t thresholds, double* out) {
+  best_signature_variant().fill_pooled(x, level, pools, threshold, thresholds, out);
 }
 
 // Measured against one series at a time (bench/engine_bench.py): faster at

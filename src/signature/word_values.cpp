@@ -125,16 +125,32 @@ void fill_values_cumulative(const S& s, const WordTrie& trie,
           [&](std::size_t t) { read_word_values(trie, state, out + t * words); });
 }
 
+// The thresholds of `words` words, word-major (threshold[j * thresholds +
+// q]), threshold-major as the accumulators take them; empty for none.
+std::vector<double> threshold_major(const double* threshold, std::size_t words,
+                                    std::size_t thresholds) {
+  std::vector<double> b;
+  if (threshold == nullptr) return b;
+  b.resize(words * thresholds);
+  for (std::size_t j = 0; j < words; ++j) {
+    for (std::size_t q = 0; q < thresholds; ++q) b[q * words + j] = threshold[j * thresholds + q];
+  }
+  return b;
+}
+
 template <class S>
 void fill_values_pooled(const S& s, const WordTrie& trie,
                         const std::vector<std::vector<double>>& channels,
-                        std::span<const std::uint8_t> pools, const double* threshold, double* out) {
+                        std::span<const std::uint8_t> pools, const double* threshold,
+                        std::size_t thresholds, double* out) {
   const std::size_t words = trie.word_nodes.size();
   const PoolNeeds needs = pool_needs(pools);
-  std::vector<double> row(words), memory(pool_memory(needs, words));
+  std::vector<double> row(words), memory(pool_memory(needs, words, thresholds));
+  const std::vector<double> b = threshold_major(threshold, words, thresholds);
   WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
   const bool one_point = channels.empty() || channels[0].size() < 2;
-  PoolAccumulators acc = bind_pools(needs, words, memory.data(), threshold, one_point ? 0.0 : 1.0);
+  PoolAccumulators acc = bind_pools(needs, words, memory.data(), threshold ? b.data() : nullptr,
+                                    one_point ? 0.0 : 1.0, thresholds);
   if (one_point) {
     read_word_values(trie, state, row.data());
     baseline::pool_step(acc, row.data(), 0.0);
@@ -162,9 +178,9 @@ void fill_word_values_cumulative(const WordTrie& trie,
 
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                              Semiring semiring, double decay, std::span<const std::uint8_t> pools,
-                             const double* threshold, double* out) {
+                             const double* threshold, std::size_t thresholds, double* out) {
   with_folding(semiring, decay, [&](const auto& s) {
-    fill_values_pooled(s, trie, channels, pools, threshold, out);
+    fill_values_pooled(s, trie, channels, pools, threshold, thresholds, out);
   });
 }
 

@@ -61,13 +61,15 @@ void fill_word_values_cumulative(const WordTrie& trie,
 // Writes the pools over time (signature/time_pool.h) of each chosen word of
 // `trie` over the series, pool-major: out[p * words + j] is pool pools[p]
 // of word j, from its values after every increment as
-// fill_word_values_cumulative gives them (with the same decay), with threshold[j] its b (null
-// when no pool needs one). Memory: O(words) besides the trie's nodes.
+// fill_word_values_cumulative gives them (with the same decay), with
+// threshold[j * thresholds + q] its b_q, q < thresholds (null when no pool
+// needs one); ppv and lspv take words * thresholds columns, word-major
+// (write_pools). Memory: O(words * thresholds) besides the trie's nodes.
 // Fails (InternalFailure) for a code that names no pool. Throws
 // std::bad_alloc.
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                              Semiring semiring, double decay, std::span<const std::uint8_t> pools,
-                             const double* threshold, double* out);
+                             const double* threshold, std::size_t thresholds, double* out);
 
 // The values of every prefix in a trie after the increments seen so far.
 struct WordState {

@@ -103,7 +103,7 @@ TEST(Pooled, EveryPoolIsItsDefinitionOverTheCumulativeRows) {
       variant.fill_cumulative(x, level, rows.data());
       for (const std::vector<std::uint8_t>& pools : {all, some}) {
         std::vector<double> out(pools.size() * words, -1.0), expected;
-        variant.fill_pooled(x, level, pools, thresholds.data(), out.data());
+        variant.fill_pooled(x, level, pools, thresholds.data(), 1, out.data());
         for (const std::uint8_t pool : pools) {
           for (std::size_t j = 0; j < words; ++j) {
             std::vector<double> c;
@@ -115,6 +115,45 @@ TEST(Pooled, EveryPoolIsItsDefinitionOverTheCumulativeRows) {
         SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << n);
         expect_same_bits(out, expected);
       }
+    }
+  }
+}
+
+// Q thresholds per word: ppv and lspv come Q to a word (word-major), each
+// the bits of the call with that threshold alone; the other pools those of
+// any one call.
+TEST(Pooled, SeveralThresholdsAreSeparateCallsSideBySide) {
+  std::mt19937_64 rng(47);
+  const std::vector<std::uint8_t> pools = {4, 0, 5, 1, 3};
+  for (int round = 0; round < 60; ++round) {
+    const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
+    const std::size_t n = round % 10 == 0 ? 300 + rng() % 300 : 1 + rng() % 14;
+    const std::size_t q_count = 1 + rng() % 5;
+    const std::vector<double> x = random_series(rng, n, round % 2 == 0);
+    const std::size_t words = (std::size_t{1} << level) - 1;
+    std::vector<double> b(words * q_count);
+    for (double& v : b) v = testing::random_value(rng);
+    for (const SignatureVariant& variant : signature_variants()) {
+      if (!variant.supported) continue;
+      std::vector<double> out(pools.size() * words + 2 * words * (q_count - 1), -1.0), expected;
+      variant.fill_pooled(x, level, pools, b.data(), q_count, out.data());
+      std::vector<std::vector<double>> single(q_count, std::vector<double>(pools.size() * words));
+      for (std::size_t q = 0; q < q_count; ++q) {
+        std::vector<double> column(words);
+        for (std::size_t j = 0; j < words; ++j) column[j] = b[j * q_count + q];
+        variant.fill_pooled(x, level, pools, column.data(), 1, single[q].data());
+      }
+      for (std::size_t p = 0; p < pools.size(); ++p) {
+        const bool compares = pools[p] == 4 || pools[p] == 5;
+        for (std::size_t j = 0; j < words; ++j) {
+          for (std::size_t q = 0; q < (compares ? q_count : 1); ++q) {
+            expected.push_back(single[q][p * words + j]);
+          }
+        }
+      }
+      SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << n
+                                        << ", Q " << q_count);
+      expect_same_bits(out, expected);
     }
   }
 }

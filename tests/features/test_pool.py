@@ -150,6 +150,53 @@ def test_out_receives_the_pools():
     same_bits(out, signatures(X, 3, pool=("mean", "max")))
 
 
+@pytest.mark.parametrize("semiring, decay", [("real", 0.0), ("real", 0.3), ("maxplus", 0.0),
+                                            ("minplus", 0.7)])
+@pytest.mark.parametrize("layout", sorted(LAYOUTS))
+def test_several_thresholds_per_word_are_separate_calls_side_by_side(layout, semiring, decay):
+    """Thresholds of shape (words, Q): ppv and lspv take Q columns per word,
+    word-major, each those of the call with b[:, q] alone; the other pools
+    are those of any one call."""
+    rng = np.random.default_rng(abs(hash((layout, semiring, decay, "Q"))) % 2**32)
+    make, options = LAYOUTS[layout]
+    equal = not layout.startswith("list") and layout != "words, list"
+    lengths = [9] * 6 if equal else [9, 4, 12, 3, 7, 5]
+    X = make(random_walks(rng, 6, 2, lengths))
+    options = dict(options, nan_padding="propagate", semiring=semiring, decay=decay)
+    if "int" in layout and decay:
+        options["decay"] = 0.0
+    words = signatures(X, **options).shape[1]
+    for q_count in (1, 4):
+        b = rng.choice([-1.0, -0.25, 0.0, 0.5, 1.5, np.nan, -np.inf, np.inf], size=(words, q_count))
+        pooled = signatures(X, pool=POOLS, thresholds=b, n_jobs=2, **options)
+        single = [signatures(X, pool=POOLS, thresholds=b[:, q], **options) for q in range(q_count)]
+        expected, at = [], 0
+        for name in POOLS:
+            parts = [one[:, at:at + words] for one in single]
+            at += words
+            if name in ("ppv", "lspv"):
+                expected.append(np.stack(parts, axis=2).reshape(len(parts[0]), words * q_count))
+            else:
+                expected.append(parts[0])
+        same_bits(pooled, np.concatenate(expected, axis=1))
+    # One threshold per word as (words, 1) is the call with (words,).
+    same_bits(signatures(X, pool=("lspv", "max"), thresholds=b[:, :1], **options),
+              signatures(X, pool=("lspv", "max"), thresholds=b[:, 0], **options))
+
+
+def test_labels_name_the_columns_of_several_thresholds():
+    assert word_labels(2, pool=("ppv", "end"), thresholds=2) == [
+        "1:ppv@0", "1:ppv@1", "2:ppv@0", "2:ppv@1", "1,1:ppv@0", "1,1:ppv@1",
+        "1:end", "2:end", "1,1:end"]
+    assert word_labels(1, channels=2, pool=("lspv",), thresholds=1) == ["[1]:lspv@0", "[2]:lspv@0"]
+    X = np.arange(10.0).reshape(2, 5) ** 1.5
+    got = signatures(X, 2, pool=("ppv", "end"), thresholds=np.zeros((3, 2)))
+    assert got.shape[1] == 9
+    for bad in (0, -1, 1.5, True):
+        with pytest.raises(ValueError, match="thresholds must be a positive int"):
+            word_labels(2, pool=("ppv",), thresholds=bad)
+
+
 def test_labels_name_the_pooled_columns():
     labels = word_labels(2, pool=("end", "lspv"))
     assert labels == ["1:end", "2:end", "1,1:end", "1:lspv", "2:lspv", "1,1:lspv"]
@@ -165,6 +212,8 @@ def test_labels_name_the_pooled_columns():
     ({"pool": ("max",), "cumulative": True}, "pool cannot be given with cumulative"),
     ({"pool": ("ppv",), "thresholds": [0.0, 1.0, 2.0, 3.0]}, r"thresholds must have shape \(\d+,\)"),
     ({"pool": ("ppv",), "thresholds": np.zeros((1, 3))}, r"thresholds must have shape \(\d+,\)"),
+    ({"pool": ("ppv",), "thresholds": np.zeros((3, 0))}, r"or \(\d+, Q\) with Q >= 1"),
+    ({"pool": ("ppv",), "thresholds": np.zeros((2, 3, 1))}, r"or \(\d+, Q\) with Q >= 1"),
     ({"pool": ("ppv",), "thresholds": ["a", "b", "c"]}, "thresholds must be real numbers"),
 ])
 @pytest.mark.parametrize("X, level", [(np.zeros((2, 4)), 2), ([np.zeros(4), np.zeros(5)], 2),
