@@ -15,6 +15,12 @@ Scenarios:
   (mem)  peak resident memory growth of one pooled call on every core, next
          to the size of its result (goal: the result plus O(threads x
          words), here well under 1 MB beyond it).
+  (w)    the classifier's pooled call: chosen words of weight <= 3 over
+         prepared channels, pools end, mean and ppv at 9 thresholds per
+         word, decay 0.1, on one thread: the plain call; each word listed
+         9 times with one threshold each (as the classifier did); 9
+         thresholds per word, one series at a time; and 9 thresholds per
+         word, a series per vector lane (the default for equal lengths).
 
 The run stops before measuring anything if the pools differ in a single
 bit from pooling the cumulative=True array.
@@ -126,9 +132,61 @@ def scenario_mem():
             MISSES.append(f"(mem) {count} x {points}: {growth - output} bytes beyond the output")
 
 
+def scenario_words(repeats):
+    from tevra_features import _engine
+    from tevra_features._classify import _words
+    from tevra_features._letters import letter_table
+    from tevra_features._multichannel import semiring_code
+    from tevra_features._pool import pooled_width
+
+    print(f"\n(w) the classifier's pooled call, 1 thread, median of {repeats}")
+    rng = np.random.default_rng(9)
+    real, codes = semiring_code("real"), [0, 3, 4]  # end, mean, ppv
+    for channels, points, count in ((2, 150, 200), (6, 100, 40), (24, 30, 300)):
+        words = _words(channels, 3, rng)
+        letters, spelled = letter_table(words, channels)
+        repeated_letters, repeated = letter_table([w for w in words for _ in range(9)], channels)
+        X = np.ascontiguousarray(rng.standard_normal((count, channels, points)).cumsum(2))
+        b = rng.standard_normal((len(words), 9))
+        width = pooled_width(("end", "mean", "ppv"), len(words), 9)
+        Batching = _engine.Batching
+
+        def pooled(batching):
+            out = np.empty((count, width))
+            _engine.pooled_word_signatures_of_array(X, letters, spelled, real, 1, out, codes, b,
+                                                    decay=0.1, batching=batching)
+            return out
+
+        def listed():
+            out = np.empty((count, 3 * len(repeated)))
+            _engine.pooled_word_signatures_of_array(X, repeated_letters, repeated, real, 1, out,
+                                                    codes, np.ascontiguousarray(b.ravel()),
+                                                    decay=0.1, batching=Batching.kSeries)
+            return out
+
+        def plain():
+            out = np.empty((count, len(words)))
+            _engine.word_signatures_of_array(X, letters, spelled, real, 1, out, False, decay=0.1)
+            return out
+
+        lanes, series = pooled(Batching.kLanes), pooled(Batching.kSeries)
+        if not np.array_equal(lanes.view(np.uint64), series.view(np.uint64)):
+            sys.exit("the lanes' pools differ from one series at a time: not measuring")
+        times = race({"plain": plain, "listed": listed, "series": lambda: pooled(Batching.kSeries),
+                      "lanes": lambda: pooled(Batching.kLanes)}, repeats)
+        print(f"  {count} series of {channels} channels x {points} points, {len(words)} words")
+        row("plain call", ms(times["plain"]))
+        for name, label in (("listed", "each word 9 times, 1 threshold"),
+                            ("series", "9 thresholds, one series at a time"),
+                            ("lanes", "9 thresholds, a series per lane")):
+            row(label, ms(times[name]), f"{times[name] / times['plain']:.2f}x the plain call, "
+                f"{times['listed'] / times[name]:.2f}x faster than listed")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="3 repeats")
+    parser.add_argument("--only", choices=("a", "mem", "w"), help="one scenario alone")
     args = parser.parse_args()
     repeats = 3 if args.quick else 9
     rng = np.random.default_rng(2026)
@@ -136,8 +194,12 @@ def main():
     thresholds = rng.standard_normal(2**6 - 1)
     machine()
     bit_identity(walks, 6, thresholds)
-    scenario_a(walks, 6, thresholds, repeats)
-    scenario_mem()
+    if args.only in (None, "a"):
+        scenario_a(walks, 6, thresholds, repeats)
+    if args.only in (None, "mem"):
+        scenario_mem()
+    if args.only in (None, "w"):
+        scenario_words(repeats)
     print("\ngoals missed:" + ("" if MISSES else " none"))
     for miss in MISSES:
         print(f"  {miss}")

@@ -90,6 +90,35 @@ void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& ser
   });
 }
 
+// The pools of series of one length, word_lanes() at a time, one per
+// vector lane: the bits of fill_series_pooled.
+void fill_series_lanes_pooled(const WordTrie& trie, const std::vector<ChannelRows>& series,
+                              Semiring semiring, double decay, unsigned threads,
+                              const Pooling& pooling, const std::vector<double*>& targets) {
+  const SignatureVariant& variant = best_signature_variant();
+  const std::size_t lanes = variant.signature_lanes();
+  const std::size_t groups = (series.size() + lanes - 1) / lanes;
+  const WordLanePlan plan = make_word_lane_plan(trie);
+  const WordPools pools{pooling.pools, pooling.threshold, pooling.per_word};
+  std::vector<std::vector<ChannelSeries>> scratch(threads);
+  std::vector<WordLaneScratch> memory(threads);
+  run_released(groups, threads, [&](std::size_t group, unsigned worker) {
+    std::vector<ChannelSeries>& own = scratch[worker];
+    const std::size_t first = group * lanes;
+    const std::size_t count = std::min(lanes, series.size() - first);
+    own.resize(count);
+    std::vector<const ChannelSeries*> inputs(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::vector<RowView>& rows = series[first + i].rows;
+      own[i].resize(rows.size());
+      for (std::size_t c = 0; c < rows.size(); ++c) read_row(rows[c], own[i][c]);
+      inputs[i] = &own[i];
+    }
+    fill_word_values_lanes_pooled(plan, inputs.data(), count, semiring, decay, pools,
+                                  targets.data() + first, memory[worker], variant);
+  });
+}
+
 void check_series_points(std::size_t points, const WordTrie& trie) {
   if (points >= std::max<std::size_t>(trie.max_depth, 1)) return;
   throw nb::value_error("a series has fewer points than its longest word has letters");
@@ -166,7 +195,7 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
                                      const std::vector<std::vector<std::uint32_t>>& words,
                                      Semiring semiring, unsigned threads, OutputArray out,
                                      const std::vector<int>& pools, const ThresholdArray& thresholds,
-                                     double decay) {
+                                     double decay, Batching batching) {
   check_decay(decay);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
@@ -187,6 +216,9 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
           array_row(x, type, offset, points, static_cast<std::ptrdiff_t>(x.stride(2))));
     }
     targets[i] = out.data() + i * block;
+  }
+  if (batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1)) {
+    return fill_series_lanes_pooled(trie, series, semiring, decay, threads, pooling, targets);
   }
   fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets);
 }
@@ -257,11 +289,12 @@ void define_words(nb::module_& m) {
   m.def("pooled_word_signatures_of_array", &pooled_word_signatures_of_array, nb::arg("x"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
+        nb::arg("batching") = Batching::kByShape,
         nb::sig("def pooled_word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
                 "pools: Sequence[int], thresholds: numpy.typing.NDArray[numpy.float64], "
-                "decay: float = 0.0) -> None"));
+                "decay: float = 0.0, batching: Batching = ...) -> None"));
   m.def("pooled_word_signatures_of_series", &pooled_word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0);

@@ -23,6 +23,8 @@
 
 namespace tevra {
 
+struct LanePooling;  // lane_pooling.h
+
 // One variant's functions. Variants differ only in the instructions they
 // use, never in the operations or their order, so they give identical bits.
 // Each member's contract is that of the function of the same name that
@@ -69,10 +71,14 @@ struct VariantFunctions {
   // its letter alone), the fold discounted by `decay` when it is not 0:
   // lane by lane the operations of fill_word_values (word_values.h).
   // `letters` and `paths` are scratch memory of word_lane_letters_size and
-  // word_lane_paths_size doubles.
+  // word_lane_paths_size doubles. With `pooling` (null for none), each of
+  // its words' values after each increment t = increments + 1 .. +
+  // block goes to its accumulators, lane by lane in order of t, as
+  // pool_step (time_pool.h) adds them, but for acc.steps, left alone.
   using StepWordLanes = void(const WordLanePlan& plan, Semiring semiring, double decay,
                              const double* factors, std::size_t block, std::size_t increments,
-                             double* nodes, double* letters, double* paths);
+                             double* nodes, double* letters, double* paths,
+                             const LanePooling* pooling);
 
   FillSignature* fill_signature;
   FillPowers* fill_powers;

@@ -10,10 +10,16 @@
 // state is then read and written once a block, not once an increment.
 // Earlier blocks go increment by increment, group by group, deepest first,
 // which leaves the prefixes not yet reached alone.
+//
+// Pooled words are pooled from the same values: in the depth-first blocks a
+// pooled prefix keeps its path too, and one sweep per accumulator over that
+// path adds the block's values in order of t, lane by lane (contiguous, and
+// each lane with pool_step's operations, so the accumulators get its bits).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "signature/lane_pooling.h"
 #include "signature/lanes.h"
 #include "signature/semiring.h"
 #include "signature/variant_functions.h"
@@ -31,10 +37,154 @@ struct LaneMemory {
   const double* letters;
   double* paths;
   std::size_t block;
+  const LanePooling* pooling;  // null for none
+  std::size_t increments;      // before the block
 };
 
 inline double* lane(double* base, std::size_t index) { return base + index * kLanes; }
 inline const double* lane(const double* base, std::size_t index) { return base + index * kLanes; }
+
+// Up to kWordChunk pooled words swept together, so that their
+// accumulators' chains over t (each in order of t, as defined) run side by
+// side: word[p]'s accumulators at entry at[p], values[p][i * kLanes + s]
+// its value in lane s after increment first_t + i.
+struct PoolGroup {
+  std::size_t at[kWordChunk];
+  const double* values[kWordChunk];
+};
+
+// max (and argmax's t before max changes, with kArgmax) or, with kMin, min,
+// with pool_step's choices, over `count` values of N words.
+template <unsigned N, bool kMin, bool kArgmax>
+void pool_extremes(double* best, double* arg, const PoolGroup& group, std::size_t count,
+                   double first_t) {
+  double m[N][kLanes], a[N][kLanes];
+  for (unsigned p = 0; p < N; ++p) {
+    std::copy_n(best + group.at[p], kLanes, m[p]);
+    if constexpr (kArgmax) std::copy_n(arg + group.at[p], kLanes, a[p]);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = first_t + static_cast<double>(i);
+    for (unsigned p = 0; p < N; ++p) {
+      const double* c = group.values[p] + i * kLanes;
+      for (unsigned s = 0; s < kLanes; ++s) {
+        if constexpr (kArgmax) a[p][s] = c[s] > m[p][s] ? t : a[p][s];
+        const bool better = kMin ? c[s] < m[p][s] : c[s] > m[p][s];
+        // NOLINTNEXTLINE(misc-redundant-expression): c != c tests for NaN
+        m[p][s] = better | (c[s] != c[s]) ? c[s] : m[p][s];
+      }
+    }
+  }
+  for (unsigned p = 0; p < N; ++p) {
+    std::copy_n(m[p], kLanes, best + group.at[p]);
+    if constexpr (kArgmax) std::copy_n(a[p], kLanes, arg + group.at[p]);
+  }
+}
+
+// The sums of N words over `count` values, added in order of t.
+template <unsigned N>
+void pool_sums(double* sum, const PoolGroup& group, std::size_t count) {
+  double total[N][kLanes];
+  for (unsigned p = 0; p < N; ++p) std::copy_n(sum + group.at[p], kLanes, total[p]);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (unsigned p = 0; p < N; ++p) {
+      for (unsigned s = 0; s < kLanes; ++s) total[p][s] = total[p][s] + group.values[p][i * kLanes + s];
+    }
+  }
+  for (unsigned p = 0; p < N; ++p) std::copy_n(total[p], kLanes, sum + group.at[p]);
+}
+
+// The count above b_q (kAbove) and the runs (kRuns) of N words, for each
+// q: pool_above's operations in order of t.
+template <unsigned N, bool kAbove, bool kRuns>
+void pool_counts(const PoolAccumulators& acc, const PoolGroup& group, std::size_t count) {
+  for (std::size_t q = 0; q < acc.thresholds; ++q) {
+    const std::size_t offset = q * acc.entries;
+    double above[N][kLanes], run[N][kLanes], longest[N][kLanes], b[N][kLanes];
+    for (unsigned p = 0; p < N; ++p) {
+      const std::size_t k = offset + group.at[p];
+      std::copy_n(acc.threshold + k, kLanes, b[p]);
+      if constexpr (kAbove) std::copy_n(acc.above + k, kLanes, above[p]);
+      if constexpr (kRuns) std::copy_n(acc.run + k, kLanes, run[p]), std::copy_n(acc.longest + k, kLanes, longest[p]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      for (unsigned p = 0; p < N; ++p) {
+        for (unsigned s = 0; s < kLanes; ++s) {
+          const double up = group.values[p][i * kLanes + s] > b[p][s] ? 1.0 : 0.0;
+          if constexpr (kAbove) above[p][s] = above[p][s] + up;
+          if constexpr (kRuns) {
+            run[p][s] = (run[p][s] + up) * up;  // as pool_above: exact small integers
+            longest[p][s] = longest[p][s] + (run[p][s] > longest[p][s] ? 1.0 : 0.0);
+          }
+        }
+      }
+    }
+    for (unsigned p = 0; p < N; ++p) {
+      const std::size_t k = offset + group.at[p];
+      if constexpr (kAbove) std::copy_n(above[p], kLanes, acc.above + k);
+      if constexpr (kRuns) std::copy_n(run[p], kLanes, acc.run + k), std::copy_n(longest[p], kLanes, acc.longest + k);
+    }
+  }
+}
+
+// Every accumulator of N words over `count` values from first_t on.
+template <unsigned N>
+void pool_words(const PoolAccumulators& acc, const PoolGroup& group, std::size_t count,
+                double first_t) {
+  if (acc.argmax != nullptr) {
+    pool_extremes<N, false, true>(acc.max, acc.argmax, group, count, first_t);
+  } else if (acc.max != nullptr) {
+    pool_extremes<N, false, false>(acc.max, nullptr, group, count, first_t);
+  }
+  if (acc.min != nullptr) pool_extremes<N, true, false>(acc.min, nullptr, group, count, first_t);
+  if (acc.sum != nullptr) pool_sums<N>(acc.sum, group, count);
+  if (acc.above != nullptr && acc.run != nullptr) {
+    pool_counts<N, true, true>(acc, group, count);
+  } else if (acc.above != nullptr) {
+    pool_counts<N, true, false>(acc, group, count);
+  } else if (acc.run != nullptr) {
+    pool_counts<N, false, true>(acc, group, count);
+  }
+}
+
+// Gathers the pooled words of nodes and sweeps them kWordChunk at a time.
+class PoolSweep {
+ public:
+  PoolSweep(const LanePooling& pooling, std::size_t count, double first_t)
+      : pooling_(pooling), count_(count), first_t_(first_t) {}
+  PoolSweep(const PoolSweep&) = delete;
+  PoolSweep& operator=(const PoolSweep&) = delete;
+  ~PoolSweep() { flush(); }
+
+  // Adds the words of node n, whose values are values[i * kLanes + s].
+  void add(std::uint32_t n, const double* values) {
+    for (std::uint32_t k = pooling_.first[n]; k < pooling_.first[n + 1]; ++k) {
+      group_.at[size_] = std::size_t{pooling_.word[k]} * kLanes;
+      group_.values[size_] = values;
+      if (++size_ == kWordChunk) flush();
+    }
+  }
+
+  void flush() {
+    const PoolAccumulators& acc = pooling_.acc;
+    switch (size_) {
+      case 1: pool_words<1>(acc, group_, count_, first_t_); break;
+      case 2: pool_words<2>(acc, group_, count_, first_t_); break;
+      case 3: pool_words<3>(acc, group_, count_, first_t_); break;
+      case 4: pool_words<4>(acc, group_, count_, first_t_); break;
+      default: break;
+    }
+    size_ = 0;
+  }
+
+ private:
+  const LanePooling& pooling_;
+  std::size_t count_;
+  double first_t_;
+  PoolGroup group_{};
+  unsigned size_ = 0;
+};
+static_assert(kWordChunk == 4, "PoolSweep::flush covers groups of 1 to 4");
 
 // The value of every letter at each increment of the block.
 template <class S>
@@ -69,6 +219,11 @@ void step_each_increment(const S& s, const WordTrie& trie, const LaneMemory& mem
         const Lanes v = load_lanes(lane(memory.letters, letter * kWordBlock + i));
         store_lanes(node, s.fold(load_lanes(node), root ? v : s.extend(v, above)));
       }
+    }
+    if (memory.pooling == nullptr) continue;
+    PoolSweep sweep(*memory.pooling, 1, static_cast<double>(reached));
+    for (std::uint32_t n = 0; n + 1 < memory.pooling->first.size(); ++n) {
+      if (memory.pooling->pools(n)) sweep.add(n, lane(memory.nodes, n));
     }
   }
 }
@@ -119,6 +274,17 @@ void advance_chunk(const S& s, const WordTrie& trie, const LaneMemory& memory, s
 }
 static_assert(kWordChunk == 4, "advance_chunk covers chunks of 1 to 4");
 
+// Pools the block's values of the pooled nodes first .. first + count - 1
+// from their paths, before their children's walk overwrites the paths
+// below them.
+inline void pool_chunk(const LanePooling& pooling, const LaneMemory& memory, std::uint32_t first,
+                       unsigned count, double* const* paths) {
+  PoolSweep sweep(pooling, memory.block, static_cast<double>(memory.increments + 1));
+  for (unsigned c = 0; c < count; ++c) {
+    if (pooling.pools(first + c)) sweep.add(first + c, lane(paths[c], 1));
+  }
+}
+
 // Walks the group `g` of children of a prefix whose path is `above` (none
 // for the one-letter prefixes), at `depth` letters, and below it.
 template <bool kRoot, class S>
@@ -130,13 +296,16 @@ void walk_group(const S& s, const WordLanePlan& plan, const LaneMemory& memory, 
     const unsigned count = std::min<unsigned>(kWordChunk, group.count - j);
     double* paths[kWordChunk] = {};
     for (unsigned c = 0; c < count; ++c) {
-      if (plan.children[group.first + j + c] != WordLanePlan::kNoGroup) {
+      const std::uint32_t n = group.first + j + c;
+      if (plan.children[n] != WordLanePlan::kNoGroup || (memory.pooling && memory.pooling->pools(n))) {
         paths[c] = lane(level, c * (kWordBlock + 1));
       }
     }
     advance_chunk<kRoot>(s, *plan.trie, memory, group.first + j, count, above, paths);
+    if (memory.pooling != nullptr) pool_chunk(*memory.pooling, memory, group.first + j, count, paths);
     for (unsigned c = 0; c < count; ++c) {
-      if (paths[c] == nullptr) continue;
+      const std::uint32_t n = group.first + j + c;
+      if (plan.children[n] == WordLanePlan::kNoGroup) continue;
       walk_group<false>(s, plan, memory, plan.children[group.first + j + c], paths[c], depth + 1);
     }
   }
@@ -156,8 +325,9 @@ void step_lanes(const S& s, const WordLanePlan& plan, const double* factors,
 
 void step_word_lanes(const WordLanePlan& plan, Semiring semiring, double decay,
                      const double* factors, std::size_t block, std::size_t increments,
-                     double* nodes, double* letters, double* paths) {
-  const LaneMemory memory{nodes, letters, paths, block};
+                     double* nodes, double* letters, double* paths,
+                     const LanePooling* pooling) {
+  const LaneMemory memory{nodes, letters, paths, block, pooling, increments};
   with_folding(semiring, decay, [&](const auto& s) {
     step_lanes(s, plan, factors, increments, memory, letters);
   });

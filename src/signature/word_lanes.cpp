@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "signature/lane_pooling.h"
 #include "signature/variants.h"
 #include "signature/word_letters.h"
 
@@ -56,10 +57,12 @@ void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries
   }
 }
 
+// Steps every lane over its series, pooling into `pooling` when not null;
+// scratch.nodes holds the nodes' values at the end.
 template <class S>
-void fill_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, std::size_t count,
-                double decay, double* const* results, WordLaneScratch& scratch,
-                const SignatureVariant& variant) {
+void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, std::size_t count,
+                double decay, WordLaneScratch& scratch, const SignatureVariant& variant,
+                const LanePooling* pooling) {
   const WordTrie& trie = *plan.trie;
   const std::size_t lanes = variant.signature_lanes();
   std::vector<SeriesFactors<S>> own(count, SeriesFactors<S>(plan.factors));
@@ -80,13 +83,79 @@ void fill_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
       const std::size_t block = std::min(size, end - begin);
       write_factors(own, series, count, begin, block, lanes, scratch);
       variant.step_word_lanes(plan, S::kCode, decay, scratch.factors.data(), block, begin,
-                              scratch.nodes.data(), scratch.letters.data(), scratch.paths.data());
+                              scratch.nodes.data(), scratch.letters.data(), scratch.paths.data(),
+                              pooling);
       begin += block;
     }
   }
+}
+
+template <class S>
+void fill_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, std::size_t count,
+                double decay, double* const* results, WordLaneScratch& scratch,
+                const SignatureVariant& variant) {
+  walk_lanes<S>(plan, series, count, decay, scratch, variant, nullptr);
+  const WordTrie& trie = *plan.trie;
+  const std::size_t lanes = variant.signature_lanes();
   for (std::size_t j = 0; j < trie.word_nodes.size(); ++j) {
     const double* node = scratch.nodes.data() + std::size_t{trie.word_nodes[j]} * lanes;
     for (std::size_t s = 0; s < count; ++s) results[s][j] = node[s];
+  }
+}
+
+// The words to pool at each node, and their accumulators over `memory`
+// (words * lanes entries), with each word's thresholds in every lane.
+LanePooling lane_pooling(const WordTrie& trie, const WordPools& pools, std::size_t lanes,
+                         std::vector<double>& memory, std::vector<double>& threshold,
+                         double first_t) {
+  const std::size_t words = trie.word_nodes.size(), entries = words * lanes;
+  LanePooling pooling;
+  pooling.first.assign(trie.parent.size() + 1, 0);
+  for (const std::uint32_t node : trie.word_nodes) ++pooling.first[node + 1];
+  for (std::size_t n = 0; n < trie.parent.size(); ++n) pooling.first[n + 1] += pooling.first[n];
+  pooling.word.resize(words);
+  std::vector<std::uint32_t> next(pooling.first.begin(), pooling.first.end() - 1);
+  for (std::size_t j = 0; j < words; ++j) {
+    pooling.word[next[trie.word_nodes[j]]++] = static_cast<std::uint32_t>(j);
+  }
+  const PoolNeeds needs = pool_needs(pools.pools);
+  memory.resize(pool_memory(needs, entries, pools.thresholds));
+  threshold.assign(pools.threshold != nullptr ? entries * pools.thresholds : 0, 0.0);
+  for (std::size_t k = 0; k < threshold.size(); ++k) {
+    const std::size_t q = k / entries, j = k % entries / lanes;
+    threshold[k] = pools.threshold[j * pools.thresholds + q];
+  }
+  pooling.acc = bind_pools(needs, entries, memory.data(),
+                           threshold.empty() ? nullptr : threshold.data(), first_t, pools.thresholds);
+  return pooling;
+}
+
+template <class S>
+void fill_lanes_pooled(const WordLanePlan& plan, const ChannelSeries* const* series,
+                       std::size_t count, double decay, const WordPools& pools,
+                       double* const* results, WordLaneScratch& scratch,
+                       const SignatureVariant& variant) {
+  const WordTrie& trie = *plan.trie;
+  const std::size_t lanes = variant.signature_lanes(), words = trie.word_nodes.size();
+  const std::size_t increments = (*series[0])[0].size() - 1;
+  LanePooling pooling = lane_pooling(trie, pools, lanes, scratch.pools, scratch.thresholds,
+                                     increments == 0 ? 0.0 : 1.0);
+  walk_lanes<S>(plan, series, count, decay, scratch, variant, &pooling);
+  // The values at the end, entry j * lanes + s as the accumulators.
+  scratch.row.resize(words * lanes);
+  for (std::size_t j = 0; j < words; ++j) {
+    std::copy_n(scratch.nodes.data() + std::size_t{trie.word_nodes[j]} * lanes, lanes,
+                scratch.row.data() + j * lanes);
+  }
+  if (increments == 0) {
+    baseline::pool_step(pooling.acc, scratch.row.data(), 0.0);
+  } else {
+    pooling.acc.steps = static_cast<double>(increments);
+  }
+  std::vector<std::uint32_t> order(words);
+  for (std::size_t s = 0; s < count; ++s) {
+    for (std::size_t j = 0; j < words; ++j) order[j] = static_cast<std::uint32_t>(j * lanes + s);
+    write_pools(pools.pools, pooling.acc, scratch.row.data(), order.data(), words, results[s]);
   }
 }
 
@@ -124,6 +193,15 @@ void fill_word_values_lanes(const WordLanePlan& plan, const ChannelSeries* const
                             const SignatureVariant& variant) {
   with_semiring(semiring, [&]<class S>() {
     fill_lanes<S>(plan, series, count, decay, results, scratch, variant);
+  });
+}
+
+void fill_word_values_lanes_pooled(const WordLanePlan& plan, const ChannelSeries* const* series,
+                                   std::size_t count, Semiring semiring, double decay,
+                                   const WordPools& pools, double* const* results,
+                                   WordLaneScratch& scratch, const SignatureVariant& variant) {
+  with_semiring(semiring, [&]<class S>() {
+    fill_lanes_pooled<S>(plan, series, count, decay, pools, results, scratch, variant);
   });
 }
 

@@ -4,6 +4,8 @@
 #define TEVRA_SIGNATURE_WORD_LANES_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "signature/semiring.h"
@@ -25,6 +27,17 @@ struct WordLaneScratch {
   std::vector<double> letters;
   std::vector<double> paths;
   std::vector<double> row;
+  std::vector<double> pools;       // the accumulators
+  std::vector<double> thresholds;  // each word's in every lane
+};
+
+// Pools over time as fill_word_values_pooled (word_values.h) takes them:
+// the pools' codes, and `thresholds` thresholds per word, word-major (null
+// when no pool needs one).
+struct WordPools {
+  std::span<const std::uint8_t> pools;
+  const double* threshold = nullptr;
+  std::size_t thresholds = 1;
 };
 
 // Writes the value of every chosen word of plan.trie over each of the
@@ -37,6 +50,17 @@ void fill_word_values_lanes(const WordLanePlan& plan, const ChannelSeries* const
                             std::size_t count, Semiring semiring, double decay,
                             double* const* results, WordLaneScratch& scratch,
                             const SignatureVariant& variant);
+
+// Writes the pools over time of every chosen word of plan.trie over each of
+// the `count` series (as fill_word_values_lanes takes them) to results[i],
+// as fill_word_values_pooled writes them for that series alone with the
+// same decay, pools and thresholds: bit for bit the same values. Memory:
+// O(words * thresholds * lanes) besides the walk's. Fails
+// (InternalFailure) for a code that names no pool. Throws std::bad_alloc.
+void fill_word_values_lanes_pooled(const WordLanePlan& plan, const ChannelSeries* const* series,
+                                   std::size_t count, Semiring semiring, double decay,
+                                   const WordPools& pools, double* const* results,
+                                   WordLaneScratch& scratch, const SignatureVariant& variant);
 
 }  // namespace tevra
 

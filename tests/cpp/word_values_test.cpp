@@ -14,6 +14,7 @@
 
 #include "random_series.h"
 #include "signature/compute_iss.h"
+#include "signature/time_pool.h"
 #include "signature/word_code.h"
 #include "signature/variants.h"
 #include "signature/word_lanes.h"
@@ -171,6 +172,57 @@ TEST(WordValues, LanesGiveEverySeriesItsOwnBits) {
           SCOPED_TRACE(::testing::Message() << variant.name << ", round " << round << ", series " << s
                                             << " of " << count << ", semiring "
                                             << static_cast<int>(semiring) << ", decay " << alpha);
+          expect_same_bits(values[s], expected);
+        }
+      }
+    }
+  }
+}
+
+// Pools with a series per lane, for every variant, count of series, pool
+// set, semiring and decay, and Q thresholds per word: the bits of each
+// series pooled alone (one-point series, the first blocks where prefixes
+// are not yet reached, and series past one block of letters included).
+TEST(WordValues, LanesPoolEverySeriesAsAlone) {
+  std::mt19937_64 rng(3312);
+  const std::vector<std::vector<std::uint8_t>> pool_sets = {{0, 1, 2, 3, 4, 5, 6}, {6, 4}, {5, 3, 0},
+                                                            {2}, {4}};
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t d = 1 + rng() % 4;
+    const Chosen chosen = random_words(rng, d, round % 5 == 1);
+    const std::size_t n = std::max<std::size_t>(chosen.trie.max_depth, 1) +
+                          rng() % (round % 8 == 0 ? 700 : 40);
+    const std::size_t words = chosen.words.size(), q_count = 1 + rng() % 4;
+    const std::vector<std::uint8_t>& pools = pool_sets[round % pool_sets.size()];
+    std::vector<double> b(words * q_count);
+    for (double& v : b) v = testing::random_value(rng);
+    const std::size_t columns = pooled_columns(pools, words, q_count);
+    for (const SignatureVariant& variant : signature_variants()) {
+      if (!variant.supported) continue;
+      const std::size_t count = 1 + rng() % variant.signature_lanes();
+      std::vector<ChannelSeries> series(count);
+      for (ChannelSeries& x : series) {
+        for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      }
+      std::vector<const ChannelSeries*> inputs;
+      for (const ChannelSeries& x : series) inputs.push_back(&x);
+      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+        const double alpha = round % 2 == 0 ? 0.0 : 0.05 * static_cast<double>(rng() % 40);
+        std::vector<std::vector<double>> values(count, std::vector<double>(columns, -1.0));
+        std::vector<double*> outputs;
+        for (auto& v : values) outputs.push_back(v.data());
+        WordLaneScratch scratch;
+        fill_word_values_lanes_pooled(make_word_lane_plan(chosen.trie), inputs.data(), count,
+                                      semiring, alpha, WordPools{pools, b.data(), q_count},
+                                      outputs.data(), scratch, variant);
+        for (std::size_t s = 0; s < count; ++s) {
+          std::vector<double> expected(columns);
+          fill_word_values_pooled(chosen.trie, series[s], semiring, alpha, pools, b.data(), q_count,
+                                  expected.data());
+          SCOPED_TRACE(::testing::Message() << variant.name << ", round " << round << ", n " << n
+                                            << ", series " << s << " of " << count << ", semiring "
+                                            << static_cast<int>(semiring) << ", decay " << alpha
+                                            << ", Q " << q_count);
           expect_same_bits(values[s], expected);
         }
       }

@@ -184,6 +184,38 @@ def test_several_thresholds_per_word_are_separate_calls_side_by_side(layout, sem
               signatures(X, pool=("lspv", "max"), thresholds=b[:, 0], **options))
 
 
+@pytest.mark.parametrize("semiring, decay", [("real", 0.0), ("real", 0.2), ("maxplus", 0.0),
+                                            ("minplus", 0.5)])
+def test_lanes_pool_as_one_series_at_a_time(semiring, decay):
+    """Series of one length pooled a series per vector lane (the default
+    for several) get the bits of each pooled alone, for counts around the
+    lanes of every variant and lengths around the walk's blocks."""
+    from tevra_features import _engine
+    from tevra_features._letters import letter_table
+    from tevra_features._multichannel import semiring_code
+    from tevra_features._pool import pooled_width
+
+    rng = np.random.default_rng(int(decay * 10) + len(semiring))
+    words = [((1, 0),), ((0, 1), (1, 1)), ((1, 0), (0, 1), (1, 0)), ((1, 1),), ((1, 0), (0, 1)),
+             ((2, 0), (0, 1)), ((0, 1), (1, 1))]
+    letters, spelled = letter_table(words, 2)
+    for count, points, q_count, pools in [(1, 3, 1, POOLS), (3, 33, 9, ("end", "mean", "ppv")),
+                                          (4, 34, 2, ("lspv", "argmax", "min")),
+                                          (5, 300, 3, POOLS), (9, 3, 4, ("ppv", "max")),
+                                          (17, 70, 1, ("mean",))]:
+        X = np.stack(random_walks(rng, count, 2, [points] * count))
+        b = rng.choice([-1.0, -0.25, 0.0, 0.5, 1.5, np.nan, -np.inf], size=(len(words), q_count))
+        width = pooled_width(pools, len(words), q_count)
+        got = {}
+        for batching in ("series", "lanes"):
+            out = np.full((count, width), -7.0)
+            _engine.pooled_word_signatures_of_array(
+                X, letters, spelled, semiring_code(semiring), 3, out, [POOLS.index(p) for p in pools],
+                b, decay=decay, batching=_engine.Batching.__members__[batching])
+            got[batching] = out
+        same_bits(got["lanes"], got["series"])
+
+
 def test_labels_name_the_columns_of_several_thresholds():
     assert word_labels(2, pool=("ppv", "end"), thresholds=2) == [
         "1:ppv@0", "1:ppv@1", "2:ppv@0", "2:ppv@1", "1,1:ppv@0", "1,1:ppv@1",
