@@ -161,7 +161,7 @@ def scenario_words(repeats):
             out = np.empty((count, 3 * len(repeated)))
             _engine.pooled_word_signatures_of_array(X, repeated_letters, repeated, real, 1, out,
                                                     codes, np.ascontiguousarray(b.ravel()),
-                                                    decay=0.1, batching=Batching.kSeries)
+                                                    decay=0.1, batching=Batching.series)
             return out
 
         def plain():
@@ -169,11 +169,11 @@ def scenario_words(repeats):
             _engine.word_signatures_of_array(X, letters, spelled, real, 1, out, False, decay=0.1)
             return out
 
-        lanes, series = pooled(Batching.kLanes), pooled(Batching.kSeries)
+        lanes, series = pooled(Batching.lanes), pooled(Batching.series)
         if not np.array_equal(lanes.view(np.uint64), series.view(np.uint64)):
             sys.exit("the lanes' pools differ from one series at a time: not measuring")
-        times = race({"plain": plain, "listed": listed, "series": lambda: pooled(Batching.kSeries),
-                      "lanes": lambda: pooled(Batching.kLanes)}, repeats)
+        times = race({"plain": plain, "listed": listed, "series": lambda: pooled(Batching.series),
+                      "lanes": lambda: pooled(Batching.lanes)}, repeats)
         print(f"  {count} series of {channels} channels x {points} points, {len(words)} words")
         row("plain call", ms(times["plain"]))
         for name, label in (("listed", "each word 9 times, 1 threshold"),
