@@ -275,7 +275,7 @@ def setting_names(estimator: Any) -> List[str]:
 def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
                   words: Optional[Sequence[Any]] = None, augment: Union[str, Sequence[str]] = (),
                   windows: Optional[Any] = None, points: Optional[int] = None,
-                  decay: Any = 0.0) -> int:
+                  decay: Any = 0.0, pool: Optional[Any] = None) -> int:
     """The number of features per series of a setting, before any work: the
     columns of :func:`signatures`, :func:`window_signatures`,
     :class:`ISSFeatures` and the aeon and sktime transformers.
@@ -305,6 +305,9 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
     decay : float or tuple of float, default 0.0
         As :class:`ISSFeatures` takes it: a tuple gives one block of
         features per decay.
+    pool : str or sequence of str, optional
+        As :class:`ISSFeatures` takes it: one feature per pool, word and
+        window (one threshold per word).
 
     Returns
     -------
@@ -330,6 +333,8 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
     197648
     >>> feature_count(2, channels=2, augment="time", windows=(10, 5), points=30)
     90
+    >>> feature_count(3, pool=("end", "max", "ppv"))
+    21
     """
     count = checked_channels(channels)
     blocks = len(decays(decay))
@@ -342,6 +347,8 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
     else:
         per_window = word_count(checked_level(level), shape[1])  # type: ignore[arg-type]
     per_window *= blocks
+    if pool is not None:
+        per_window *= len(checked_pools(pool))
     if windows is None:
         return per_window
     if points is None:

@@ -21,6 +21,8 @@ SETTINGS = [
     ({"level": 1, "augment": ("leadlag",), "windows": (5, 2)}, 1, 8),
     ({"words": ["[1][2]", "[12]", "[1]"], "windows": 2}, 2, 6),
     ({"words": ["[3]"], "augment": "time"}, 2, 6),
+    ({"level": 2, "pool": ("end", "max", "ppv")}, 2, 10),
+    ({"level": 2, "pool": ("mean", "lspv"), "windows": 2}, 1, 9),
 ]
 
 
