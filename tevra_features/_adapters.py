@@ -12,6 +12,8 @@ from typing import Any, Dict, List, Optional, Sequence, Union
 import numpy as np
 
 from ._batch import thread_count
+from ._pool import THRESHOLD_POOLS
+from ._transform import collection_fit
 
 # The parameters' documentation; {case} is what the toolkit calls one
 # series of the collection.
@@ -25,9 +27,15 @@ n_jobs : int, default 1
     Native threads for ``transform``, as in :func:`signatures`: 1 computes
     on one thread, -1 on every available core. The features have the same
     bits either way.
-words : sequence of words or labels, optional
+words : sequence of words or labels, or "random", optional
     Compute just these words, in this order, instead of every word up to
-    ``level`` (see :func:`signatures`).
+    ``level`` (see :func:`signatures`); ``"random"`` draws ``n_words``
+    words of weight 1 to ``max_weight`` in ``fit`` over the channels after
+    augmentation, with ``random_state`` (see :func:`random_words`).
+n_words : int, optional
+    The number of random words, with ``words="random"``.
+max_weight : int, default 3
+    The largest weight of a random word, with ``words="random"``.
 semiring : {{"real", "maxplus", "minplus"}}, default "real"
     The semiring of the sums (see :func:`signatures`).
 windows : int or (int, int), optional
@@ -44,7 +52,22 @@ decay : float or tuple of float, default 0.0
     Discounting, as :class:`tevra_features.ISSFeatures` takes it: each index
     tuple ``i_1 < ... < i_k`` weighted by ``exp(-decay * (t - i_1 + 1 - k))``
     after ``t`` increments; a tuple gives one block of features per decay,
-    named after ``"d0:"``, ``"d1:"``, ..."""
+    named after ``"d0:"``, ``"d1:"``, ...
+dilations : int or sequence of int, optional
+    The features of ``x[::d]`` of each {case} for each dilation ``d``, side
+    by side in the given order, named after ``"dil{{d}}:"`` (see
+    :class:`tevra_features.ISSFeatures`); with several, windows are counts
+    of windows.
+pool : sequence of str, optional
+    Pools over time of each word's values after every increment, in the
+    same pass (see :func:`signatures`): ``"end"``, ``"max"``, ``"min"``,
+    ``"mean"``, ``"ppv"``, ``"lspv"``, ``"argmax"``, pool-major, named after
+    the word's label (``"[1]:max"``). The thresholds of ``"ppv"`` and
+    ``"lspv"`` are learned in ``fit`` (``thresholds_``), as
+    :class:`tevra_features.ISSFeatures` learns them.
+random_state : int, RandomState instance or None, default None
+    Draws the random words and the thresholds' sample in ``fit``; an int
+    makes ``fit`` reproducible. Without either, ``fit`` learns nothing."""
 
 # One instance with the defaults, and one for each kind of option.
 _TEST_PARAMETERS: List[Dict[str, Any]] = [
@@ -52,6 +75,9 @@ _TEST_PARAMETERS: List[Dict[str, Any]] = [
     {"level": 1, "semiring": "maxplus", "windows": 2, "augment": ("basepoint",)},
     {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus"},
     {"level": 2, "decay": 0.5, "augment": ("time",)},
+    {"level": 2, "pool": ("end", "max", "ppv", "lspv"), "random_state": 0, "augment": "increments"},
+    {"words": "random", "n_words": 5, "random_state": 1, "decay": (0.0, 0.5), "dilations": (1, 2),
+     "windows": 2, "pool": ("mean", "argmax")},
 ]
 
 
@@ -68,19 +94,28 @@ def adapter_base(toolkit_base: Any) -> Any:
     class Adapter(toolkit_base):  # type: ignore[misc]
         # The toolkits hand every series as (channels, time points).
         channels_last = False
+        # The toolkit's tags of a fit that learns (True) or not (False).
+        _learning_tags: Dict[bool, Dict[str, Any]] = {True: {}, False: {}}
 
-        def __init__(self, level: int = 2, *, n_jobs: int = 1, words: Optional[Sequence[Any]] = None,
-                     semiring: str = "real", windows: Optional[Any] = None,
-                     augment: Union[str, Sequence[str]] = (), decay: Any = 0.0) -> None:
+        def __init__(self, level: int = 2, *, n_jobs: int = 1, words: Optional[Any] = None,
+                     n_words: Optional[int] = None, max_weight: int = 3, semiring: str = "real",
+                     windows: Optional[Any] = None, augment: Union[str, Sequence[str]] = (),
+                     decay: Any = 0.0, dilations: Optional[Any] = None,
+                     pool: Optional[Sequence[str]] = None, random_state: Any = None) -> None:
             self.level = level
             self.n_jobs = n_jobs
             self.words = words
+            self.n_words = n_words
+            self.max_weight = max_weight
             self.semiring = semiring
             self.windows = windows
             self.augment = augment
             self.decay = decay
+            self.dilations = dilations
+            self.pool = pool
+            self.random_state = random_state
             super().__init__()
-            self._tag_lengths()
+            self._tag_parameters()
 
         def set_params(self, **params: Any) -> Any:
             """Sets the parameters, as scikit-learn does, and the tags they
@@ -97,13 +132,22 @@ def adapter_base(toolkit_base: Any) -> Any:
                 This transformer.
             """
             super().set_params(**params)
-            self._tag_lengths()
+            self._tag_parameters()
             return self
 
-        def _tag_lengths(self) -> None:
+        def _fit(self, X: Any, y: Any = None) -> Any:
+            self._n_jobs = thread_count(self.n_jobs)  # as aeon's checks look for it
+            collection_fit(self, toolkit_cases(X))
+            return self
+
+        def _tag_parameters(self) -> None:
             # Windows of a length and stride give a number of windows that
-            # depends on the length of a series.
-            self.set_tags(**{"capability:unequal_length": not isinstance(self.windows, (tuple, list))})
+            # depends on the length of a series; random words and
+            # thresholds are learned in fit, from a random draw.
+            pools = {self.pool} if isinstance(self.pool, str) else set(self.pool or ())
+            learns = bool(self.words == "random" or THRESHOLD_POOLS & pools)
+            self.set_tags(**{"capability:unequal_length": not isinstance(self.windows, (tuple, list)),
+                             "fit_is_empty": not learns, **self._learning_tags[learns]})
 
         @classmethod
         def get_test_params(cls, parameter_set: str = "default") -> List[Dict[str, Any]]:
@@ -156,10 +200,16 @@ def toolkit_cases(X: Any) -> Any:
     """The cases a toolkit hands over as ISSClassifier takes them: a 3-D
     array as it is; a list of 2-D arrays (channels, points) as it is; a list
     of DataFrames (points by variables) as (variables, points) arrays,
-    stacked when they have one length."""
-    if not isinstance(X, list) or not X or isinstance(X[0], np.ndarray):
+    stacked when they have one length. Arrays come C-contiguous, as the
+    toolkits' conversions may not give them, so that the reductions of the
+    augmentations (standardize) see one layout and give one result."""
+    if isinstance(X, np.ndarray):
+        return np.ascontiguousarray(X)
+    if not isinstance(X, list) or not X:
         return X
-    cases = [np.asarray(frame, dtype=np.float64).T for frame in X]
+    if isinstance(X[0], np.ndarray):
+        return [np.ascontiguousarray(case) for case in X]
+    cases = [np.ascontiguousarray(np.asarray(frame, dtype=np.float64).T) for frame in X]
     if len({case.shape[1] for case in cases}) > 1:
         return cases
     return np.stack(cases)

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import math
 import numbers
-from typing import Any, Dict, List
+from typing import Any, Dict, List, Tuple
 
 import numpy as np
 
@@ -22,8 +22,8 @@ def random_words(n_words: int, channels: int = 1, max_weight: int = 3,
                  random_state: Any = None) -> List[ChannelWord]:
     """``n_words`` distinct words over ``channels`` channels, of weight 1 to
     ``max_weight``, drawn at random: the words that
-    ``signatures(X, words="random", ...)`` and ``ISSFeatures(words="random")``
-    compute, in the format of :func:`words` with ``channels``.
+    ``ISSFeatures(words="random")`` and the aeon and sktime transformers
+    draw in ``fit``, in the format of :func:`words` with ``channels``.
 
     One draw of a word: its weight ``w`` is uniform on 1 .. ``max_weight``;
     each of the ``w - 1`` gaps between its ``w`` units is, with probability
@@ -68,13 +68,8 @@ def random_words(n_words: int, channels: int = 1, max_weight: int = 3,
     >>> len(set(random_words(9, channels=2, max_weight=2, random_state=1)))
     9
     """
-    count = _positive(n_words, "n_words")
-    weight = _positive(max_weight, "max_weight")
-    width = checked_channels(channels)
+    count, weight, width = checked_draw(n_words, channels, max_weight)
     total = word_count(weight, width)
-    if count > total:
-        raise ValueError(f"n_words is {count}, but there are only {total} words of weight 1 to "
-                         f"{weight} over {width} channel(s)")
     rng = _generator(random_state)
     if 4 * count >= total:
         return _drawn_from_list(count, width, weight, rng)
@@ -84,6 +79,18 @@ def random_words(n_words: int, channels: int = 1, max_weight: int = 3,
     return list(found)
 
 
+def checked_draw(n_words: Any, channels: Any, max_weight: Any) -> Tuple[int, int, int]:
+    """n_words, max_weight and channels of random_words, checked: ValueError
+    naming n_words or max_weight when it is not a positive int, or n_words
+    is more than the number of words."""
+    count = _positive(n_words, "n_words")
+    weight = _positive(max_weight, "max_weight")
+    width = checked_channels(channels)
+    total = word_count(weight, width)
+    if count > total:
+        raise ValueError(f"n_words is {count}, but there are only {total} words of weight 1 to "
+                         f"{weight} over {width} channel(s)")
+    return count, weight, width
 
 
 def _generator(random_state: Any) -> np.random.Generator:

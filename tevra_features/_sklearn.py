@@ -65,10 +65,21 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         Native threads for ``transform``, as in :func:`signatures`: None or
         1 computes on one thread, -1 on every available core. The features
         have the same bits either way; the GIL is released meanwhile.
-    words : sequence of words or labels, optional
+    words : sequence of words or labels, or "random", optional
         Compute just these words, in this order, instead of every word up to
         ``level`` (see :func:`signatures`): tuples of letters, each a tuple
         of one exponent per channel, or labels such as ``"[12][2]"``.
+        ``"random"`` draws ``n_words`` words in ``fit`` over the channels
+        after augmentation, of weight 1 to ``max_weight``, with
+        ``random_state`` (``words_``; see :func:`random_words` for their
+        distribution); ``level`` is then unused.
+    n_words : int, optional
+        The number of random words, with ``words="random"`` (unused
+        otherwise): at most the number of words of weight up to
+        ``max_weight``.
+    max_weight : int, default 3
+        The largest weight of a random word, with ``words="random"``
+        (unused otherwise).
     semiring : {"real", "maxplus", "minplus"}, default "real"
         The semiring of the sums (see :func:`signatures`).
     windows : int or (int, int), optional
@@ -119,9 +130,9 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         pool-major (within each window). The thresholds of ``"ppv"`` and
         ``"lspv"`` are learned in ``fit`` (``thresholds_``).
     random_state : int, RandomState instance or None, default None
-        Draws the sample that ``fit`` learns the thresholds from (only with
-        ``"ppv"`` or ``"lspv"`` in ``pool``); an int makes ``fit``
-        reproducible.
+        Draws the random words (with ``words="random"``) and the sample
+        that ``fit`` learns the thresholds from (only with ``"ppv"`` or
+        ``"lspv"`` in ``pool``); an int makes ``fit`` reproducible.
 
     Attributes
     ----------
@@ -136,6 +147,10 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         wants the same.
     n_windows_ : int
         The windows per series, set when ``windows`` is given.
+    words_ : list of words
+        The words drawn in ``fit`` with ``words="random"``, each a tuple of
+        letters of one exponent per channel (after augmentation), in the
+        order of the features; named by their labels (``"[12][3]"``).
     thresholds_ : ndarray of float64, shape (number of words,)
         The threshold ``b`` of each word (in the order of the features of
         one pool), set when ``pool`` holds ``"ppv"`` or ``"lspv"``: from at
@@ -212,7 +227,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
                  windows: Optional[Any] = None, augment: Union[str, Sequence[str]] = (),
                  channels_last: bool = False, nan_padding: str = "propagate",
                  pool: Optional[Sequence[str]] = None, random_state: Any = None,
-                 decay: Any = 0.0, dilations: Optional[Any] = None) -> None:
+                 decay: Any = 0.0, dilations: Optional[Any] = None, n_words: Optional[int] = None,
+                 max_weight: int = 3) -> None:
         self.level = level
         self.prefix = prefix
         self.n_jobs = n_jobs
@@ -226,6 +242,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self.random_state = random_state
         self.decay = decay
         self.dilations = dilations
+        self.n_words = n_words
+        self.max_weight = max_weight
 
     def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
         """Checks the series and the parameters, and records the input.

@@ -7,6 +7,7 @@ of a setting, before any work."""
 from __future__ import annotations
 
 import os
+from types import SimpleNamespace
 from typing import Any, List, Optional, Sequence, SupportsIndex, Union
 
 import numpy as np
@@ -17,6 +18,7 @@ from ._batch import computed_signatures, warn_of_layout
 from ._letters import channel_words, checked_channels, chosen_words, label, word_count
 from ._multichannel import checked_decay
 from ._padding import checked_padding, unpadded
+from ._random_words import checked_draw, random_words
 from ._pool import (SAMPLE_SERIES, THRESHOLD_POOLS, checked_pools, learned_thresholds,
                     pooled_labels, sampled_steps)
 from ._windows import positive, window_bounds, windowed, windows_of_no_series
@@ -60,6 +62,10 @@ def dilations(estimator: Any) -> List[int]:
     return [int(d) for d in values]
 
 
+# For feature_count, whose parameter of this name hides it.
+_dilation_list = dilations
+
+
 def dilated(series: Any, dilation: int) -> Any:
     """Every `dilation`-th point of a series (or of each row of an array),
     from its first: ValueError naming dilations when that leaves fewer than
@@ -79,9 +85,34 @@ def _channels(prepared: Any) -> int:
     return prepared[0].shape[0] if prepared else 1
 
 
+def words_of(estimator: Any) -> Optional[Sequence[Any]]:
+    """The words of a setting: its chosen words, those drawn in fit for
+    ``words="random"`` (``words_``), or None for every word up to level;
+    ValueError naming words for another string."""
+    words = estimator.words
+    if isinstance(words, str):
+        if words != "random":
+            raise ValueError(f'words must be a sequence of words or "random", got {words!r}')
+        return estimator.words_  # type: ignore[no-any-return]
+    return words  # type: ignore[no-any-return]
+
+
+def draw_words(estimator: Any, channels: int) -> None:
+    """Sets estimator.words_ when its words are "random": random_words of
+    its n_words and max_weight over `channels` channels (after
+    augmentation), drawn with its random_state; removes it otherwise."""
+    estimator.__dict__.pop("words_", None)
+    if isinstance(estimator.words, str) and estimator.words == "random":
+        estimator.words_ = random_words(estimator.n_words, channels, estimator.max_weight,
+                                        estimator.random_state)
+    else:
+        words_of(estimator)
+
+
 def _word_list(estimator: Any, channels: int) -> List[Any]:
-    if estimator.words is not None:
-        return chosen_words(estimator.words, channels)
+    words = words_of(estimator)
+    if words is not None:
+        return chosen_words(words, channels)
     return channel_words(checked_level(estimator.level), channels)
 
 
@@ -105,18 +136,19 @@ def _features(estimator: Any, prepared: Any) -> npt.NDArray[np.float64]:
 
 
 def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArray[np.float64]:
-    level = None if estimator.words is not None else estimator.level
+    words = words_of(estimator)
+    level = None if words is not None else estimator.level
     padding = getattr(estimator, "nan_padding", "propagate")
     pool = getattr(estimator, "pool", None)
     thresholds = getattr(estimator, "thresholds_", None)
     if estimator.windows is not None:
-        every = windowed(prepared, level, windows=estimator.windows, words=estimator.words,
+        every = windowed(prepared, level, windows=estimator.windows, words=words,
                          semiring=estimator.semiring, n_jobs=estimator.n_jobs, nan_padding=padding,
                          pool=pool, thresholds=thresholds, decay=decay)
         return every.reshape(every.shape[0], every.shape[1] * every.shape[2])
     if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
         prepared = prepared[:, np.newaxis, :]
-    return computed_signatures(prepared, level, words=estimator.words,  # type: ignore[return-value]
+    return computed_signatures(prepared, level, words=words,  # type: ignore[return-value]
                                semiring=estimator.semiring, n_jobs=estimator.n_jobs,
                                nan_padding=padding, pool=pool, thresholds=thresholds, decay=decay)
 
@@ -129,9 +161,10 @@ def _pool_count(estimator: Any) -> int:
 def _cumulative_parts(estimator: Any, one: Any) -> List[npt.NDArray[np.float64]]:
     """The values after every increment of the one series of `one` (a batch
     of one, as _features takes it), one array (steps by words) per window."""
-    level = None if estimator.words is not None else estimator.level
+    words = words_of(estimator)
+    level = None if words is not None else estimator.level
     padding = getattr(estimator, "nan_padding", "propagate")
-    options = {"words": estimator.words, "semiring": estimator.semiring, "cumulative": True,
+    options = {"words": words, "semiring": estimator.semiring, "cumulative": True,
                "decay": decays(getattr(estimator, "decay", 0.0))[0]}
     if getattr(estimator, "windows", None) is None:
         return [computed_signatures(one, level, nan_padding=padding, **options)[0]]
@@ -187,8 +220,9 @@ def fit_setting(estimator: Any, X: Any) -> None:
     prepared = _prepared(estimator, X, steps[0])
     channels = _channels(prepared)
     count = len(prepared)
-    per_window = len(estimator.words) if estimator.words is not None else word_count(
-        checked_level(estimator.level), channels)
+    draw_words(estimator, channels)
+    words = words_of(estimator)
+    per_window = len(words) if words is not None else word_count(checked_level(estimator.level), channels)
     windows = _window_count(estimator, prepared)
     size = (8 * count * per_window * windows * _pool_count(estimator)
             * len(decays(getattr(estimator, "decay", 0.0))) * len(steps))
@@ -234,13 +268,37 @@ def _dilated_features(estimator: Any, X: Any, dilation: int) -> npt.NDArray[np.f
     return features
 
 
+def collection_fit(options: Any, X: Any) -> None:
+    """What a toolkit's transformer learns in fit (only when its words are
+    "random" or its pools compare with thresholds): the words over the
+    channels of X after augmentation, and the thresholds, from X as
+    collection_features takes it."""
+    steps = _checked_dilations(options)
+    prepared = _prepared(options, X, steps[0])
+    draw_words(options, _channels(prepared))
+    if len(prepared):
+        fit_thresholds(options, prepared)
+
+
+def _checked_dilations(options: Any) -> List[int]:
+    steps = dilations(options)
+    if len(steps) > 1 and isinstance(options.windows, (tuple, list)):
+        raise ValueError("dilations: windows of a length and stride give each dilation its own "
+                         "number of windows, so they take one dilation")
+    if len(steps) > 1 and options.pool is not None and THRESHOLD_POOLS & set(checked_pools(options.pool)):
+        raise ValueError("several dilations do not take pools that compare with thresholds "
+                         "(ppv, lspv) yet: give one dilation")
+    return steps
+
+
 def collection_features(options: Any, X: Any) -> npt.NDArray[np.float64]:
-    """The features of X for an object of ISSFeatures' parameters (level,
-    words, semiring, windows, augment, channels_last, n_jobs, and decay if
-    it has one), without a
-    fit: for toolkits that hand over (series, channels, points) arrays or
-    lists of (channels, points) series."""
-    return _features(options, _prepared(options, X))
+    """The features of X for an object of ISSFeatures' parameters (level or
+    words, semiring, windows, augment, channels_last, n_jobs, decay,
+    dilations, pool) after collection_fit: for toolkits that hand over
+    (series, channels, points) arrays or lists of (channels, points)
+    series. The block of each dilation, side by side in its order."""
+    blocks = [_features(options, _prepared(options, X, step)) for step in _checked_dilations(options)]
+    return blocks[0] if len(blocks) == 1 else np.concatenate(blocks, axis=1)
 
 
 def collection_names(options: Any, channels: int, windows: int = 1) -> List[str]:
@@ -275,7 +333,8 @@ def setting_names(estimator: Any) -> List[str]:
 def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
                   words: Optional[Sequence[Any]] = None, augment: Union[str, Sequence[str]] = (),
                   windows: Optional[Any] = None, points: Optional[int] = None,
-                  decay: Any = 0.0, pool: Optional[Any] = None) -> int:
+                  decay: Any = 0.0, pool: Optional[Any] = None, n_words: Optional[int] = None,
+                  max_weight: int = 3, dilations: Optional[Any] = None) -> int:
     """The number of features per series of a setting, before any work: the
     columns of :func:`signatures`, :func:`window_signatures`,
     :class:`ISSFeatures` and the aeon and sktime transformers.
@@ -291,8 +350,10 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
         The largest weight of a word. Give ``level`` or ``words``.
     channels : int, default 1
         The channels of each series, before augmentation.
-    words : sequence of words, optional
-        Chosen words, as :func:`signatures` takes them: one feature each.
+    words : sequence of words or "random", optional
+        Chosen words, as :func:`signatures` takes them: one feature each;
+        ``"random"`` for the ``n_words`` random words of
+        :class:`ISSFeatures`.
     augment : str or sequence of str, default ()
         The augmentations, as :class:`ISSFeatures` takes them: ``"time"``
         adds a channel and ``"leadlag"`` doubles them.
@@ -308,6 +369,14 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
     pool : str or sequence of str, optional
         As :class:`ISSFeatures` takes it: one feature per pool, word and
         window (one threshold per word).
+    n_words, max_weight : int, optional
+        With ``words="random"``, as :class:`ISSFeatures` takes them: the
+        number of words, checked against the words of weight up to
+        ``max_weight`` over the channels after augmentation.
+    dilations : int or sequence of int, optional
+        As :class:`ISSFeatures` takes them: a block of features per
+        dilation (whose windows of a length and stride count on the
+        dilated points).
 
     Returns
     -------
@@ -335,25 +404,33 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
     90
     >>> feature_count(3, pool=("end", "max", "ppv"))
     21
+    >>> feature_count(words="random", n_words=50, channels=3, pool=("end", "max"), dilations=(1, 2))
+    200
     """
     count = checked_channels(channels)
     blocks = len(decays(decay))
     if (level is None) == (words is None):
         raise TypeError("give feature_count() either level or words")
     length = 2 if points is None else positive(points, "points")
-    shape = augmented(np.zeros((0, count, length)), augment).shape
-    if words is not None:
-        per_window = len(chosen_words(words, shape[1]))
+    steps = _dilation_list(SimpleNamespace(dilations=dilations))
+    channels_after = augmented(np.zeros((0, count, length)), augment).shape[1]
+    if isinstance(words, str):
+        words_of(SimpleNamespace(words=words, words_=None))  # ValueError for another string
+        per_window = checked_draw(n_words, channels_after, max_weight)[0]
+    elif words is not None:
+        per_window = len(chosen_words(words, channels_after))
     else:
-        per_window = word_count(checked_level(level), shape[1])  # type: ignore[arg-type]
+        per_window = word_count(checked_level(level), channels_after)  # type: ignore[arg-type]
     per_window *= blocks
     if pool is not None:
         per_window *= len(checked_pools(pool))
     if windows is None:
-        return per_window
+        return per_window * len(steps)
     if points is None:
         if isinstance(windows, (tuple, list)):
             raise TypeError("windows of (length, stride) give a number of windows that depends on "
                             "the series' length: give points")
-        return per_window * windows_of_no_series(windows)
-    return per_window * len(window_bounds(shape[2], windows))
+        return per_window * windows_of_no_series(windows) * len(steps)
+    return per_window * sum(
+        len(window_bounds(augmented(np.zeros((0, count, (length - 1) // step + 1)), augment).shape[2],
+                          windows)) for step in steps)

@@ -9,7 +9,7 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-from ._adapters import adapter_base, estimator_base, estimator_parameters, parameters
+from ._adapters import adapter_base, estimator_base, estimator_parameters, parameters, toolkit_cases
 from ._transform import collection_features
 from ._optional import require
 
@@ -42,8 +42,9 @@ class ISSTransformer(_Base):  # type: ignore[misc]
 
     Notes
     -----
-    ``fit`` learns nothing; ``transform`` returns a float64 array of shape
-    ``(n_cases, n_features)``, whose columns do not depend on the lengths of
+    ``fit`` learns nothing, but the random words with ``words="random"``
+    and the thresholds of ``"ppv"`` and ``"lspv"``; ``transform`` returns
+    a float64 array of shape ``(n_cases, n_features)``, whose columns do not depend on the lengths of
     the cases, so unequal length collections (a list of 2-D arrays) are
     taken as they are. Missing values (NaN) are taken too and show in the
     sums that see them.
@@ -85,7 +86,7 @@ class ISSTransformer(_Base):  # type: ignore[misc]
         ndarray of float64, shape (n_cases, n_features)
             One row per case, its columns in the order of the words.
         """
-        return collection_features(self, X)
+        return collection_features(self, toolkit_cases(X))
 
 
 # aeon imports, as _toolkit() found it.

@@ -45,8 +45,10 @@ class ISSTransformer(_Base):  # type: ignore[misc]
 
     Notes
     -----
-    ``fit`` learns nothing; ``transform`` returns a DataFrame of one row per
-    instance and one float64 column per word, named by its label (with the
+    ``fit`` learns nothing, but the random words with ``words="random"``
+    and the thresholds of ``"ppv"`` and ``"lspv"``; ``transform`` returns
+    a DataFrame of one row per instance and one float64 column per word
+    (and pool), named by its label (with the
     window's name before it, ``"w0:[1]"``, with ``windows``). The columns do
     not depend on the lengths of the instances, so they may differ. Missing
     values (NaN) are taken and show in the sums that see them.
@@ -78,7 +80,10 @@ class ISSTransformer(_Base):  # type: ignore[misc]
         "capability:unequal_length": True,
         "capability:unequal_length:removes": True,
         "capability:missing_values": True,
+        "capability:random_state": True,
     }
+    _learning_tags = {True: {"property:randomness": "derandomized"},
+                      False: {"property:randomness": "deterministic"}}
 
     def _transform(self, X: Any, y: Any = None) -> pd.DataFrame:
         """The features of each instance, named by the words' labels.

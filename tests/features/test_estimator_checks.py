@@ -19,6 +19,7 @@ def listed(parametrize):
                                  ISSFeatures(level=1, semiring="maxplus", augment=("time",)),
                                  ISSFeatures(level=2, pool=("end", "max", "ppv", "lspv"),
                                              random_state=0),
-                                 ISSFeatures(level=2, decay=(0.0, 0.5))]))
+                                 ISSFeatures(level=2, decay=(0.0, 0.5)),
+                                 ISSFeatures(words="random", n_words=1, max_weight=1, random_state=0)]))
 def test_sklearn_estimator_checks(estimator, check):
     check(estimator)

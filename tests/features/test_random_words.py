@@ -59,3 +59,44 @@ def test_first_word_follows_the_documented_distribution(n_words):
 def test_errors_name_the_argument(arguments, match):
     with pytest.raises(ValueError, match=match):
         random_words(*arguments)
+
+
+@pytest.mark.parametrize("X, options, channels", [
+    (np.random.default_rng(1).normal(size=(4, 2, 12)), {"augment": "time"}, 3),
+    ([np.arange(6.0), np.arange(9.0) ** 2], {}, 1),
+    (np.random.default_rng(2).normal(size=(3, 3, 20)), {"windows": 2, "pool": ("end", "max")}, 3),
+], ids=["augmented", "one-channel-unequal", "windows-pools"])
+def test_iss_features_of_random_words(X, options, channels):
+    from tevra_features import ISSFeatures, feature_count
+    from tevra_features._letters import label
+
+    setting = dict(words="random", n_words=5, max_weight=3, random_state=7, **options)
+    fitted = ISSFeatures(**setting).fit(X)
+    assert fitted.words_ == random_words(5, channels, 3, random_state=7)
+    assert fitted.words_ == ISSFeatures(**setting).fit(X).words_  # reproducible
+    chosen = ISSFeatures(words=fitted.words_, **options).fit(X)
+    assert np.array_equal(fitted.transform(X), chosen.transform(X), equal_nan=True)
+    names = list(fitted.get_feature_names_out())
+    assert names == list(chosen.get_feature_names_out())
+    labels = [label(word, channels) for word in fitted.words_]
+    assert names[:5] == ([f"w0:{text}:end" for text in labels] if "windows" in options else labels)
+    points = None if isinstance(X, list) else X.shape[-1]
+    count = feature_count(words="random", n_words=5, channels=channels if "augment" not in options else 2,
+                          points=points, **options)
+    assert fitted.transform(X).shape[1] == count == len(names)
+
+
+@pytest.mark.parametrize("options, match", [
+    ({"words": "random"}, "n_words must be a positive int, got None"),
+    ({"words": "random", "n_words": 10, "max_weight": 2}, "n_words is 10, but there are only"),
+    ({"words": "random", "n_words": 2, "max_weight": 1.5}, "max_weight must be a positive int"),
+    ({"words": "randon", "n_words": 2}, 'words must be a sequence of words or "random"'),
+])
+def test_iss_features_random_word_errors(options, match):
+    from tevra_features import ISSFeatures, feature_count
+
+    X = np.zeros((2, 2, 5))
+    with pytest.raises(ValueError, match=match):
+        ISSFeatures(**options).fit(X)
+    with pytest.raises(ValueError, match=match):
+        feature_count(channels=2, **{key: value for key, value in options.items()})

@@ -126,6 +126,28 @@ def test_features_are_the_functions_own_in_every_layout(toolkit, options, expect
             assert list(features.columns) == list(ISSFeatures(**options).fit(X3).get_feature_names_out())
 
 
+@pytest.mark.parametrize("toolkit", ADAPTERS)
+@pytest.mark.parametrize("options", [
+    {"level": 2, "pool": ("end", "ppv", "lspv", "argmax"), "random_state": 2},
+    {"words": "random", "n_words": 6, "max_weight": 4, "random_state": 3, "augment": "time",
+     "windows": 2, "pool": ("max", "mean")},
+    {"level": 2, "decay": (0.0, 0.3), "dilations": (2, 1, 3), "augment": ("standardize", "increments")},
+], ids=["thresholds", "random-words", "dilations"])
+def test_fitted_options_are_iss_features_own(toolkit, options):
+    from tevra_features import ISSFeatures
+
+    adapter, layouts = ADAPTERS[toolkit]()
+    reference = ISSFeatures(**options).fit(X3)
+    want = bits(reference.transform(X3))
+    for name, layout in layouts.items():
+        fitted = adapter(**options).fit(layout(X3))
+        assert fitted.get_tag("fit_is_empty") == ("random_state" not in options)
+        features = fitted.transform(layout(X3))
+        assert np.array_equal(bits(as_array(features)), want), name
+        if hasattr(features, "columns"):
+            assert list(features.columns) == list(reference.get_feature_names_out())
+
+
 def unequal_for(toolkit):
     if toolkit == "aeon":
         return UNEQUAL
@@ -250,8 +272,9 @@ def test_both_toolkits_take_the_same_parameters_documented_alike():
     from tevra_features.aeon import ISSTransformer as AeonTransformer
     from tevra_features.sktime import ISSTransformer as SktimeTransformer
 
-    options = {"level": 3, "n_jobs": 2, "words": None, "semiring": "minplus", "windows": (4, 2),
-               "augment": "time", "decay": (0.0, 0.5)}
+    options = {"level": 3, "n_jobs": 2, "words": "random", "n_words": 4, "max_weight": 2,
+               "semiring": "minplus", "windows": (4, 2), "augment": "time", "decay": (0.0, 0.5),
+               "dilations": (1, 3), "pool": ("end", "ppv"), "random_state": 5}
     for adapter in (AeonTransformer, SktimeTransformer):
         assert adapter(**options).get_params() == options
     section = [doc.split("Parameters")[1].split("See Also")[0]
