@@ -89,9 +89,12 @@ class ISSTransformer(_Base):  # type: ignore[misc]
         return collection_features(self, toolkit_cases(X))
 
 
-# aeon imports, as _toolkit() found it.
-from aeon.classification import BaseClassifier  # type: ignore[import-untyped]  # noqa: E402
-from aeon.regression import BaseRegressor  # type: ignore[import-untyped]  # noqa: E402
+# aeon's estimator bases (aeon imports, as _toolkit() found it), looked up
+# at run time so that the typing check needs no aeon.
+BaseClassifier: Any = require("aeon.classification", "tevra_features.aeon.ISSClassifier",
+                              extra="aeon", package="aeon").BaseClassifier
+BaseRegressor: Any = require("aeon.regression", "tevra_features.aeon.ISSRegressor",
+                             extra="aeon", package="aeon").BaseRegressor
 
 from ._classify import ISSClassifier as _Classifier  # noqa: E402
 from ._classify import ISSRegressor as _Regressor  # noqa: E402

@@ -117,9 +117,12 @@ class ISSTransformer(_Base):  # type: ignore[misc]
 
 
 
-# sktime imports, as _toolkit() found it.
-from sktime.classification.base import BaseClassifier  # type: ignore[import-untyped]  # noqa: E402
-from sktime.regression.base import BaseRegressor  # type: ignore[import-untyped]  # noqa: E402
+# sktime's estimator bases (sktime imports, as _toolkit() found it), looked
+# up at run time so that the typing check needs no sktime.
+BaseClassifier: Any = require("sktime.classification.base", "tevra_features.sktime.ISSClassifier",
+                              extra="sktime", package="sktime").BaseClassifier
+BaseRegressor: Any = require("sktime.regression.base", "tevra_features.sktime.ISSRegressor",
+                             extra="sktime", package="sktime").BaseRegressor
 
 from ._classify import ISSClassifier as _Classifier  # noqa: E402
 from ._classify import ISSRegressor as _Regressor  # noqa: E402
