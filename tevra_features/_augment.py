@@ -94,7 +94,9 @@ def standardize(X: Any) -> Array:
     <BLANKLINE>
            [[ 0.        ,  0.        ,  0.        ]]])
     """
-    array = as_channels(X)
+    # Contiguous first: numpy's sums depend on the layout they run over, and
+    # the result must not.
+    array = np.ascontiguousarray(as_channels(X))
     mean = array.mean(axis=2, keepdims=True)
     deviation = array.std(axis=2, keepdims=True)
     with np.errstate(invalid="ignore", divide="ignore"):

@@ -42,6 +42,16 @@ def test_preparations_are_their_literal_versions(x):
     np.testing.assert_array_equal(increments(x), literal_increments(x3))
 
 
+def test_standardize_gives_the_same_bits_in_every_layout():
+    # numpy's sums depend on the memory layout they run over: a long series
+    # (pairwise summation in blocks) read in place from a Fortran-ordered
+    # or strided array must give the bits of its contiguous copy.
+    x = np.random.default_rng(3).normal(size=(3, 2, 1000)) * 1e3
+    expected = standardize(np.ascontiguousarray(x)).view(np.uint64)
+    for view in (np.asfortranarray(x), np.repeat(x, 2, axis=2)[:, :, ::2]):
+        assert np.array_equal(standardize(view).view(np.uint64), expected)
+
+
 @pytest.mark.parametrize("augment, literal", [
     (("standardize", "increments", "basepoint"),
      lambda x: add_basepoint(literal_increments(literal_standardize(x)))),
