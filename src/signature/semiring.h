@@ -16,7 +16,12 @@
 #include <cstdint>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 #include <utility>
+
+#if defined(__AVX__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace tevra {
 
@@ -60,9 +65,20 @@ struct RealSemiring {
 // The best of a choice: q where q is better than p or NaN, else p (NaN
 // itself when p is, since every comparison with NaN is false). Written
 // without branches, so that a loop of them becomes compares and blends,
-// for doubles and for GCC's vectors of them alike.
+// for doubles and for GCC's vectors of them alike. Where the translation
+// unit is compiled for AVX, vectors of four doubles take the processor's
+// max (min), which is exactly q > p ? q : p (q < p ? q : p),
+// and then q where q is NaN: the same bits with one instruction fewer on
+// the chain of folds.
 template <bool kMax, typename V>
 inline V choose(V p, V q) {
+#if defined(__AVX__) && (defined(__GNUC__) || defined(__clang__))
+  if constexpr (sizeof(V) == 32 && !std::is_class_v<V>) {
+    const __m256d best = kMax ? _mm256_max_pd(__m256d(q), __m256d(p))
+                              : _mm256_min_pd(__m256d(q), __m256d(p));
+    return V(_mm256_blendv_pd(best, __m256d(q), _mm256_cmp_pd(__m256d(q), __m256d(q), _CMP_UNORD_Q)));
+  }
+#endif
   return ((kMax ? q > p : q < p) | (q != q)) ? q : p;  // NOLINT(misc-redundant-expression): a NaN test
 }
 
