@@ -4,3 +4,20 @@
 # follow it too.
 jobs=${TEVRA_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}}
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+# On a machine of 2 processors or fewer, where builds take longest, the
+# stages after the main one (another compiler, the emulated target, wheels,
+# sanitizers) build and test a little less, which keeps CI within its time
+# there: each says what it leaves out. TEVRA_SMALL_MACHINE=0 or 1 decides.
+if [ -z "${TEVRA_SMALL_MACHINE:-}" ]; then
+  TEVRA_SMALL_MACHINE=0
+  [ "$(nproc 2>/dev/null || echo 2)" -gt 2 ] || TEVRA_SMALL_MACHINE=1
+fi
+# The CMake options of those stages' C++ builds: on a small machine, the
+# plain-loop lanes' tests are left to the main build.
+secondary_cmake_options=()
+[ "$TEVRA_SMALL_MACHINE" = 0 ] || secondary_cmake_options=(-DTEVRA_PLAIN_LANES_TESTS=OFF)
+# The first interpreter of TEVRA_PYTHONS on a small machine, else them all:
+# the interpreters those stages test on.
+secondary_pythons() {
+  if [ "$TEVRA_SMALL_MACHINE" = 0 ]; then echo "$TEVRA_PYTHONS"; else echo "${TEVRA_PYTHONS%% *}"; fi
+}

@@ -6,6 +6,9 @@
 # and qemu-user; with no binfmt_misc on the machine, every aarch64 program,
 # child interpreters of the tests included, is started through the emulator.
 #
+# On a small machine (tools/jobs.sh), the plain-loop lanes' tests are left
+# to the host's build.
+#
 # Downloads are kept under build/aarch64 and reused: the target's files
 # (Debian's arm64 packages of python3.11, the libraries it loads and
 # GoogleTest, unpacked into one folder; fetching them adds the arm64
@@ -88,7 +91,8 @@ echo "== aarch64: core, C++ tests and module (${soabi})"
 cmake -S . -B "$top/cmake" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
   -DTEVRA_TARGET_ROOT="$target" -DBUILD_TESTING=ON -DTEVRA_BUILD_MODULE=ON \
   -Dnanobind_DIR="$("$top/pip-venv/bin/python" -m nanobind --cmake_dir)" \
-  -DPython_INCLUDE_DIR="$target/usr/include/python3.11" -DPython_SOABI="$soabi" >/dev/null
+  -DPython_INCLUDE_DIR="$target/usr/include/python3.11" -DPython_SOABI="$soabi" \
+  "${secondary_cmake_options[@]}" >/dev/null
 cmake --build "$top/cmake" -j "$jobs"
 # qemu-user cannot fork a process that has threads running (the child's
 # emulator fails its own assertions), so the test of a fork during a call

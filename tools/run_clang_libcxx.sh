@@ -3,7 +3,8 @@
 # libc++-16-dev and libc++abi-16-dev), a stand-in for Apple's toolchain,
 # and runs the C++ core tests and the Python tests against that build on
 # each interpreter in TEVRA_PYTHONS (default: CPython 3.9 and the newest
-# CPython under pyenv). GoogleTest is built from Debian's sources
+# CPython under pyenv); on a small machine (tools/jobs.sh), on the first
+# alone and without the plain-loop lanes' tests. GoogleTest is built from Debian's sources
 # (/usr/src/googletest) with the same library, since the packaged one is
 # built against libstdc++.
 set -euo pipefail
@@ -28,7 +29,8 @@ echo "== clang + libc++: C++ core tests"
 # With the module, so that the tests that need the interpreter's headers
 # run too.
 cmake -S . -B "$top/cpp" -DTEVRA_BUILD_MODULE=ON -DTEVRA_BUILD_ENGINE=OFF -DBUILD_TESTING=ON \
-  -DPython_EXECUTABLE="${TEVRA_PYTHONS%% *}" -DCMAKE_PREFIX_PATH="$top/gtest" >/dev/null
+  -DPython_EXECUTABLE="${TEVRA_PYTHONS%% *}" -DCMAKE_PREFIX_PATH="$top/gtest" \
+  "${secondary_cmake_options[@]}" >/dev/null
 cmake --build "$top/cpp" -j "$jobs"
 ctest --test-dir "$top/cpp" --output-on-failure -j "$jobs"
 # Every test binary really uses libc++ (a stray libstdc++ would mean the
@@ -37,7 +39,7 @@ ldd "$top/cpp/tests/cpp/tevra_core_tests" | grep -q 'libc++\.so'
 ! ldd "$top/cpp/tests/cpp/tevra_core_tests" | grep -q 'libstdc++'
 
 
-for python in $TEVRA_PYTHONS; do
+for python in $(secondary_pythons); do
   version=$(python_version "$python")
   venv="$top/venv-$version"
   echo "== clang + libc++: Python $version"

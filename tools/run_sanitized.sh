@@ -11,7 +11,8 @@ export UBSAN_OPTIONS=print_stacktrace=1
 symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
 [ ! -x "$symbolizer" ] || export ASAN_SYMBOLIZER_PATH=$symbolizer
 
-cmake -S . -B build/asan -DTEVRA_SANITIZE=ON -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=ON >/dev/null
+cmake -S . -B build/asan -DTEVRA_SANITIZE=ON -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=ON \
+  "${secondary_cmake_options[@]}" >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
@@ -27,14 +28,10 @@ preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)
 # Test left out: an address-space limit, which ASan's shadow memory exceeds.
 deselect=tests/python/test_failures.py::test_memory_error_when_native_buffers_cannot_be_had
 
-# On a machine of 2 cores or fewer, where these builds take longest, the
-# Python tests run sanitized on the first interpreter only (CPython 3.9 by
-# default), which keeps CI within its time there; TEVRA_SANITIZED_PYTHONS
+# On a small machine (tools/jobs.sh), the Python tests run sanitized on the
+# first interpreter only (CPython 3.9 by default); TEVRA_SANITIZED_PYTHONS
 # chooses others.
-sanitized_pythons=${TEVRA_SANITIZED_PYTHONS:-$TEVRA_PYTHONS}
-if [ -z "${TEVRA_SANITIZED_PYTHONS:-}" ] && [ "$(nproc 2>/dev/null || echo 2)" -le 2 ]; then
-  read -r sanitized_pythons _ <<<"$TEVRA_PYTHONS"
-fi
+sanitized_pythons=${TEVRA_SANITIZED_PYTHONS:-$(secondary_pythons)}
 
 for python in $sanitized_pythons; do
   version=$(python_version "$python")

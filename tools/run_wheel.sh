@@ -3,10 +3,12 @@
 # and the newest CPython under pyenv), repairs it to a manylinux tag with
 # auditwheel (from a venv of this script's own; it needs patchelf), then
 # installs the repaired wheel into a fresh venv and runs the Python tests
-# against it. The repaired wheels are left in build/wheel/repaired.
+# against it. The repaired wheels are left in build/wheel/repaired. On a
+# small machine (tools/jobs.sh), the first interpreter's wheel alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/pythons.sh  # first: it sets variables of its own
+source tools/jobs.sh
 top=$PWD/build/wheel
 command -v patchelf >/dev/null || { echo "auditwheel needs patchelf" >&2; exit 1; }
 
@@ -15,7 +17,7 @@ fresh_venv "${TEVRA_PYTHONS%% *}" "$top/auditwheel-venv"
 "$top/auditwheel-venv/bin/python" -m pip install -q auditwheel
 rm -rf "$top/dist" "$top/repaired"
 
-for python in $TEVRA_PYTHONS; do
+for python in $(secondary_pythons); do
   version=$(python_version "$python")
   echo "== wheel for Python $version"
   fresh_venv "$python" "$top/build-venv-$version"
