@@ -62,17 +62,15 @@ void fill_series_pooled(const WordTrie& trie, const std::vector<ChannelRows>& se
   });
 }
 
-// The same for series of one length, word_lanes() at a time, one per
-// vector lane.
-void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& series,
-                       Semiring semiring, double decay, unsigned threads,
-                       const std::vector<double*>& targets) {
-  const SignatureVariant& variant = best_signature_variant();
-  const std::size_t lanes = variant.signature_lanes();
+// Calls fill(inputs, count, first, worker) for the series of one length,
+// signature_lanes() of them at a time (inputs[0 .. count - 1] being series
+// first, ...), on `threads` threads, each group read into its thread's
+// memory.
+template <class Fill>
+void run_lane_groups(const std::vector<ChannelRows>& series, std::size_t lanes, unsigned threads,
+                     Fill fill) {
   const std::size_t groups = (series.size() + lanes - 1) / lanes;
-  const WordLanePlan plan = make_word_lane_plan(trie);
   std::vector<std::vector<ChannelSeries>> scratch(threads);
-  std::vector<WordLaneScratch> memory(threads);
   run_released(groups, threads, [&](std::size_t group, unsigned worker) {
     std::vector<ChannelSeries>& own = scratch[worker];
     const std::size_t first = group * lanes;
@@ -85,9 +83,24 @@ void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& ser
       for (std::size_t c = 0; c < rows.size(); ++c) read_row(rows[c], own[i][c]);
       inputs[i] = &own[i];
     }
-    fill_word_values_lanes(plan, inputs.data(), count, semiring, decay, targets.data() + first,
-                           memory[worker], variant);
+    fill(inputs.data(), count, first, worker);
   });
+}
+
+// The same as fill_series for series of one length, word_lanes() at a time,
+// one per vector lane.
+void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& series,
+                       Semiring semiring, double decay, unsigned threads,
+                       const std::vector<double*>& targets) {
+  const SignatureVariant& variant = best_signature_variant();
+  const WordLanePlan plan = make_word_lane_plan(trie);
+  std::vector<WordLaneScratch> memory(threads);
+  run_lane_groups(series, variant.signature_lanes(), threads,
+                  [&](const ChannelSeries* const* inputs, std::size_t count, std::size_t first,
+                      unsigned worker) {
+                    fill_word_values_lanes(plan, inputs, count, semiring, decay,
+                                           targets.data() + first, memory[worker], variant);
+                  });
 }
 
 // The pools of series of one length, word_lanes() at a time, one per
@@ -96,32 +109,43 @@ void fill_series_lanes_pooled(const WordTrie& trie, const std::vector<ChannelRow
                               Semiring semiring, double decay, unsigned threads,
                               const Pooling& pooling, const std::vector<double*>& targets) {
   const SignatureVariant& variant = best_signature_variant();
-  const std::size_t lanes = variant.signature_lanes();
-  const std::size_t groups = (series.size() + lanes - 1) / lanes;
   const WordLanePlan plan = make_word_lane_plan(trie);
   const WordPools pools{pooling.pools, pooling.threshold, pooling.per_word};
-  std::vector<std::vector<ChannelSeries>> scratch(threads);
   std::vector<WordLaneScratch> memory(threads);
-  run_released(groups, threads, [&](std::size_t group, unsigned worker) {
-    std::vector<ChannelSeries>& own = scratch[worker];
-    const std::size_t first = group * lanes;
-    const std::size_t count = std::min(lanes, series.size() - first);
-    own.resize(count);
-    std::vector<const ChannelSeries*> inputs(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::vector<RowView>& rows = series[first + i].rows;
-      own[i].resize(rows.size());
-      for (std::size_t c = 0; c < rows.size(); ++c) read_row(rows[c], own[i][c]);
-      inputs[i] = &own[i];
-    }
-    fill_word_values_lanes_pooled(plan, inputs.data(), count, semiring, decay, pools,
-                                  targets.data() + first, memory[worker], variant);
-  });
+  run_lane_groups(series, variant.signature_lanes(), threads,
+                  [&](const ChannelSeries* const* inputs, std::size_t count, std::size_t first,
+                      unsigned worker) {
+                    fill_word_values_lanes_pooled(plan, inputs, count, semiring, decay, pools,
+                                                  targets.data() + first, memory[worker], variant);
+                  });
 }
 
 void check_series_points(std::size_t points, const WordTrie& trie) {
   if (points >= std::max<std::size_t>(trie.max_depth, 1)) return;
   throw nb::value_error("a series has fewer points than its longest word has letters");
+}
+
+// The cases of x, of shape (cases, channels, points) in any layout, each a
+// row per channel, and their targets in `out` (block doubles a case).
+// ValueError for an element type not read in place, or cases too short for
+// the trie's longest word.
+std::vector<ChannelRows> cases_of_array(const InputArray& x, const WordTrie& trie, double* out,
+                                        std::size_t block, std::vector<double*>& targets) {
+  const std::size_t cases = x.shape(0), channels = x.shape(1), points = x.shape(2);
+  const std::size_t type = element_type(x);
+  std::vector<ChannelRows> series(cases);
+  targets.resize(cases);
+  for (std::size_t i = 0; i < cases; ++i) {
+    check_series_points(points, trie);
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * x.stride(0) +
+                                    static_cast<std::ptrdiff_t>(c) * x.stride(1);
+      series[i].rows.push_back(
+          array_row(x, type, offset, points, static_cast<std::ptrdiff_t>(x.stride(2))));
+    }
+    targets[i] = out + i * block;
+  }
+  return series;
 }
 
 // The rows of x, of shape (cases, channels, points) in any layout, into
@@ -134,26 +158,15 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
   const WordTrie trie = trie_of(letters, words);
-  const std::size_t cases = x.shape(0), channels = x.shape(1), points = x.shape(2);
+  const std::size_t cases = x.shape(0), points = x.shape(2);
   if (cumulative) {
     check_shape(out, {cases, points, words.size()});
   } else {
     check_shape(out, {cases, words.size()});
   }
   const std::size_t block = (cumulative ? points : 1) * words.size();
-  const std::size_t type = element_type(x);
-  std::vector<ChannelRows> series(cases);
-  std::vector<double*> targets(cases);
-  for (std::size_t i = 0; i < cases; ++i) {
-    check_series_points(points, trie);
-    for (std::size_t c = 0; c < channels; ++c) {
-      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * x.stride(0) +
-                                    static_cast<std::ptrdiff_t>(c) * x.stride(1);
-      series[i].rows.push_back(
-          array_row(x, type, offset, points, static_cast<std::ptrdiff_t>(x.stride(2))));
-    }
-    targets[i] = out.data() + i * block;
-  }
+  std::vector<double*> targets;
+  const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
   if (lanes && !cumulative) {
     return fill_series_lanes(trie, series, semiring, decay, threads, targets);
@@ -201,22 +214,11 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
   const WordTrie trie = trie_of(letters, words);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
-  const std::size_t cases = x.shape(0), channels = x.shape(1), points = x.shape(2);
+  const std::size_t cases = x.shape(0);
   const std::size_t block = pooling.columns;
   check_shape(out, {cases, block});
-  const std::size_t type = element_type(x);
-  std::vector<ChannelRows> series(cases);
-  std::vector<double*> targets(cases);
-  for (std::size_t i = 0; i < cases; ++i) {
-    check_series_points(points, trie);
-    for (std::size_t c = 0; c < channels; ++c) {
-      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * x.stride(0) +
-                                    static_cast<std::ptrdiff_t>(c) * x.stride(1);
-      series[i].rows.push_back(
-          array_row(x, type, offset, points, static_cast<std::ptrdiff_t>(x.stride(2))));
-    }
-    targets[i] = out.data() + i * block;
-  }
+  std::vector<double*> targets;
+  const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   if (batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1)) {
     return fill_series_lanes_pooled(trie, series, semiring, decay, threads, pooling, targets);
   }
