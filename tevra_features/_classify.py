@@ -116,6 +116,14 @@ def _positions(series: Series, count: int, mean: Array, scale: Array) -> Array:
     return np.stack([kept(item) for item in series])
 
 
+def _finite(values: Array) -> Array:
+    """values with NaN and infinities as 0, in place (it checks first: most
+    feature arrays have none)."""
+    if not np.isfinite(values).all():
+        np.nan_to_num(values, copy=False, nan=0.0, posinf=0.0, neginf=0.0)
+    return values
+
+
 def _dilations(points: int) -> List[int]:
     """1, 2, 4, ... while x[::d] keeps MIN_POINTS points, at most MAX_DILATIONS."""
     steps = [1]
@@ -166,10 +174,10 @@ class _View:
             rows = np.concatenate([block[1:] for block in blocks])
         if len(rows) > SAMPLE:
             rows = rows[rng.choice(len(rows), SAMPLE, replace=False)]
-        # numpy's quantile with method="lower", of each word's sorted column.
-        rows = np.sort(rows, axis=0)
+        # numpy's quantile with method="lower", of each word's sorted values.
         at = np.floor(LEVELS * (len(rows) - 1) + 1e-9).astype(np.intp)
-        self.thresholds = np.ascontiguousarray(np.nan_to_num(rows[at].T))
+        ranked = np.sort(rows.T, axis=1)
+        self.thresholds = np.ascontiguousarray(np.nan_to_num(ranked[:, at]))
 
     def features(self, view: Series, threads: int) -> Array:
         """end and mean of each word, then ppv at each of its thresholds
@@ -241,16 +249,23 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
             prepared = _view(series, dilation, self.mean_, self.scale_)
             blocks += [view.features(prepared, self._threads()) for view in self.views_
                        if view.dilation == dilation]
-        features = np.nan_to_num(np.concatenate(blocks, axis=1), nan=0.0, posinf=0.0, neginf=0.0)
-        positions = np.nan_to_num(_positions(series, self.positions_, self.mean_, self.scale_))
-        return features, positions
+        return _finite(np.concatenate(blocks, axis=1)), _finite(
+            _positions(series, self.positions_, self.mean_, self.scale_))
 
     def _inputs(self, features: Array, positions: Array) -> List[Array]:
         """The two candidate inputs: the scaled pooled features, and those
         with the values kept in place at POSITION_WEIGHT times their scale."""
-        scaled = self.scaler_.transform(features)
+        scaled: Array = self.scaler_.transform(features)
+        return [scaled, self._with_positions(scaled, positions)]
+
+    def _with_positions(self, scaled: Array, positions: Array) -> Array:
         kept = POSITION_WEIGHT * self.position_scaler_.transform(positions)
-        return [scaled, np.concatenate([scaled, kept], axis=1)]
+        return np.concatenate([scaled, kept], axis=1)
+
+    def _input(self, features: Array, positions: Array, chosen: int) -> Array:
+        """Candidate input `chosen` of _inputs alone."""
+        scaled: Array = self.scaler_.transform(features)
+        return scaled if chosen == 0 else self._with_positions(scaled, positions)
 
     def _head(self) -> Any:
         raise NotImplementedError
@@ -260,7 +275,7 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         series, _ = _series(self, X, None, fitting=False)
         if _channels(series) != len(self.mean_):
             raise ValueError(f"X has {_channels(series)} channel(s), but {len(self.mean_)} in fit")
-        return self._inputs(*self._features(series))[self.chosen_]
+        return self._input(*self._features(series), self.chosen_)
 
     def __sklearn_tags__(self) -> Any:
         tags = super().__sklearn_tags__()

@@ -1,4 +1,4 @@
-"""Random words over channels, drawn one by one without listing every word
+"""Random words over channels, drawn without listing every word
 (see random_words for their distribution)."""
 
 from __future__ import annotations
@@ -73,10 +73,7 @@ def random_words(n_words: int, channels: int = 1, max_weight: int = 3,
     rng = _generator(random_state)
     if 4 * count >= total:
         return _drawn_from_list(count, width, weight, rng)
-    found: Dict[ChannelWord, None] = {}
-    while len(found) < count:
-        found.setdefault(_one_word(width, weight, rng))
-    return list(found)
+    return _drawn(count, width, weight, rng)
 
 
 def checked_draw(n_words: Any, channels: Any, max_weight: Any) -> Tuple[int, int, int]:
@@ -101,14 +98,34 @@ def _generator(random_state: Any) -> np.random.Generator:
     return np.random.default_rng(random_state)
 
 
-def _one_word(channels: int, max_weight: int, rng: np.random.Generator) -> ChannelWord:
-    weight = int(rng.integers(1, max_weight + 1))
-    cuts = rng.random(weight - 1) < 0.5
-    units = rng.integers(0, channels, size=weight)
-    letters, start = [], 0
-    for end in [i + 1 for i in np.flatnonzero(cuts).tolist()] + [weight]:
-        letters.append(tuple(np.bincount(units[start:end], minlength=channels).tolist()))
-        start = end
+def _drawn(count: int, channels: int, max_weight: int, rng: np.random.Generator) -> List[ChannelWord]:
+    """Draws until `count` distinct words are found, in the order first
+    drawn. The draws come in batches, each draw a row of a weight, the
+    max_weight - 1 gaps' coins (its first weight - 1 used) and max_weight
+    units' channels (its first weight used): the numbers of one draw are
+    independent and uniform, as one at a time."""
+    found: Dict[ChannelWord, None] = {}
+    while len(found) < count:
+        batch = max(16, 2 * (count - len(found)))
+        weights = rng.integers(1, max_weight + 1, size=batch).tolist()
+        cuts = (rng.random((batch, max_weight - 1)) < 0.5).tolist()
+        units = rng.integers(0, channels, size=(batch, max_weight)).tolist()
+        for weight, coins, channel_of in zip(weights, cuts, units):
+            found.setdefault(_word(weight, coins, channel_of, channels))
+            if len(found) == count:
+                break
+    return list(found)
+
+
+def _word(weight: int, cuts: List[bool], units: List[int], channels: int) -> ChannelWord:
+    """The word of `weight` units on the channels `units`, a letter ending
+    after unit j where cuts[j] holds (and after the last)."""
+    letters, counts = [], [0] * channels
+    for at in range(weight):
+        counts[units[at]] += 1
+        if at == weight - 1 or cuts[at]:
+            letters.append(tuple(counts))
+            counts = [0] * channels
     return tuple(letters)
 
 
