@@ -41,10 +41,10 @@ DECAYS = (0.0, 0.1, 0.3, 1.0)
 POOLS = ("end", "mean", "ppv")
 LEVELS = np.linspace(0.1, 0.9, 9)
 MAX_WEIGHT = 3
-ALL_WORDS = 60  # all words of weight <= 3 if at most this many, else this many random words
+ALL_WORDS = 40  # all words of weight <= 3 if at most this many, else this many random words
 MIN_POINTS = 5  # points of x[::d] for dilation d to be used
-MAX_DILATIONS = 6
-SAMPLE = 4096  # values per word that a view's thresholds are learned from
+MAX_DILATIONS = 4
+SAMPLE = 8192  # values per word that a view's thresholds are learned from
 POSITIONS = 64  # values of each channel kept where they are
 POSITION_WEIGHT = 30.0  # the weight of the values kept in place, in the second candidate model
 
@@ -292,14 +292,14 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
     - each channel scaled by its mean and standard deviation over the
       training set;
     - views: dilations ``d = 1, 2, 4, ...`` while ``x[::d]`` keeps 5
-      points (at most 6), each as the channels ``[x_t, x_t - x_{t-1}]``
+      points (at most 4), each as the channels ``[x_t, x_t - x_{t-1}]``
       after a basepoint, under each decay of 0, 0.1, 0.3 and 1 (real
       semiring);
     - words: every word of weight at most 3 over those channels when they
-      are at most 60, else 60 words of :func:`random_words` per view;
+      are at most 40, else 40 words of :func:`random_words` per view;
     - pools of each word: ``"end"``, ``"mean"``, and ``"ppv"`` at 9
       thresholds, the quantiles 0.1 .. 0.9 of the word's training values
-      after every increment (from at most 4096 sampled values); non-finite
+      after every increment (from at most 8192 sampled values); non-finite
       features become 0.
 
     Two ridge models are fitted on the scaled features: one on them alone,

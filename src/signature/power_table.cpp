@@ -184,8 +184,11 @@ void exact_chunk(const double* z, std::size_t count, std::size_t level, double* 
   double hi[kChunk];
   double lo[kChunk];
   double column[kChunk];
+  // Whole vectors of any width up to 8 doubles, and no more: a short series
+  // leaves most of a chunk unused.
+  const std::size_t width = std::min(kChunk, (count + 7) & ~std::size_t{7});
   // z^2 = p + q exactly, already normalised.
-  for (std::size_t j = 0; j < kChunk; ++j) {
+  for (std::size_t j = 0; j < width; ++j) {
     const double p = z[j] * z[j];
     const double q = std::fma(z[j], z[j], -p);
     hi[j] = p;
@@ -198,7 +201,7 @@ void exact_chunk(const double* z, std::size_t count, std::size_t level, double* 
   }
   for (std::size_t e = 3; e <= level; ++e) {
     const std::uint64_t bit = std::uint64_t{1} << (e - 1);
-    for (std::size_t j = 0; j < kChunk; ++j) {
+    for (std::size_t j = 0; j < width; ++j) {
       const double p = hi[j] * z[j];
       const double s = std::fma(lo[j], z[j], std::fma(hi[j], z[j], -p));
       const double h = p + s;

@@ -10,20 +10,20 @@ namespace tevra {
 namespace {
 
 // The factors of one series for the increments of one powers block, made
-// with the one-series walk's own functions.
+// with the one-series walk's own functions, in powers tables it borrows.
 template <class S>
 class SeriesFactors {
  public:
-  explicit SeriesFactors(const LetterFactors& factors) : factors_(&factors) {
-    if constexpr (S::kUsesPowers) powers_ = channel_powers(factors.exponents);
-  }
+  SeriesFactors(const LetterFactors& factors, std::vector<ChannelPowers>& powers)
+      : factors_(&factors), powers_(&powers) {}
 
   // Makes the powers of increments first .. first + count - 1 (count <=
   // kLetterBlock) of `channels`.
-  void fill_powers(const ChannelSeries& channels, std::size_t first, std::size_t count) {
+  void fill_powers(const ChannelSeries& channels, std::size_t first, std::size_t count) const {
+    if constexpr (!S::kUsesPowers) return;
     const auto fill = best_signature_variant().fill_powers;
-    for (std::size_t c = 0; c < powers_.size(); ++c) {
-      ChannelPowers& own = powers_[c];
+    for (std::size_t c = 0; c < powers_->size(); ++c) {
+      ChannelPowers& own = (*powers_)[c];
       if (own.table.level > 0) fill(channels[c], first, count, own.storage.data(), own.table);
     }
   }
@@ -32,14 +32,35 @@ class SeriesFactors {
   // `lane` of `out` (row_size entries of `lanes` doubles).
   void write(const ChannelSeries& channels, std::size_t i, std::vector<double>& row,
              double* out, std::size_t lane, std::size_t lanes) const {
-    factor_row<S>(*factors_, powers_, channels, i, row);
+    factor_row<S>(*factors_, *powers_, channels, i, row);
     for (std::size_t k = 0; k < row.size(); ++k) out[k * lanes + lane] = row[k];
   }
 
  private:
   const LetterFactors* factors_;
-  std::vector<ChannelPowers> powers_;
+  std::vector<ChannelPowers>* powers_;
 };
+
+// The factors of `count` series over the scratch's powers tables, which are
+// made only when the plan's exponents differ from those they were made for
+// (a thread's groups of one call share them).
+template <class S>
+std::vector<SeriesFactors<S>> series_factors(const LetterFactors& factors, std::size_t count,
+                                             WordLaneScratch& scratch) {
+  if (scratch.powers_for != factors.exponents) {
+    scratch.powers.clear();
+    scratch.powers_for = factors.exponents;
+  }
+  if constexpr (S::kUsesPowers) {
+    while (scratch.powers.size() < count) scratch.powers.push_back(channel_powers(factors.exponents));
+  } else {
+    scratch.powers.resize(std::max(scratch.powers.size(), count));
+  }
+  std::vector<SeriesFactors<S>> own;
+  own.reserve(count);
+  for (std::size_t s = 0; s < count; ++s) own.emplace_back(factors, scratch.powers[s]);
+  return own;
+}
 
 // The factors of increments begin .. begin + block - 1 of every series, lane
 // by lane; lanes past the last series repeat it.
@@ -65,7 +86,7 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
                 const LanePooling* pooling) {
   const WordTrie& trie = *plan.trie;
   const std::size_t lanes = variant.signature_lanes();
-  std::vector<SeriesFactors<S>> own(count, SeriesFactors<S>(plan.factors));
+  const std::vector<SeriesFactors<S>> own = series_factors<S>(plan.factors, count, scratch);
   scratch.nodes.assign(trie.parent.size() * lanes, S::kStart);
   scratch.row.resize(plan.factors.row_size);
   scratch.factors.resize(kWordBlock * plan.factors.row_size * lanes);

@@ -27,6 +27,8 @@ inline constexpr std::uint32_t kTableExponents = 64;
 struct ChannelExponents {
   std::uint32_t table = 0;
   std::vector<std::uint32_t> beyond;
+
+  bool operator==(const ChannelExponents&) const = default;
 };
 
 // The powers of one channel's increments that its letters need.

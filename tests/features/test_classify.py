@@ -25,8 +25,8 @@ def two_classes(rng, count, points, channels=1):
 
 
 @pytest.mark.parametrize("points, dilations", [(2, [1]), (8, [1]), (9, [1, 2]), (33, [1, 2, 4, 8]),
-                                               (10_000, [1, 2, 4, 8, 16, 32])])
-def test_dilations_keep_five_points_at_most_six(points, dilations):
+                                               (10_000, [1, 2, 4, 8])])
+def test_dilations_keep_five_points_at_most_four(points, dilations):
     assert _dilations(points) == dilations
 
 
