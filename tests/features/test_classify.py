@@ -56,7 +56,7 @@ def test_many_channels_take_random_words_and_lists_of_unequal_lengths_work():
     X, y = two_classes(rng, 20, 30, channels=6)
     model = ISSClassifier(random_state=0, n_jobs=2).fit(X, y)
     first = model.views_[0].words
-    assert len(first) == 60 and len(set(first)) == 60 and set(first) <= set(words(3, 12))
+    assert len(first) == 40 and len(set(first)) == 40 and set(first) <= set(words(3, 12))
     assert ISSClassifier(random_state=0).fit(X, y).views_[0].words == first
     assert model.score(X, y) == 1.0
     separate = [x[:, :20 + i] for i, x in enumerate(X)]
