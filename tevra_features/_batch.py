@@ -17,9 +17,13 @@ from . import _engine
 from ._multichannel import IN_PLACE, checked_decay, has_channels, word_signatures
 from ._padding import checked_padding, unpadded
 from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
+from ._random_words import RandomDraw
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
+# The words of signatures(): chosen ones (tuples of letters or labels), or
+# "random" for words drawn over the channels of the series.
+Words = Union[Literal["random"], Sequence[Any], None]
 # A batch: a 2-D array of one series per row, or an iterable of series.
 Batch = Union[npt.ArrayLike, Iterable[Any]]
 Features = npt.NDArray[np.float64]
@@ -36,29 +40,34 @@ _MAX_THREADS = 1024
 @overload
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
                out: Optional[Features] = None, cumulative: Literal[False] = False,
-               words: Optional[Sequence[Any]] = None, semiring: str = "real",
+               words: Words = None, semiring: str = "real",
                channels_last: bool = False, nan_padding: str = "error",
                pool: Optional[Sequence[str]] = None, thresholds: Any = None,
-               decay: float = 0.0) -> Features: ...
+               decay: float = 0.0, n_words: Optional[int] = None,
+               max_weight: Optional[int] = None, random_state: Any = None) -> Features: ...
 
 
 @overload
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
                out: Optional[Features] = None, cumulative: bool = False,
-               words: Optional[Sequence[Any]] = None, semiring: str = "real",
+               words: Words = None, semiring: str = "real",
                channels_last: bool = False, nan_padding: str = "error",
                pool: Optional[Sequence[str]] = None,
                thresholds: Any = None,
-               decay: float = 0.0) -> Union[Features, List[Features]]: ...
+               decay: float = 0.0, n_words: Optional[int] = None,
+               max_weight: Optional[int] = None,
+               random_state: Any = None) -> Union[Features, List[Features]]: ...
 
 
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
                out: Optional[Features] = None, cumulative: bool = False,
-               words: Optional[Sequence[Any]] = None, semiring: str = "real",
+               words: Words = None, semiring: str = "real",
                channels_last: bool = False, nan_padding: str = "error",
                pool: Optional[Sequence[str]] = None,
                thresholds: Any = None,
-               decay: float = 0.0) -> Union[Features, List[Features]]:
+               decay: float = 0.0, n_words: Optional[int] = None,
+               max_weight: Optional[int] = None,
+               random_state: Any = None) -> Union[Features, List[Features]]:
     """The ISS of each series of a batch, one row per series.
 
     Parameters
@@ -101,13 +110,17 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         the max-plus and min-plus semirings, words of more than ``t``
         letters hold -inf and +inf.
 
-    words : sequence of words, optional
+    words : sequence of words, or "random", optional
         Just these words, in this order (duplicates allowed): each a tuple
         of letters, a letter a tuple of one exponent per channel (each below
         2**32), or a label as :func:`word_labels` writes it with
         ``channels`` (``"[112][3]"``). Words that share a prefix share its
         computation. Every series needs as many points as the longest word
-        has letters.
+        has letters. ``"random"``: the words of ``random_words(n_words,
+        channels, max_weight, random_state)`` over the channels of ``X``
+        (as ``channels_last`` reads it), the same bits as passing that list
+        (see :func:`random_words` for their distribution); no ``level``
+        then.
     semiring : {"real", "maxplus", "minplus"}, default "real"
         "real" sums products of powers of the increments; "maxplus" takes
         the largest sum of letters' values ``a[c] * z[c][i]`` over all index
@@ -177,6 +190,16 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         increments keep their start value. ``decay=0`` gives the plain
         values bit for bit. Columns and labels are those without it; it
         composes with ``pool`` (the pools of the discounted values).
+    n_words : int, optional
+        The number of random words, with ``words="random"`` only: at most
+        the number of words of weight 1 to ``max_weight`` over the channels
+        of ``X``.
+    max_weight : int, optional
+        The largest weight of a random word, with ``words="random"`` only;
+        3 when not given.
+    random_state : int, numpy Generator or RandomState, or None
+        The seed of the random words, with ``words="random"`` only: an int
+        gives the same words every time.
 
     Returns
     -------
@@ -207,8 +230,13 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         ``out`` has the wrong shape, dtype or layout; if ``pool`` names an
         unknown pool, none or one twice, or comes with ``cumulative``; if
         ``thresholds`` has another shape than (number of words,) or (number
-        of words, Q) with Q >= 1; or if ``decay``
-        is negative, NaN, infinite or no number.
+        of words, Q) with Q >= 1; if ``decay``
+        is negative, NaN, infinite or no number; if ``words`` is a string
+        other than ``"random"``; or, naming the argument, if ``n_words``,
+        ``max_weight`` or ``random_state`` comes without
+        ``words="random"``, ``level`` with it, or ``n_words`` or
+        ``max_weight`` is not a positive int or asks for more words than
+        there are.
     TypeError
         If ``level`` or ``n_jobs`` is not an integer, or a series holds
         something that is not a number, or is no series at all.
@@ -231,8 +259,14 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     >>> signatures([[0.0, 2.0, 1.0, 3.0]], 1, pool=("end", "max", "argmax", "ppv"),
     ...            thresholds=[1.5])
     array([[3.        , 3.        , 1.        , 0.66666667]])
+    >>> from tevra_features import random_words
+    >>> X = np.random.default_rng(0).normal(size=(2, 3, 10))  # 2 series of 3 channels
+    >>> np.array_equal(signatures(X, words="random", n_words=5, random_state=0),
+    ...                signatures(X, words=random_words(5, 3, random_state=0)))
+    True
     """
-    result = computed_signatures(X, level, n_jobs=n_jobs, out=out, cumulative=cumulative, words=words,
+    chosen = word_choice(words, level, n_words, max_weight, random_state)
+    result = computed_signatures(X, level, n_jobs=n_jobs, out=out, cumulative=cumulative, words=chosen,
                                  semiring=semiring, channels_last=channels_last, nan_padding=nan_padding,
                                  pool=pool, thresholds=thresholds, decay=decay)
     if not channels_last:
@@ -242,12 +276,13 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
 
 def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
                         out: Optional[Features] = None, cumulative: bool = False,
-                        words: Optional[Sequence[Any]] = None, semiring: str = "real",
+                        words: Union[Sequence[Any], RandomDraw, None] = None, semiring: str = "real",
                         channels_last: bool = False, nan_padding: str = "error",
                         pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
                         ) -> Union[Features, List[Features]]:
     """signatures() without its warning about the layout, for X that the
-    package has already laid out."""
+    package has already laid out, and with words="random" as word_choice
+    gives it."""
     threads = thread_count(n_jobs)
     padding = checked_padding(nan_padding)
     alpha = checked_decay(decay)
@@ -268,6 +303,24 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     if isinstance(rows, np.ndarray):
         return _signatures_of_array(rows, depth, threads, out, bool(cumulative), alpha)
     return _signatures_of_series(rows, depth, threads, out, bool(cumulative), alpha)
+
+
+def word_choice(words: Any, level: Optional[SupportsIndex], n_words: Any, max_weight: Any,
+                random_state: Any) -> Union[Sequence[Any], RandomDraw, None]:
+    """The words of signatures() as computed_signatures takes them: a
+    RandomDraw for words="random" (max_weight 3 when None), else `words`;
+    ValueError naming the argument that does not go with them."""
+    if isinstance(words, str):
+        if words != "random":
+            raise ValueError(f'words must be a sequence of words or "random", got {words!r}')
+        if level is not None:
+            raise ValueError('level cannot be given with words="random": max_weight bounds the '
+                             'weight of the random words')
+        return RandomDraw(n_words, 3 if max_weight is None else max_weight, random_state)
+    for name, value in (("n_words", n_words), ("max_weight", max_weight), ("random_state", random_state)):
+        if value is not None:
+            raise ValueError(f'{name} is used only with words="random", got {name}={value!r}')
+    return words  # type: ignore[no-any-return]
 
 
 def warn_of_layout(X: Any) -> None:

@@ -13,6 +13,7 @@ import numpy.typing as npt
 from . import _engine
 from ._letters import (ChannelWord, channel_words, chosen_words, letter_table, word_count)
 from ._padding import unpadded
+from ._random_words import RandomDraw
 from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
@@ -36,13 +37,14 @@ def has_channels(X: Any) -> bool:
     return False
 
 
-def word_signatures(X: Any, level: Optional[SupportsIndex], words: Optional[Sequence[Any]],
+def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequence[Any], RandomDraw, None],
                     semiring: str, channels_last: bool, threads: int, out: Any,
                     cumulative: bool = False, nan_padding: str = "error",
                     pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
                     ) -> Union[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]:
-    """signatures() for chosen words, several channels or another semiring,
-    or pooled over time, or with a decay (checked by checked_decay)."""
+    """signatures() for chosen words (or words drawn over the channels of
+    X), several channels or another semiring, or pooled over time, or with
+    a decay (checked by checked_decay)."""
     code = semiring_code(semiring)
     if pool is not None:
         pool = checked_pools(pool)
@@ -124,10 +126,12 @@ def semiring_code(semiring: Any) -> Any:
     return names[semiring]
 
 
-def _listed_words(level: Optional[SupportsIndex], words: Optional[Sequence[Any]], channels: int,
-                  count: int) -> List[ChannelWord]:
+def _listed_words(level: Optional[SupportsIndex], words: Union[Sequence[Any], RandomDraw, None],
+                  channels: int, count: int) -> List[ChannelWord]:
     if (level is None) == (words is None):
         raise TypeError("give signatures() either level or words")
+    if isinstance(words, RandomDraw):
+        return words.words(channels)
     if words is not None:
         return chosen_words(words, channels)
     depth = checked_level(level)  # type: ignore[arg-type]

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import math
 import numbers
+from dataclasses import dataclass
 from typing import Any, Dict, List, Tuple
 
 import numpy as np
@@ -74,6 +75,20 @@ def random_words(n_words: int, channels: int = 1, max_weight: int = 3,
     if 4 * count >= total:
         return _drawn_from_list(count, width, weight, rng)
     return _drawn(count, width, weight, rng)
+
+
+@dataclass(frozen=True)
+class RandomDraw:
+    """The arguments of random_words but the channels, for words drawn once
+    the channels of the series are known."""
+
+    n_words: Any
+    max_weight: Any
+    random_state: Any
+
+    def words(self, channels: int) -> List[ChannelWord]:
+        """random_words of these arguments over `channels` channels."""
+        return random_words(self.n_words, channels, self.max_weight, self.random_state)
 
 
 def checked_draw(n_words: Any, channels: Any, max_weight: Any) -> Tuple[int, int, int]:

@@ -8,8 +8,9 @@ from typing import Any, Dict, List, Optional, Sequence, SupportsIndex, Tuple, Un
 import numpy as np
 import numpy.typing as npt
 
-from ._batch import computed_signatures, warn_of_layout
+from ._batch import Words, computed_signatures, warn_of_layout, word_choice
 from ._padding import checked_padding, unpadded
+from ._random_words import RandomDraw
 
 Array = npt.NDArray[np.float64]
 Windows = Union[int, Tuple[int, int]]
@@ -50,11 +51,12 @@ def positive(value: Any, name: str) -> int:
 
 
 def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows: Windows,
-                      words: Optional[Sequence[Any]] = None, semiring: str = "real",
+                      words: Words = None, semiring: str = "real",
                       n_jobs: Optional[int] = None, channels_last: bool = False,
                       nan_padding: str = "error", flatten: bool = True,
                       pool: Optional[Sequence[str]] = None, thresholds: Any = None,
-                      decay: float = 0.0) -> Array:
+                      decay: float = 0.0, n_words: Optional[int] = None,
+                      max_weight: Optional[int] = None, random_state: Any = None) -> Array:
     """The signature of each window of each series.
 
     Parameters
@@ -67,6 +69,9 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
     level, words, semiring, n_jobs, channels_last
         As in :func:`signatures`. Every window needs the points that they
         need of a series.
+    n_words, max_weight, random_state
+        As in :func:`signatures`, with ``words="random"``: the words are
+        drawn once, the same for every window.
     windows : int or (int, int)
         A count ``k``: each series cut into ``k`` consecutive windows of
         about equal length (by its own length), which share their boundary
@@ -110,7 +115,8 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
            [[5.],
             [3.]]])
     """
-    result = windowed(X, level, windows=windows, words=words, semiring=semiring, n_jobs=n_jobs,
+    chosen = word_choice(words, level, n_words, max_weight, random_state)
+    result = windowed(X, level, windows=windows, words=chosen, semiring=semiring, n_jobs=n_jobs,
                       channels_last=channels_last, nan_padding=nan_padding, pool=pool,
                       thresholds=thresholds, decay=decay)
     if not channels_last:
@@ -121,13 +127,16 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
 
 
 def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
-             words: Optional[Sequence[Any]], semiring: str, n_jobs: Optional[int],
+             words: Union[Sequence[Any], RandomDraw, None], semiring: str, n_jobs: Optional[int],
              channels_last: bool = False, nan_padding: str = "error",
              pool: Optional[Sequence[str]] = None, thresholds: Any = None,
              decay: float = 0.0) -> Array:
     """window_signatures() of shape (series, windows, words), without its
-    warning about the layout."""
+    warning about the layout; a RandomDraw drawn once, over the channels of
+    the first series."""
     series = _cut_series(X, bool(channels_last))
+    if isinstance(words, RandomDraw):
+        words = words.words(_channel_count(series))
     series = unpadded(series, checked_padding(nan_padding), channels=_has_channel_axis(series))
     bounds = _bounds(series, windows)
 
@@ -150,6 +159,14 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
                                          thresholds=thresholds, decay=decay)
         return np.empty((len(series), 0, empty.shape[1]))
     return np.stack(parts, axis=1)
+
+
+def _channel_count(series: Series) -> int:
+    """The channels of the first series (1 without any), as signatures()
+    reads them."""
+    if isinstance(series, np.ndarray):
+        return series.shape[1] if series.ndim == 3 else 1
+    return series[0].shape[0] if series and series[0].ndim == 2 else 1
 
 
 def _has_channel_axis(series: Series) -> bool:

@@ -4,7 +4,7 @@ documented distribution (by both ways of drawing), and their errors."""
 import numpy as np
 import pytest
 
-from tevra_features import random_words, signatures, words
+from tevra_features import feature_count, random_words, signatures, window_signatures, words
 from tevra_features._random_words import word_probability
 
 
@@ -100,3 +100,74 @@ def test_iss_features_random_word_errors(options, match):
         ISSFeatures(**options).fit(X)
     with pytest.raises(ValueError, match=match):
         feature_count(channels=2, **{key: value for key, value in options.items()})
+
+
+_RNG = np.random.default_rng(11)
+
+
+def _bits(result):
+    """The bytes of a result, an array or a list of them."""
+    return [part.tobytes() for part in result] if isinstance(result, list) else [result.tobytes()]
+
+
+@pytest.mark.parametrize("function, X, channels, options", [
+    (signatures, _RNG.normal(size=(3, 12)), 1, {}),
+    (signatures, _RNG.normal(size=(3, 2, 15)), 2, {"pool": ("end", "max", "ppv"), "thresholds": [0.1] * 6}),
+    (signatures, _RNG.normal(size=(2, 3, 9)), 3, {"cumulative": True, "decay": 0.5, "semiring": "maxplus"}),
+    (signatures, _RNG.normal(size=(2, 9, 4)), 4, {"channels_last": True, "pool": ("mean", "lspv")}),
+    (signatures, [_RNG.normal(size=7), _RNG.normal(size=12)], 1, {"pool": ("argmax",)}),
+    (signatures, [_RNG.normal(size=(2, 8)), _RNG.normal(size=(2, 5))], 2, {"cumulative": True}),
+    (signatures, [_RNG.normal(size=(6, 3)), _RNG.normal(size=(9, 3))], 3,
+     {"channels_last": True, "semiring": "minplus"}),
+    (window_signatures, _RNG.normal(size=(2, 2, 13)), 2, {"windows": 3, "pool": ("end", "min")}),
+    (window_signatures, [_RNG.normal(size=(3, 9)), _RNG.normal(size=(3, 10))], 3, {"windows": (5, 4)}),
+], ids=["one-channel", "pools", "cumulative-decay-maxplus", "channels-last-pools", "unequal-1d-pool",
+        "unequal-channels-cumulative", "unequal-channels-last-minplus", "windows-pools",
+        "unequal-strided-windows"])
+@pytest.mark.parametrize("seed", [0, "generator"])
+def test_random_form_equals_the_drawn_list(function, X, channels, options, seed):
+    def state():
+        return np.random.default_rng(5) if seed == "generator" else seed
+
+    weight = 2 if channels > 1 else 4
+    drawn = random_words(6, channels, weight, random_state=state())
+    expected = function(X, words=drawn, **options)
+    result = function(X, words="random", n_words=6, max_weight=weight, random_state=state(), **options)
+    assert _bits(result) == _bits(expected)
+    if not options.get("cumulative"):
+        points = np.shape(X[0])[0 if options.get("channels_last") or np.ndim(X[0]) == 1 else -1]
+        count = feature_count(words="random", n_words=6, max_weight=weight, channels=channels,
+                              points=points, **{key: options[key] for key in ("windows", "pool") if key in options})
+        assert np.shape(result)[1] == count
+
+
+def test_random_form_is_reproducible_and_uses_max_weight_3_by_default():
+    X = np.random.default_rng(3).normal(size=(4, 3, 10))
+    first = signatures(X, words="random", n_words=8, random_state=2)
+    assert _bits(first) == _bits(signatures(X, words="random", n_words=8, random_state=2))
+    assert _bits(first) == _bits(signatures(X, words=random_words(8, 3, 3, random_state=2)))
+    assert any(_bits(signatures(X, words="random", n_words=8, random_state=seed)) != _bits(first)
+               for seed in range(3, 6))
+    # A Generator goes on from where the last draw left it, as random_words does.
+    rng, twin = np.random.default_rng(9), np.random.default_rng(9)
+    for _ in range(2):
+        assert _bits(signatures(X, words="random", n_words=8, random_state=rng)) == \
+            _bits(signatures(X, words=random_words(8, 3, random_state=twin)))
+
+
+@pytest.mark.parametrize("options, match", [
+    ({"words": "randon", "n_words": 2}, 'words must be a sequence of words or "random", got \'randon\''),
+    ({"words": "random", "n_words": 2, "level": 2}, 'level cannot be given with words="random"'),
+    ({"level": 2, "n_words": 2}, 'n_words is used only with words="random"'),
+    ({"level": 2, "max_weight": 3}, 'max_weight is used only with words="random"'),
+    ({"words": ["[1]"], "random_state": 0}, 'random_state is used only with words="random"'),
+    ({"words": "random"}, "n_words must be a positive int, got None"),
+    ({"words": "random", "n_words": 2, "max_weight": 0}, "max_weight must be a positive int"),
+    # Over the two channels of X: 9 words of weight 1 to 2.
+    ({"words": "random", "n_words": 10, "max_weight": 2}, "n_words is 10, but there are only 9 words"),
+])
+@pytest.mark.parametrize("function", [signatures, window_signatures])
+def test_random_form_errors_name_the_argument(function, options, match):
+    extra = {"windows": 2} if function is window_signatures else {}
+    with pytest.raises(ValueError, match=match):
+        function(np.zeros((2, 2, 6)), **options, **extra)

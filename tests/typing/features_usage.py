@@ -44,6 +44,9 @@ def accepted() -> None:
     assert_type(stream.signature(), npt.NDArray[np.float64])
     assert len(stream) == 3 and stream.level == 2
     assert_type(signatures(np.zeros((2, 4)), 2, decay=0.5), npt.NDArray[np.float64])
+    drawn = signatures(np.zeros((2, 3, 5)), words="random", n_words=4, max_weight=2, random_state=0)
+    assert_type(drawn, npt.NDArray[np.float64])
+    assert drawn.shape == (2, 4)
     forgetting = SignatureStream(2, decay=0.1)
     forgetting.push([0.0, 1.0])
     assert forgetting.signature().shape == (3,)
