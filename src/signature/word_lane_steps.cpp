@@ -53,76 +53,73 @@ struct PoolGroup {
   const double* values[kWordChunk];
 };
 
+// The accumulators below run in vectors of a lane per series: each lane
+// takes pool_step's scalar operations in order of t, so it gets its bits.
+
 // max (and argmax's t before max changes, with kArgmax) or, with kMin, min,
 // with pool_step's choices, over `count` values of N words.
 template <unsigned N, bool kMin, bool kArgmax>
 void pool_extremes(double* best, double* arg, const PoolGroup& group, std::size_t count,
                    double first_t) {
-  double m[N][kLanes], a[N][kLanes];
+  Lanes m[N], a[N];
   for (unsigned p = 0; p < N; ++p) {
-    std::copy_n(best + group.at[p], kLanes, m[p]);
-    if constexpr (kArgmax) std::copy_n(arg + group.at[p], kLanes, a[p]);
+    m[p] = load_lanes(best + group.at[p]);
+    if constexpr (kArgmax) a[p] = load_lanes(arg + group.at[p]);
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const double t = first_t + static_cast<double>(i);
+    const Lanes t = broadcast(first_t + static_cast<double>(i));
     for (unsigned p = 0; p < N; ++p) {
-      const double* c = group.values[p] + i * kLanes;
-      for (unsigned s = 0; s < kLanes; ++s) {
-        if constexpr (kArgmax) a[p][s] = c[s] > m[p][s] ? t : a[p][s];
-        const bool better = kMin ? c[s] < m[p][s] : c[s] > m[p][s];
-        // NOLINTNEXTLINE(misc-redundant-expression): c != c tests for NaN
-        m[p][s] = better | (c[s] != c[s]) ? c[s] : m[p][s];
-      }
+      const Lanes c = load_lanes(group.values[p] + i * kLanes);
+      if constexpr (kArgmax) a[p] = where_greater(c, m[p], t, a[p]);
+      // c where it is better or NaN, as pool_step.
+      m[p] = choose<!kMin>(m[p], c);
     }
   }
   for (unsigned p = 0; p < N; ++p) {
-    std::copy_n(m[p], kLanes, best + group.at[p]);
-    if constexpr (kArgmax) std::copy_n(a[p], kLanes, arg + group.at[p]);
+    store_lanes(best + group.at[p], m[p]);
+    if constexpr (kArgmax) store_lanes(arg + group.at[p], a[p]);
   }
 }
 
 // The sums of N words over `count` values, added in order of t.
 template <unsigned N>
 void pool_sums(double* sum, const PoolGroup& group, std::size_t count) {
-  double total[N][kLanes];
-  for (unsigned p = 0; p < N; ++p) std::copy_n(sum + group.at[p], kLanes, total[p]);
+  Lanes total[N];
+  for (unsigned p = 0; p < N; ++p) total[p] = load_lanes(sum + group.at[p]);
   for (std::size_t i = 0; i < count; ++i) {
-    for (unsigned p = 0; p < N; ++p) {
-      for (unsigned s = 0; s < kLanes; ++s) total[p][s] = total[p][s] + group.values[p][i * kLanes + s];
-    }
+    for (unsigned p = 0; p < N; ++p) total[p] = total[p] + load_lanes(group.values[p] + i * kLanes);
   }
-  for (unsigned p = 0; p < N; ++p) std::copy_n(total[p], kLanes, sum + group.at[p]);
+  for (unsigned p = 0; p < N; ++p) store_lanes(sum + group.at[p], total[p]);
 }
 
 // The count above b_q (kAbove) and the runs (kRuns) of N words, for each
 // q: pool_above's operations in order of t.
 template <unsigned N, bool kAbove, bool kRuns>
 void pool_counts(const PoolAccumulators& acc, const PoolGroup& group, std::size_t count) {
+  const Lanes one = broadcast(1.0), zero = broadcast(0.0);
   for (std::size_t q = 0; q < acc.thresholds; ++q) {
     const std::size_t offset = q * acc.entries;
-    double above[N][kLanes], run[N][kLanes], longest[N][kLanes], b[N][kLanes];
+    Lanes above[N], run[N], longest[N], b[N];
     for (unsigned p = 0; p < N; ++p) {
       const std::size_t k = offset + group.at[p];
-      std::copy_n(acc.threshold + k, kLanes, b[p]);
-      if constexpr (kAbove) std::copy_n(acc.above + k, kLanes, above[p]);
-      if constexpr (kRuns) std::copy_n(acc.run + k, kLanes, run[p]), std::copy_n(acc.longest + k, kLanes, longest[p]);
+      b[p] = load_lanes(acc.threshold + k);
+      if constexpr (kAbove) above[p] = load_lanes(acc.above + k);
+      if constexpr (kRuns) run[p] = load_lanes(acc.run + k), longest[p] = load_lanes(acc.longest + k);
     }
     for (std::size_t i = 0; i < count; ++i) {
       for (unsigned p = 0; p < N; ++p) {
-        for (unsigned s = 0; s < kLanes; ++s) {
-          const double up = group.values[p][i * kLanes + s] > b[p][s] ? 1.0 : 0.0;
-          if constexpr (kAbove) above[p][s] = above[p][s] + up;
-          if constexpr (kRuns) {
-            run[p][s] = (run[p][s] + up) * up;  // as pool_above: exact small integers
-            longest[p][s] = longest[p][s] + (run[p][s] > longest[p][s] ? 1.0 : 0.0);
-          }
+        const Lanes up = where_greater(load_lanes(group.values[p] + i * kLanes), b[p], one, zero);
+        if constexpr (kAbove) above[p] = above[p] + up;
+        if constexpr (kRuns) {
+          run[p] = (run[p] + up) * up;  // as pool_above: exact small integers
+          longest[p] = longest[p] + where_greater(run[p], longest[p], one, zero);
         }
       }
     }
     for (unsigned p = 0; p < N; ++p) {
       const std::size_t k = offset + group.at[p];
-      if constexpr (kAbove) std::copy_n(above[p], kLanes, acc.above + k);
-      if constexpr (kRuns) std::copy_n(run[p], kLanes, acc.run + k), std::copy_n(longest[p], kLanes, acc.longest + k);
+      if constexpr (kAbove) store_lanes(acc.above + k, above[p]);
+      if constexpr (kRuns) store_lanes(acc.run + k, run[p]), store_lanes(acc.longest + k, longest[p]);
     }
   }
 }

@@ -28,12 +28,13 @@ class SeriesFactors {
     }
   }
 
-  // Writes the factors of increment i, whose powers were made, to lane
-  // `lane` of `out` (row_size entries of `lanes` doubles).
-  void write(const ChannelSeries& channels, std::size_t i, std::vector<double>& row,
-             double* out, std::size_t lane, std::size_t lanes) const {
-    factor_row<S>(*factors_, *powers_, channels, i, row);
-    for (std::size_t k = 0; k < row.size(); ++k) out[k * lanes + lane] = row[k];
+  // Writes the factors of increments first .. first + count - 1, whose
+  // powers were made, to lane `lane` of `out` (for each increment in turn,
+  // row_size entries of `lanes` doubles).
+  void write(const ChannelSeries& channels, std::size_t first, std::size_t count, double* out,
+             std::size_t lane, std::size_t lanes) const {
+    factor_block<S>(*factors_, *powers_, channels, first, count, out + lane, lanes,
+                    factors_->row_size * lanes);
   }
 
  private:
@@ -68,13 +69,9 @@ template <class S>
 void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries* const* series,
                    std::size_t count, std::size_t begin, std::size_t block, std::size_t lanes,
                    WordLaneScratch& scratch) {
-  const std::size_t row_size = scratch.row.size();
-  for (std::size_t i = 0; i < block; ++i) {
-    double* out = scratch.factors.data() + i * row_size * lanes;
-    for (std::size_t s = 0; s < lanes; ++s) {
-      const std::size_t from = std::min(s, count - 1);
-      own[from].write(*series[from], begin + i, scratch.row, out, s, lanes);
-    }
+  for (std::size_t s = 0; s < lanes; ++s) {
+    const std::size_t from = std::min(s, count - 1);
+    own[from].write(*series[from], begin, block, scratch.factors.data(), s, lanes);
   }
 }
 
@@ -88,7 +85,6 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
   const std::size_t lanes = variant.signature_lanes();
   const std::vector<SeriesFactors<S>> own = series_factors<S>(plan.factors, count, scratch);
   scratch.nodes.assign(trie.parent.size() * lanes, S::kStart);
-  scratch.row.resize(plan.factors.row_size);
   scratch.factors.resize(kWordBlock * plan.factors.row_size * lanes);
   scratch.letters.resize(word_lane_letters_size(plan, lanes));
   scratch.paths.resize(word_lane_paths_size(plan, lanes));

@@ -57,23 +57,45 @@ struct LetterFactors {
 // Throws std::bad_alloc.
 LetterFactors letter_factors(const WordTrie& trie);
 
-// The factors of increment i: S::factor of each channel's exponents, those
-// of its table from the powers of its block where S uses powers, the larger
-// ones without (see RealSemiring::factor).
+// The factors of increments first .. first + count - 1: S::factor of each
+// channel's exponents, those of its table from the powers of its block
+// where S uses powers, the larger ones without (see RealSemiring::factor);
+// factor k of increment first + i goes to out[i * row_stride + k * stride].
+// Channel by channel, so that each channel's places are found once.
+template <class S>
+void factor_block(const LetterFactors& factors, const std::vector<ChannelPowers>& powers,
+                  const std::vector<std::vector<double>>& channels, std::size_t first,
+                  std::size_t count, double* out, std::size_t stride, std::size_t row_stride) {
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const ChannelExponents& exponents = factors.exponents[c];
+    const double* x = channels[c].data() + first;
+    for (std::size_t i = 0; i < count; ++i) {
+      double* to = out + i * row_stride + factors.offset[c] * stride;
+      const double z = x[i + 1] - x[i];
+      if (exponents.table > 0) {
+        const double* power = S::kUsesPowers ? powers_of(powers[c].table, first + i) : nullptr;
+        for (unsigned e = 1; e <= exponents.table; ++e, to += stride) *to = S::factor(power, z, e);
+      }
+      for (const std::uint32_t e : exponents.beyond) *to = S::factor(nullptr, z, e), to += stride;
+    }
+  }
+}
+
+// The factors of increment i, factor k at out[k * stride] (factor_block of
+// one increment).
+template <class S>
+void factor_row(const LetterFactors& factors, const std::vector<ChannelPowers>& powers,
+                const std::vector<std::vector<double>>& channels, std::size_t i, double* out,
+                std::size_t stride) {
+  factor_block<S>(factors, powers, channels, i, 1, out, stride, 0);
+}
+
+// factor_row into `row`, factor k at row[k].
 template <class S>
 void factor_row(const LetterFactors& factors, const std::vector<ChannelPowers>& powers,
                 const std::vector<std::vector<double>>& channels, std::size_t i,
                 std::vector<double>& row) {
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    const ChannelExponents& exponents = factors.exponents[c];
-    double* out = row.data() + factors.offset[c];
-    const double z = channels[c][i + 1] - channels[c][i];
-    if (exponents.table > 0) {
-      const double* power = S::kUsesPowers ? powers_of(powers[c].table, i) : nullptr;
-      for (unsigned e = 1; e <= exponents.table; ++e) *out++ = S::factor(power, z, e);
-    }
-    for (const std::uint32_t e : exponents.beyond) *out++ = S::factor(nullptr, z, e);
-  }
+  factor_row<S>(factors, powers, channels, i, row.data(), 1);
 }
 
 // The value of every letter: its factors folded from the left by
