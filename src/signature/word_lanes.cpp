@@ -137,10 +137,13 @@ LanePooling lane_pooling(const WordTrie& trie, const WordPools& pools, std::size
   }
   const PoolNeeds needs = pool_needs(pools.pools);
   memory.resize(pool_memory(needs, entries, pools.thresholds));
-  threshold.assign(pools.threshold != nullptr ? entries * pools.thresholds : 0, 0.0);
-  for (std::size_t k = 0; k < threshold.size(); ++k) {
-    const std::size_t q = k / entries, j = k % entries / lanes;
-    threshold[k] = pools.threshold[j * pools.thresholds + q];
+  // Entry q * entries + j * lanes + s holds word j's b_q, in every lane s.
+  threshold.resize(pools.threshold != nullptr ? entries * pools.thresholds : 0);
+  double* to = threshold.data();
+  for (std::size_t q = 0; q < pools.thresholds && !threshold.empty(); ++q) {
+    for (std::size_t j = 0; j < words; ++j, to += lanes) {
+      std::fill_n(to, lanes, pools.threshold[j * pools.thresholds + q]);
+    }
   }
   pooling.acc = bind_pools(needs, entries, memory.data(),
                            threshold.empty() ? nullptr : threshold.data(), first_t, pools.thresholds);

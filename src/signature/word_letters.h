@@ -69,13 +69,27 @@ void factor_block(const LetterFactors& factors, const std::vector<ChannelPowers>
   for (std::size_t c = 0; c < channels.size(); ++c) {
     const ChannelExponents& exponents = factors.exponents[c];
     const double* x = channels[c].data() + first;
-    for (std::size_t i = 0; i < count; ++i) {
-      double* to = out + i * row_stride + factors.offset[c] * stride;
-      const double z = x[i + 1] - x[i];
+    double* base = out + factors.offset[c] * stride;
+    if constexpr (S::kUsesPowers) {
+      // S::factor of a table exponent reads the increment's row of powers.
       if (exponents.table > 0) {
-        const double* power = S::kUsesPowers ? powers_of(powers[c].table, first + i) : nullptr;
-        for (unsigned e = 1; e <= exponents.table; ++e, to += stride) *to = S::factor(power, z, e);
+        const PowerTable& table = powers[c].table;
+        const double* row = powers_of(table, first);
+        for (std::size_t i = 0; i < count; ++i, row += table.level) {
+          double* to = base + i * row_stride;
+          for (unsigned e = 1; e <= exponents.table; ++e) to[(e - 1) * stride] = S::factor(row, 0.0, e);
+        }
       }
+    } else {
+      for (std::size_t i = 0; i < count && exponents.table > 0; ++i) {
+        double* to = base + i * row_stride;
+        const double z = x[i + 1] - x[i];
+        for (unsigned e = 1; e <= exponents.table; ++e) to[(e - 1) * stride] = S::factor(nullptr, z, e);
+      }
+    }
+    for (std::size_t i = 0; i < count && !exponents.beyond.empty(); ++i) {
+      double* to = base + (i * row_stride) + exponents.table * stride;
+      const double z = x[i + 1] - x[i];
       for (const std::uint32_t e : exponents.beyond) *to = S::factor(nullptr, z, e), to += stride;
     }
   }
