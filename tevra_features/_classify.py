@@ -254,8 +254,9 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
 
     def _inputs(self, features: Array, positions: Array) -> List[Array]:
         """The two candidate inputs: the scaled pooled features, and those
-        with the values kept in place at POSITION_WEIGHT times their scale."""
-        scaled: Array = self.scaler_.transform(features)
+        with the values kept in place at POSITION_WEIGHT times their scale;
+        `features` is scaled in place."""
+        scaled: Array = self.scaler_.transform(features, copy=False)
         return [scaled, self._with_positions(scaled, positions)]
 
     def _with_positions(self, scaled: Array, positions: Array) -> Array:
@@ -263,8 +264,9 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         return np.concatenate([scaled, kept], axis=1)
 
     def _input(self, features: Array, positions: Array, chosen: int) -> Array:
-        """Candidate input `chosen` of _inputs alone."""
-        scaled: Array = self.scaler_.transform(features)
+        """Candidate input `chosen` of _inputs alone (`features` scaled in
+        place)."""
+        scaled: Array = self.scaler_.transform(features, copy=False)
         return scaled if chosen == 0 else self._with_positions(scaled, positions)
 
     def _head(self) -> Any:
