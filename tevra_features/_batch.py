@@ -288,7 +288,7 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     alpha = checked_decay(decay)
     # Pools of discounted sums come from the words' walk, which pools any decay.
     if (words is not None or semiring != "real" or channels_last or has_channels(X)
-            or (alpha != 0.0 and pool is not None)):
+            or (alpha != 0.0 and pool is not None) or _pooled_in_lanes(X, level, pool)):
         return word_signatures(X, level, words, semiring, channels_last, threads, out,
                                bool(cumulative), padding, pool, thresholds, alpha)
     if level is None:
@@ -303,6 +303,21 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     if isinstance(rows, np.ndarray):
         return _signatures_of_array(rows, depth, threads, out, bool(cumulative), alpha)
     return _signatures_of_series(rows, depth, threads, out, bool(cumulative), alpha)
+
+
+# The deepest level whose pools come from the words' walk with a series per
+# vector lane, which pools them faster than stepping each series' whole
+# state (bench/pool_bench.py); both give the same bits.
+LANES_POOL_LEVEL = 7
+
+
+def _pooled_in_lanes(X: Any, level: Any, pool: Any) -> bool:
+    """Whether a pooled call of one channel goes through the words' walk: a
+    2-D array of at least 4 series (a vector's lanes) and an int level of 1
+    to LANES_POOL_LEVEL."""
+    return (pool is not None and isinstance(X, np.ndarray) and X.ndim == 2 and X.shape[0] >= 4
+            and isinstance(level, (int, np.integer)) and not isinstance(level, bool)
+            and 1 <= level <= LANES_POOL_LEVEL)
 
 
 def word_choice(words: Any, level: Optional[SupportsIndex], n_words: Any, max_weight: Any,
