@@ -12,13 +12,12 @@
 #ifndef TEVRA_ENGINE_STREAM_LOCK_H_
 #define TEVRA_ENGINE_STREAM_LOCK_H_
 
-#include <unistd.h>
-
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "engine/interpreter_lock.h"
+#include "runtime/process_id.h"
 
 namespace tevra {
 
@@ -38,7 +37,7 @@ struct StreamLock {
 class PushTurn {
  public:
   explicit PushTurn(StreamLock& lock) : lock_(lock) {
-    const pid_t process = getpid();
+    const pid_t process = current_process();
     for (;;) {
       {
         const std::lock_guard<std::mutex> hold(lock_.state);

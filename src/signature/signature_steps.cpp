@@ -110,10 +110,11 @@ void step_to(T* state, const T* power, unsigned level, std::size_t increments, c
 // powers of each made block by block.
 template <typename Visit>
 void for_each_increment(const std::vector<double>& x, unsigned level, Visit visit) {
-  Buffer<double> storage(kStepBlock * level + kPowerPadding);
+  const std::size_t increments = x.size() - 1;
+  // A block's room, or less for fewer increments (a stream's short pushes).
+  Buffer<double> storage(std::min(kStepBlock, increments) * level + kPowerPadding);
   PowerTable table;
   table.level = level;
-  const std::size_t increments = x.size() - 1;
   for (std::size_t first = 0; first < increments; first += kStepBlock) {
     fill_powers(x, first, std::min(kStepBlock, increments - first), storage.data(), table);
     for (std::size_t i = first; i < first + table.count; ++i) visit(i, powers_of(table, i));
