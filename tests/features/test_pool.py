@@ -317,3 +317,21 @@ def test_fit_refuses_an_unknown_pool():
 
     with pytest.raises(ValueError, match="pool: unknown pool 'median'"):
         ISSFeatures(pool=("median",)).fit(np.zeros((2, 4)))
+
+
+@pytest.mark.parametrize("X", [
+    np.array([[1.0, 2.0, 4.0, 3.0]] * 5, dtype=object),    # numbers as objects
+    np.array([[1.0, None, 4.0, 3.0]] * 5, dtype=object),   # not a number
+    np.ones((5, 2)),                                         # too short for the level
+    np.array([[0.0, 1.0, 2.0, np.nan]] * 5),                 # a NaN at the end
+    np.arange(20, dtype=np.int8).reshape(5, 4),
+])
+def test_arrays_of_many_series_pool_and_fail_as_few_do(X):
+    """Pools of 2-D arrays of 4 series or more come from another walk than
+    those of fewer series: the same values and the same errors."""
+    def outcome(rows):
+        try:
+            return signatures(rows, 3, pool=POOLS, thresholds=np.full(7, 0.5))[0].tobytes()
+        except (TypeError, ValueError) as error:
+            return type(error), str(error)
+    assert outcome(X) == outcome(X[:3])
