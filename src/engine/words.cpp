@@ -27,6 +27,9 @@ using SeriesArray2 = nb::ndarray<const double, nb::ndim<2>, nb::device::cpu>;
 // A series of several channels: channel c is rows[c].
 struct ChannelRows {
   std::vector<RowView> rows;
+
+  // The points of each channel (0 for none).
+  std::size_t points() const { return rows.empty() ? 0 : rows[0].length; }
 };
 
 // The values of the trie's words over each series into targets[i], or
@@ -62,19 +65,39 @@ void fill_series_pooled(const WordTrie& trie, const std::vector<ChannelRows>& se
   });
 }
 
-// Calls fill(inputs, count, first, worker) for the series of one length,
-// signature_lanes() of them at a time (inputs[0 .. count - 1] being series
-// first, ...), on `threads` threads, each group read into its thread's
-// memory.
+// Series series[first .. first + count - 1], all of one length, computed
+// together a series per vector lane.
+struct LaneGroup {
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+
+// Groups of at most `lanes` consecutive series, a new one wherever the
+// length changes (series of one length are expected next to each other).
+std::vector<LaneGroup> lane_groups(const std::vector<ChannelRows>& series, std::size_t lanes) {
+  std::vector<LaneGroup> groups;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const bool same = !groups.empty() && groups.back().count < lanes &&
+                      series[i].points() == series[i - 1].points();
+    if (same) {
+      ++groups.back().count;
+    } else {
+      groups.push_back({i, 1});
+    }
+  }
+  return groups;
+}
+
+// Calls fill(inputs, count, first, worker) for each group (inputs[0 ..
+// count - 1] being series first, ...), on `threads` threads, each group read
+// into its thread's memory.
 template <class Fill>
-void run_lane_groups(const std::vector<ChannelRows>& series, std::size_t lanes, unsigned threads,
-                     Fill fill) {
-  const std::size_t groups = (series.size() + lanes - 1) / lanes;
+void run_lane_groups(const std::vector<ChannelRows>& series, const std::vector<LaneGroup>& groups,
+                     unsigned threads, Fill fill) {
   std::vector<std::vector<ChannelSeries>> scratch(threads);
-  run_released(groups, threads, [&](std::size_t group, unsigned worker) {
+  run_released(groups.size(), threads, [&](std::size_t g, unsigned worker) {
     std::vector<ChannelSeries>& own = scratch[worker];
-    const std::size_t first = group * lanes;
-    const std::size_t count = std::min(lanes, series.size() - first);
+    const auto [first, count] = groups[g];
     own.resize(count);
     std::vector<const ChannelSeries*> inputs(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -87,15 +110,47 @@ void run_lane_groups(const std::vector<ChannelRows>& series, std::size_t lanes, 
   });
 }
 
-// The same as fill_series for series of one length, word_lanes() at a time,
-// one per vector lane.
+// A list's series reordered so that those of one length are next to each
+// other, in groups of two to `lanes` of one length (a series per lane
+// pays from two on), and the series left alone; each with its targets.
+struct SeriesByLength {
+  std::vector<ChannelRows> grouped;
+  std::vector<double*> grouped_targets;
+  std::vector<LaneGroup> groups;
+  std::vector<ChannelRows> alone;
+  std::vector<double*> alone_targets;
+};
+
+SeriesByLength by_length(const std::vector<ChannelRows>& series,
+                         const std::vector<double*>& targets, std::size_t lanes) {
+  std::vector<std::size_t> order(series.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return series[a].points() < series[b].points();
+  });
+  std::vector<ChannelRows> sorted(series.size());
+  for (std::size_t k = 0; k < order.size(); ++k) sorted[k] = series[order[k]];
+  SeriesByLength split;
+  for (const LaneGroup& group : lane_groups(sorted, lanes)) {
+    const bool together = group.count >= 2;
+    if (together) split.groups.push_back({split.grouped.size(), group.count});
+    for (std::size_t k = group.first; k < group.first + group.count; ++k) {
+      (together ? split.grouped : split.alone).push_back(sorted[k]);
+      (together ? split.grouped_targets : split.alone_targets).push_back(targets[order[k]]);
+    }
+  }
+  return split;
+}
+
+// The same as fill_series for the groups of series of one length, one
+// series per vector lane.
 void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& series,
-                       Semiring semiring, double decay, unsigned threads,
-                       const std::vector<double*>& targets) {
+                       const std::vector<LaneGroup>& groups, Semiring semiring, double decay,
+                       unsigned threads, const std::vector<double*>& targets) {
   const SignatureVariant& variant = best_signature_variant();
   const WordLanePlan plan = make_word_lane_plan(trie);
   std::vector<WordLaneScratch> memory(threads);
-  run_lane_groups(series, variant.signature_lanes(), threads,
+  run_lane_groups(series, groups, threads,
                   [&](const ChannelSeries* const* inputs, std::size_t count, std::size_t first,
                       unsigned worker) {
                     fill_word_values_lanes(plan, inputs, count, semiring, decay,
@@ -103,16 +158,17 @@ void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& ser
                   });
 }
 
-// The pools of series of one length, word_lanes() at a time, one per
-// vector lane: the bits of fill_series_pooled.
+// The pools of the groups of series of one length, one series per vector
+// lane: the bits of fill_series_pooled.
 void fill_series_lanes_pooled(const WordTrie& trie, const std::vector<ChannelRows>& series,
-                              Semiring semiring, double decay, unsigned threads,
-                              const Pooling& pooling, const std::vector<double*>& targets) {
+                              const std::vector<LaneGroup>& groups, Semiring semiring,
+                              double decay, unsigned threads, const Pooling& pooling,
+                              const std::vector<double*>& targets) {
   const SignatureVariant& variant = best_signature_variant();
   const WordLanePlan plan = make_word_lane_plan(trie);
   const WordPools pools{pooling.pools, pooling.threshold, pooling.per_word};
   std::vector<WordLaneScratch> memory(threads);
-  run_lane_groups(series, variant.signature_lanes(), threads,
+  run_lane_groups(series, groups, threads,
                   [&](const ChannelSeries* const* inputs, std::size_t count, std::size_t first,
                       unsigned worker) {
                     fill_word_values_lanes_pooled(plan, inputs, count, semiring, decay, pools,
@@ -169,7 +225,8 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
   if (lanes && !cumulative) {
-    return fill_series_lanes(trie, series, semiring, decay, threads, targets);
+    const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
+    return fill_series_lanes(trie, series, groups, semiring, decay, threads, targets);
   }
   fill_series(trie, series, semiring, decay, threads, cumulative, targets);
 }
@@ -199,7 +256,10 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
     if (cumulative) check_shape(outs[i], {item.shape(1), words.size()});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words.size();
   }
-  fill_series(trie, series, semiring, decay, threads, cumulative, targets);
+  if (cumulative) return fill_series(trie, series, semiring, decay, threads, true, targets);
+  const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
+  fill_series_lanes(trie, split.grouped, split.groups, semiring, decay, threads, split.grouped_targets);
+  fill_series(trie, split.alone, semiring, decay, threads, false, split.alone_targets);
 }
 
 // The pools of the rows of x, of shape (cases, channels, points) in any
@@ -220,7 +280,9 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   if (batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1)) {
-    return fill_series_lanes_pooled(trie, series, semiring, decay, threads, pooling, targets);
+    const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
+    return fill_series_lanes_pooled(trie, series, groups, semiring, decay, threads, pooling,
+                                    targets);
   }
   fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets);
 }
@@ -252,7 +314,10 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
     }
     targets[i] = out.data() + i * block;
   }
-  fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets);
+  const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
+  fill_series_lanes_pooled(trie, split.grouped, split.groups, semiring, decay, threads, pooling,
+                           split.grouped_targets);
+  fill_series_pooled(trie, split.alone, semiring, decay, threads, pooling, split.alone_targets);
 }
 
 }  // namespace

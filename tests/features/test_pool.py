@@ -335,3 +335,20 @@ def test_arrays_of_many_series_pool_and_fail_as_few_do(X):
         except (TypeError, ValueError) as error:
             return type(error), str(error)
     assert outcome(X) == outcome(X[:3])
+
+
+@pytest.mark.parametrize("semiring, decay", [("real", 0.0), ("real", 0.3), ("maxplus", 0.0),
+                                            ("minplus", 0.2)])
+def test_lists_of_repeated_lengths_get_each_series_own_bits(semiring, decay):
+    """Series of a list that share a length are computed a series per vector
+    lane, the others alone: each row is the series' own, plain and pooled."""
+    rng = np.random.default_rng(len(semiring) + int(10 * decay))
+    lengths = [9, 40, 9, 4, 40, 9, 9, 9, 12, 40, 9, 9, 4, 9, 33]
+    X = random_walks(rng, len(lengths), 2, lengths)
+    b = rng.choice([-1.0, 0.0, 0.5, np.nan], size=(len(CHOSEN), 3))
+    options = dict(words=CHOSEN, semiring=semiring, decay=decay, nan_padding="propagate")
+    for pool in (None, POOLS):
+        extra = {} if pool is None else {"pool": pool, "thresholds": b}
+        together = signatures(X, n_jobs=3, **options, **extra)
+        alone = np.concatenate([signatures([x], **options, **extra) for x in X])
+        same_bits(together, alone)
