@@ -52,11 +52,10 @@ std::vector<SeriesFactors<S>> series_factors(const LetterFactors& factors, std::
     scratch.powers.clear();
     scratch.powers_for = factors.exponents;
   }
-  if constexpr (S::kUsesPowers) {
-    while (scratch.powers.size() < count) scratch.powers.push_back(channel_powers(factors.exponents));
-  } else {
-    scratch.powers.resize(std::max(scratch.powers.size(), count));
-  }
+  // Every semiring gets whole tables, so that each entry fits the exponents
+  // whatever semiring used the scratch before (those without powers leave
+  // them unfilled).
+  while (scratch.powers.size() < count) scratch.powers.push_back(channel_powers(factors.exponents));
   std::vector<SeriesFactors<S>> own;
   own.reserve(count);
   for (std::size_t s = 0; s < count; ++s) own.emplace_back(factors, scratch.powers[s]);
