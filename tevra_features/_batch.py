@@ -316,9 +316,10 @@ def _pooled_in_lanes(X: Any, level: Any, pool: Any) -> bool:
     2-D array of numbers (not objects) of at least 4 series (a vector's
     lanes), each long enough for an int level of 1 to LANES_POOL_LEVEL; any
     other call keeps the one-series steps, and their errors."""
-    return (pool is not None and isinstance(X, np.ndarray) and X.ndim == 2 and X.shape[0] >= 4
-            and X.dtype.kind in "biuf" and isinstance(level, (int, np.integer))
-            and not isinstance(level, bool) and 1 <= level <= min(LANES_POOL_LEVEL, X.shape[1]))
+    return bool(pool is not None and isinstance(X, np.ndarray) and X.ndim == 2
+                and X.shape[0] >= 4 and X.dtype.kind in "biuf"
+                and isinstance(level, (int, np.integer)) and not isinstance(level, bool)
+                and 1 <= level <= min(LANES_POOL_LEVEL, X.shape[1]))
 
 
 def word_choice(words: Any, level: Optional[SupportsIndex], n_words: Any, max_weight: Any,
