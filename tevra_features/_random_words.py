@@ -23,6 +23,7 @@ def random_words(n_words: int, channels: int = 1, max_weight: int = 3,
                  random_state: Any = None) -> List[ChannelWord]:
     """``n_words`` distinct words over ``channels`` channels, of weight 1 to
     ``max_weight``, drawn at random: the words that
+    ``signatures(X, words="random", ...)`` computes and that
     ``ISSFeatures(words="random")`` and the aeon and sktime transformers
     draw in ``fit``, in the format of :func:`words` with ``channels``.
 

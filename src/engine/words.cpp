@@ -204,6 +204,25 @@ std::vector<ChannelRows> cases_of_array(const InputArray& x, const WordTrie& tri
   return series;
 }
 
+// Separate series, each a float64 array of shape (channels, points), a row
+// per channel. ValueError for a series of other channels than the letters,
+// or too short for the trie's longest word.
+std::vector<ChannelRows> series_of_items(const std::vector<SeriesArray2>& items,
+                                         const LetterArray& letters, const WordTrie& trie) {
+  std::vector<ChannelRows> series(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const SeriesArray2& item = items[i];
+    if (item.shape(0) != letters.shape(1)) throw nb::value_error("letters and a series differ in channels");
+    check_series_points(item.shape(1), trie);
+    for (std::size_t c = 0; c < item.shape(0); ++c) {
+      series[i].rows.push_back({item.data() + static_cast<std::ptrdiff_t>(c) * item.stride(0),
+                                item.shape(1), static_cast<std::ptrdiff_t>(item.stride(1)) * 8,
+                                kFloat64Index});
+    }
+  }
+  return series;
+}
+
 // The rows of x, of shape (cases, channels, points) in any layout, into
 // out, of shape (cases, words), or (cases, points, words) when cumulative.
 void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
@@ -242,18 +261,10 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
   const WordTrie trie = trie_of(letters, words);
   if (outs.size() != (cumulative ? items.size() : 1)) throw nb::value_error("wrong number of outs");
   if (!cumulative) check_shape(outs[0], {items.size(), words.size()});
-  std::vector<ChannelRows> series(items.size());
+  const std::vector<ChannelRows> series = series_of_items(items, letters, trie);
   std::vector<double*> targets(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const SeriesArray2& item = items[i];
-    if (item.shape(0) != letters.shape(1)) throw nb::value_error("letters and a series differ in channels");
-    check_series_points(item.shape(1), trie);
-    for (std::size_t c = 0; c < item.shape(0); ++c) {
-      series[i].rows.push_back({item.data() + static_cast<std::ptrdiff_t>(c) * item.stride(0),
-                                item.shape(1), static_cast<std::ptrdiff_t>(item.stride(1)) * 8,
-                                kFloat64Index});
-    }
-    if (cumulative) check_shape(outs[i], {item.shape(1), words.size()});
+    if (cumulative) check_shape(outs[i], {items[i].shape(1), words.size()});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words.size();
   }
   if (cumulative) return fill_series(trie, series, semiring, decay, threads, true, targets);
@@ -301,19 +312,9 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
   const std::size_t block = pooling.columns;
   check_shape(out, {items.size(), block});
-  std::vector<ChannelRows> series(items.size());
+  const std::vector<ChannelRows> series = series_of_items(items, letters, trie);
   std::vector<double*> targets(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const SeriesArray2& item = items[i];
-    if (item.shape(0) != letters.shape(1)) throw nb::value_error("letters and a series differ in channels");
-    check_series_points(item.shape(1), trie);
-    for (std::size_t c = 0; c < item.shape(0); ++c) {
-      series[i].rows.push_back({item.data() + static_cast<std::ptrdiff_t>(c) * item.stride(0),
-                                item.shape(1), static_cast<std::ptrdiff_t>(item.stride(1)) * 8,
-                                kFloat64Index});
-    }
-    targets[i] = out.data() + i * block;
-  }
+  for (std::size_t i = 0; i < items.size(); ++i) targets[i] = out.data() + i * block;
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
   fill_series_lanes_pooled(trie, split.grouped, split.groups, semiring, decay, threads, pooling,
                            split.grouped_targets);

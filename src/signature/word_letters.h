@@ -95,21 +95,13 @@ void factor_block(const LetterFactors& factors, const std::vector<ChannelPowers>
   }
 }
 
-// The factors of increment i, factor k at out[k * stride] (factor_block of
-// one increment).
-template <class S>
-void factor_row(const LetterFactors& factors, const std::vector<ChannelPowers>& powers,
-                const std::vector<std::vector<double>>& channels, std::size_t i, double* out,
-                std::size_t stride) {
-  factor_block<S>(factors, powers, channels, i, 1, out, stride, 0);
-}
-
-// factor_row into `row`, factor k at row[k].
+// The factors of increment i into `row`, factor k at row[k] (factor_block
+// of one increment).
 template <class S>
 void factor_row(const LetterFactors& factors, const std::vector<ChannelPowers>& powers,
                 const std::vector<std::vector<double>>& channels, std::size_t i,
                 std::vector<double>& row) {
-  factor_row<S>(factors, powers, channels, i, row.data(), 1);
+  factor_block<S>(factors, powers, channels, i, 1, row.data(), 1, 0);
 }
 
 // The value of every letter: its factors folded from the left by
