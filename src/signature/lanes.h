@@ -116,13 +116,14 @@ inline void store_lanes(double* to, const LanesOf<N>& lanes) {
 inline void store_lanes(double* to, const Lanes& lanes) { store_lanes<kLanes>(to, lanes); }
 
 // `yes` in the lanes where a > b, `no` in the others (where either is NaN
-// too): the scalar a > b ? yes : no, lane by lane.
-inline Lanes where_greater(const Lanes& a, const Lanes& b, const Lanes& yes, const Lanes& no) {
+// too): the scalar a > b ? yes : no, lane by lane, for lanes of any width.
+template <typename V>
+inline V where_greater(const V& a, const V& b, const V& yes, const V& no) {
 #ifndef TEVRA_PLAIN_LANES
   return a > b ? yes : no;
 #else
-  Lanes out;
-  for (unsigned i = 0; i < kLanes; ++i) out[i] = a[i] > b[i] ? yes[i] : no[i];
+  V out;
+  for (unsigned i = 0; i < sizeof(V) / sizeof(double); ++i) out[i] = a[i] > b[i] ? yes[i] : no[i];
   return out;
 #endif
 }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "signature/lanes.h"
+#include "signature/pooled_walk.h"
 #include "signature/power_table.h"
 #include "signature/semiring.h"
 #include "signature/variant_functions.h"  // for TEVRA_ISA
@@ -289,16 +290,22 @@ void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const s
     }
   }
   const bool one_point = x.size() < 2;
-  PoolAccumulators acc = bind_pools(needs, entries, memory.data(),
-                                    threshold != nullptr ? b.data() : nullptr, one_point ? 0.0 : 1.0,
-                                    thresholds);
+  const auto bind = [&] {
+    return bind_pools(needs, entries, memory.data(), threshold != nullptr ? b.data() : nullptr,
+                      one_point ? 0.0 : 1.0, thresholds);
+  };
+  PoolAccumulators acc = bind();
   if (one_point) {
     pool_step(acc, state.data(), 0.0);
-  } else if (!pooled_of_level(x, level, acc, state.data())) {
-    for_each_increment(x, level, [&](std::size_t i, const double* power) {
-      step_to(state.data(), power, level, i + 1);
-      pool_step(acc, state.data(), static_cast<double>(i + 1));
-    });
+  } else if (!pooled_walk(x, level, acc, state.data())) {
+    acc = bind();  // the walk may have begun before it met a NaN
+    std::fill_n(state.data(), entries, 0.0);
+    if (!pooled_of_level(x, level, acc, state.data())) {
+      for_each_increment(x, level, [&](std::size_t i, const double* power) {
+        step_to(state.data(), power, level, i + 1);
+        pool_step(acc, state.data(), static_cast<double>(i + 1));
+      });
+    }
   }
   write_pools(pools, acc, state.data(), order.data(), entries - 1, out);
 }

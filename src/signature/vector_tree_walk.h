@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <numeric>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -111,12 +112,40 @@ template <unsigned kRows, unsigned... B>
 struct RowsAndKernels {
   static constexpr unsigned kSums = kRows > 0 ? kRows : 1;  // no zero-length array
 
+  static constexpr unsigned kVectors = ((1u << B) + ... + 0u);  // the kernels' vectors
+
   std::tuple<KernelState<B>...> states{};
   Vec sums[kSums] = {};
   double* rows = nullptr;  // kRows rows, row_stride doubles apart
   std::size_t row_stride = 0;
+  // Where walk<kTop, true> records the kernels' vectors after each column:
+  // vector k (the states in order, each element by element) at column t
+  // to record[(k * record_columns + t - record_origin) * kWidth].
+  double* record = nullptr;
+  std::size_t record_origin = 0;
+  std::size_t record_columns = 0;
 
-  template <bool kTop, bool kChecked>
+  // Writes the kernels' vectors in `local` after column t to the record,
+  // each store straight from its register.
+  void record_column(const std::tuple<KernelState<B>...>& local, std::size_t t) const {
+    double* column = record + (t - record_origin) * kWidth;
+    const std::size_t stride = record_columns * kWidth;
+    constexpr unsigned kSizes[] = {(1u << B)...};
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (record_state<B>(std::get<I>(local),
+                       column + std::accumulate(kSizes, kSizes + I, 0u) * stride, stride),
+       ...);
+    }(std::index_sequence_for<decltype(B)...>{});
+  }
+
+  template <unsigned kBudget>
+  static void record_state(const KernelState<kBudget>& v, double* to, std::size_t stride) {
+    [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
+      (store_lanes<kWidth>(to + J * stride, v[J]), ...);
+    }(std::make_integer_sequence<unsigned, (1u << kBudget)>{});
+  }
+
+  template <bool kTop, bool kChecked, bool kRecord>
   void advance(const Parent& parent, const TreePowers& powers, std::size_t begin, std::size_t end) {
     const unsigned letters = first_letters(parent.vector) + 1;
     auto local = states;  // copies the compiler can keep in registers
@@ -135,22 +164,41 @@ struct RowsAndKernels {
           (kernel_column<B, kTop>(std::get<I>(local), column, parent.budget - B, above), ...);
         }
       }(std::index_sequence_for<decltype(B)...>{});
+      if constexpr (kRecord) record_column(local, t);
     }
     states = local;
     std::copy(local_sums, local_sums + kSums, sums);
   }
 
-  // Columns begin .. end - 1, the first ones checked where needed.
-  template <bool kTop>
+  // Columns begin .. end - 1, the first ones checked where needed; with
+  // kRecord, each column's vectors go to the record too.
+  template <bool kTop, bool kRecord = false>
   void walk(const Parent& parent, const TreePowers& powers, std::size_t begin, std::size_t end) {
     constexpr unsigned kDeepest = std::max({B...});
     const std::size_t start = first_letters(parent.vector) + 1;
     const std::size_t ramp_end = std::clamp<std::size_t>(start + kDeepest + kLaneBits, begin, end);
     if (needs_checked_ramp(powers.table) && begin < ramp_end) {
-      advance<kTop, true>(parent, powers, begin, ramp_end);
+      advance<kTop, true, kRecord>(parent, powers, begin, ramp_end);
       begin = ramp_end;
     }
-    advance<kTop, false>(parent, powers, begin, end);
+    advance<kTop, false, kRecord>(parent, powers, begin, end);
+  }
+
+  // The vector of the tree that vector k of the kernels (as recorded) is:
+  // element j of the kernel of `root` is root + (j << bw(root)).
+  WordCode vector_of(const Parent& parent, unsigned k) const {
+    WordCode found = 0;
+    unsigned first = 0;
+    const auto visit = [&](unsigned budget) {
+      const unsigned size = 1u << budget;
+      if (k >= first && k < first + size) {
+        const WordCode root = child_vector(parent.vector, parent.budget - budget);
+        found = root + (WordCode{k - first} << std::bit_width(root));
+      }
+      first += size;
+    };
+    (visit(B), ...);
+    return found;
   }
 
   void store(const Parent& parent, double* result) const {
@@ -395,24 +443,32 @@ void stream_signature(const std::vector<double>& x, unsigned level, double* resu
   std::apply([&](const auto&... pass) { (pass.store(top, result), ...); }, passes);
 }
 
-inline void stream_small_signature(const std::vector<double>& x, unsigned level, double* result) {
+// Calls f(std::tuple<Pass...>{}) with the kernel passes that walk every
+// child of vector 0 at a level of at most kStreamedLevels (no child too
+// large for a kernel), largest first.
+template <typename F>
+void with_stream_passes(unsigned level, F&& f) {
   switch (level > kLaneBits ? level - kLaneBits : 0) {
-    case 0: return stream_signature<>(x, level, result);
-    case 1: return stream_signature<KernelPass<0>>(x, level, result);
-    case 2: return stream_signature<KernelPass<1, 0>>(x, level, result);
-    case 3: return stream_signature<KernelPass<2, 1, 0>>(x, level, result);
+    case 0: return f(std::tuple<>{});
+    case 1: return f(std::tuple<KernelPass<0>>{});
+    case 2: return f(std::tuple<KernelPass<1, 0>>{});
+    case 3: return f(std::tuple<KernelPass<2, 1, 0>>{});
     case 4:
       if constexpr (kKernelBudget == 3) {
-        return stream_signature<KernelPass<3>, KernelPass<2, 1, 0>>(x, level, result);
+        return f(std::tuple<KernelPass<3>, KernelPass<2, 1, 0>>{});
       } else {
-        return stream_signature<KernelPass<3, 2, 1, 0>>(x, level, result);
+        return f(std::tuple<KernelPass<3, 2, 1, 0>>{});
       }
     default:
-      if constexpr (kKernelBudget >= 4) {
-        return stream_signature<KernelPass<4>, KernelPass<3, 2, 1, 0>>(x, level, result);
-      }
+      if constexpr (kKernelBudget >= 4) return f(std::tuple<KernelPass<4>, KernelPass<3, 2, 1, 0>>{});
       return;
   }
+}
+
+inline void stream_small_signature(const std::vector<double>& x, unsigned level, double* result) {
+  with_stream_passes(level, [&]<typename... Pass>(std::tuple<Pass...>) {
+    stream_signature<Pass...>(x, level, result);
+  });
 }
 
 // fill_signature of variant_functions.h.

@@ -21,6 +21,7 @@
 
 #include "signature/lane_pooling.h"
 #include "signature/lanes.h"
+#include "signature/pool_sweeps.h"
 #include "signature/semiring.h"
 #include "signature/variant_functions.h"
 #include "signature/word_lane_plan.h"
@@ -44,106 +45,6 @@ struct LaneMemory {
 inline double* lane(double* base, std::size_t index) { return base + index * kLanes; }
 inline const double* lane(const double* base, std::size_t index) { return base + index * kLanes; }
 
-// Up to kWordChunk pooled words swept together, so that their
-// accumulators' chains over t (each in order of t, as defined) run side by
-// side: word[p]'s accumulators at entry at[p], values[p][i * kLanes + s]
-// its value in lane s after increment first_t + i.
-struct PoolGroup {
-  std::size_t at[kWordChunk];
-  const double* values[kWordChunk];
-};
-
-// The accumulators below run in vectors of a lane per series: each lane
-// takes pool_step's scalar operations in order of t, so it gets its bits.
-
-// max (and argmax's t before max changes, with kArgmax) or, with kMin, min,
-// with pool_step's choices, over `count` values of N words.
-template <unsigned N, bool kMin, bool kArgmax>
-void pool_extremes(double* best, double* arg, const PoolGroup& group, std::size_t count,
-                   double first_t) {
-  Lanes m[N], a[N];
-  for (unsigned p = 0; p < N; ++p) {
-    m[p] = load_lanes(best + group.at[p]);
-    if constexpr (kArgmax) a[p] = load_lanes(arg + group.at[p]);
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const Lanes t = broadcast(first_t + static_cast<double>(i));
-    for (unsigned p = 0; p < N; ++p) {
-      const Lanes c = load_lanes(group.values[p] + i * kLanes);
-      if constexpr (kArgmax) a[p] = where_greater(c, m[p], t, a[p]);
-      // c where it is better or NaN, as pool_step.
-      m[p] = choose<!kMin>(m[p], c);
-    }
-  }
-  for (unsigned p = 0; p < N; ++p) {
-    store_lanes(best + group.at[p], m[p]);
-    if constexpr (kArgmax) store_lanes(arg + group.at[p], a[p]);
-  }
-}
-
-// The sums of N words over `count` values, added in order of t.
-template <unsigned N>
-void pool_sums(double* sum, const PoolGroup& group, std::size_t count) {
-  Lanes total[N];
-  for (unsigned p = 0; p < N; ++p) total[p] = load_lanes(sum + group.at[p]);
-  for (std::size_t i = 0; i < count; ++i) {
-    for (unsigned p = 0; p < N; ++p) total[p] = total[p] + load_lanes(group.values[p] + i * kLanes);
-  }
-  for (unsigned p = 0; p < N; ++p) store_lanes(sum + group.at[p], total[p]);
-}
-
-// The count above b_q (kAbove) and the runs (kRuns) of N words, for each
-// q: pool_above's operations in order of t.
-template <unsigned N, bool kAbove, bool kRuns>
-void pool_counts(const PoolAccumulators& acc, const PoolGroup& group, std::size_t count) {
-  const Lanes one = broadcast(1.0), zero = broadcast(0.0);
-  for (std::size_t q = 0; q < acc.thresholds; ++q) {
-    const std::size_t offset = q * acc.entries;
-    Lanes above[N], run[N], longest[N], b[N];
-    for (unsigned p = 0; p < N; ++p) {
-      const std::size_t k = offset + group.at[p];
-      b[p] = load_lanes(acc.threshold + k);
-      if constexpr (kAbove) above[p] = load_lanes(acc.above + k);
-      if constexpr (kRuns) run[p] = load_lanes(acc.run + k), longest[p] = load_lanes(acc.longest + k);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      for (unsigned p = 0; p < N; ++p) {
-        const Lanes up = where_greater(load_lanes(group.values[p] + i * kLanes), b[p], one, zero);
-        if constexpr (kAbove) above[p] = above[p] + up;
-        if constexpr (kRuns) {
-          run[p] = (run[p] + up) * up;  // as pool_above: exact small integers
-          longest[p] = longest[p] + where_greater(run[p], longest[p], one, zero);
-        }
-      }
-    }
-    for (unsigned p = 0; p < N; ++p) {
-      const std::size_t k = offset + group.at[p];
-      if constexpr (kAbove) store_lanes(acc.above + k, above[p]);
-      if constexpr (kRuns) store_lanes(acc.run + k, run[p]), store_lanes(acc.longest + k, longest[p]);
-    }
-  }
-}
-
-// Every accumulator of N words over `count` values from first_t on.
-template <unsigned N>
-void pool_words(const PoolAccumulators& acc, const PoolGroup& group, std::size_t count,
-                double first_t) {
-  if (acc.argmax != nullptr) {
-    pool_extremes<N, false, true>(acc.max, acc.argmax, group, count, first_t);
-  } else if (acc.max != nullptr) {
-    pool_extremes<N, false, false>(acc.max, nullptr, group, count, first_t);
-  }
-  if (acc.min != nullptr) pool_extremes<N, true, false>(acc.min, nullptr, group, count, first_t);
-  if (acc.sum != nullptr) pool_sums<N>(acc.sum, group, count);
-  if (acc.above != nullptr && acc.run != nullptr) {
-    pool_counts<N, true, true>(acc, group, count);
-  } else if (acc.above != nullptr) {
-    pool_counts<N, true, false>(acc, group, count);
-  } else if (acc.run != nullptr) {
-    pool_counts<N, false, true>(acc, group, count);
-  }
-}
-
 // Gathers the pooled words of nodes and sweeps them kWordChunk at a time.
 class PoolSweep {
  public:
@@ -163,14 +64,7 @@ class PoolSweep {
   }
 
   void flush() {
-    const PoolAccumulators& acc = pooling_.acc;
-    switch (size_) {
-      case 1: pool_words<1>(acc, group_, count_, first_t_); break;
-      case 2: pool_words<2>(acc, group_, count_, first_t_); break;
-      case 3: pool_words<3>(acc, group_, count_, first_t_); break;
-      case 4: pool_words<4>(acc, group_, count_, first_t_); break;
-      default: break;
-    }
+    pool_group<kLanes>(pooling_.acc, group_, size_, count_, first_t_);
     size_ = 0;
   }
 
@@ -181,7 +75,7 @@ class PoolSweep {
   PoolGroup group_{};
   unsigned size_ = 0;
 };
-static_assert(kWordChunk == 4, "PoolSweep::flush covers groups of 1 to 4");
+static_assert(kWordChunk <= kSweepVectors, "PoolSweep gathers a chunk's words in one group");
 
 // The value of every letter at each increment of the block.
 template <class S>

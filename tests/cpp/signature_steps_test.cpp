@@ -84,12 +84,14 @@ double literal_pool(TimePool pool, const std::vector<double>& c, double first_t,
 }
 
 // Every variant's pools are those of its own cumulative rows, pooled as
-// defined, for every pool at once and in another order (series with
-// specials, one-point series, series past one block of powers, levels
-// above and below those unrolled).
+// defined, for every pool at once, in another order, and in the lists
+// whose accumulators are swept together (series with specials, one-point
+// series, series past one block of powers, levels above and below those
+// unrolled).
 TEST(Pooled, EveryPoolIsItsDefinitionOverTheCumulativeRows) {
   std::mt19937_64 rng(31);
-  const std::vector<std::uint8_t> all = {0, 1, 2, 3, 4, 5, 6}, some = {6, 4, 0, 5};
+  const std::vector<std::uint8_t> all = {0, 1, 2, 3, 4, 5, 6}, some = {6, 4, 0, 5},
+                                  swept = {0, 1, 4}, swept_too = {3, 4, 2};
   for (int round = 0; round < 120; ++round) {
     const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
     const std::size_t n = round % 10 == 0 ? 300 + rng() % 300 : 1 + rng() % 14;
@@ -101,7 +103,7 @@ TEST(Pooled, EveryPoolIsItsDefinitionOverTheCumulativeRows) {
       if (!variant.supported) continue;
       std::vector<double> rows(n * words);
       variant.fill_cumulative(x, level, rows.data());
-      for (const std::vector<std::uint8_t>& pools : {all, some}) {
+      for (const std::vector<std::uint8_t>& pools : {all, some, swept, swept_too}) {
         std::vector<double> out(pools.size() * words, -1.0), expected;
         variant.fill_pooled(x, level, pools, thresholds.data(), 1, out.data());
         for (const std::uint8_t pool : pools) {
