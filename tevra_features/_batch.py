@@ -307,19 +307,25 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
 
 # The deepest level whose pools come from the words' walk with a series per
 # vector lane, which pools them faster than stepping each series' whole
-# state (bench/pool_bench.py); both give the same bits.
+# state (bench/pool_bench.py); all give the same bits.
 LANES_POOL_LEVEL = 7
+
+# Levels 3 to this one are pooled faster still by the one-series walk that
+# holds every word in registers: 5 or 6, by instruction set.
+WALK_POOL_LEVEL = _engine.pooled_walk_level()
 
 
 def _pooled_in_lanes(X: Any, level: Any, pool: Any) -> bool:
     """Whether a pooled call of one channel goes through the words' walk: a
     2-D array of numbers (not objects) of at least 4 series (a vector's
-    lanes), each long enough for an int level of 1 to LANES_POOL_LEVEL; any
-    other call keeps the one-series steps, and their errors."""
+    lanes), each long enough for an int level of 1 to LANES_POOL_LEVEL
+    but for those of the one-series walk; any other call keeps the
+    one-series path, and its errors."""
     return bool(pool is not None and isinstance(X, np.ndarray) and X.ndim == 2
                 and X.shape[0] >= 4 and X.dtype.kind in "biuf"
                 and isinstance(level, (int, np.integer)) and not isinstance(level, bool)
-                and 1 <= level <= min(LANES_POOL_LEVEL, X.shape[1]))
+                and 1 <= level <= min(LANES_POOL_LEVEL, X.shape[1])
+                and not 3 <= level <= WALK_POOL_LEVEL)
 
 
 def word_choice(words: Any, level: Optional[SupportsIndex], n_words: Any, max_weight: Any,

@@ -70,4 +70,5 @@ NB_MODULE(_engine, m) {
   nb::set_leak_warnings(false);
   m.def("variant", [] { return std::string(signature_variant_name()); });
   m.def("exact_powers", [] { return best_signature_variant().exact_powers_enabled(); });
+  m.def("pooled_walk_level", [] { return best_signature_variant().pooled_walk_level(); });
 }

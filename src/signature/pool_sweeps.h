@@ -58,13 +58,18 @@ void pool_extremes(double* best, double* arg, const PoolGroup& group, std::size_
   }
 }
 
-// The sums of N vectors over `count` values, added in order of t.
+// The sums of N vectors over `count` values, added in order of t; with
+// `starts` (the values begin at the first step), the first value is the
+// sum so far.
 template <unsigned W, unsigned N>
-void pool_sums(double* sum, const PoolGroup& group, std::size_t count) {
+void pool_sums(double* sum, const PoolGroup& group, std::size_t count, bool starts) {
   using V = LanesOf<W>;
+  const bool first = starts && count > 0;
   V total[N];
-  for (unsigned p = 0; p < N; ++p) total[p] = load_lanes<W>(sum + group.at[p]);
-  for (std::size_t i = 0; i < count; ++i) {
+  for (unsigned p = 0; p < N; ++p) {
+    total[p] = load_lanes<W>(first ? group.values[p] : sum + group.at[p]);
+  }
+  for (std::size_t i = first ? 1 : 0; i < count; ++i) {
     for (unsigned p = 0; p < N; ++p) total[p] = total[p] + load_lanes<W>(group.values[p] + i * W);
   }
   for (unsigned p = 0; p < N; ++p) store_lanes<W>(sum + group.at[p], total[p]);
@@ -101,7 +106,8 @@ void pool_above_counts(const PoolAccumulators& acc, const PoolGroup& group, std:
 // operations of pool_extremes, pool_sums and pool_above_counts, each
 // accumulator's in order of t, so their bits.
 template <unsigned W, unsigned N, bool kMax, bool kMin, bool kSum, bool kNaNFree>
-void pool_fused(const PoolAccumulators& acc, const PoolGroup& group, std::size_t count) {
+void pool_fused(const PoolAccumulators& acc, const PoolGroup& group, std::size_t count,
+                bool starts) {
   using V = LanesOf<W>;
   using Mask = decltype(V{} > V{});
   V high[N], low[N], total[N], b[N];
@@ -114,7 +120,9 @@ void pool_fused(const PoolAccumulators& acc, const PoolGroup& group, std::size_t
     b[p] = load_lanes<W>(acc.threshold + k);
     below[p] = Mask{};
   }
-  for (std::size_t i = 0; i < count; ++i) {
+  // Value i of every vector; with kFirst, the first step's, which the sum
+  // takes as it is.
+  const auto step = [&]<bool kFirst>(std::size_t i) {
     for (unsigned p = 0; p < N; ++p) {
       const V c = load_lanes<W>(group.values[p] + i * W);
       if constexpr (kMax) {
@@ -123,10 +131,13 @@ void pool_fused(const PoolAccumulators& acc, const PoolGroup& group, std::size_t
       if constexpr (kMin) {
         low[p] = kNaNFree ? where_greater(low[p], c, c, low[p]) : choose<false>(low[p], c);
       }
-      if constexpr (kSum) total[p] = total[p] + c;
+      if constexpr (kSum) total[p] = kFirst ? c : total[p] + c;
       below[p] += c > b[p];
     }
-  }
+  };
+  std::size_t i = 0;
+  if (starts && count > 0) step.template operator()<true>(i++);
+  for (; i < count; ++i) step.template operator()<false>(i);
   for (unsigned p = 0; p < N; ++p) {
     const std::size_t k = group.at[p];
     if constexpr (kMax) store_lanes<W>(acc.max + k, high[p]);
@@ -140,13 +151,16 @@ void pool_fused(const PoolAccumulators& acc, const PoolGroup& group, std::size_t
 // pool_fused for the accumulators that `acc` has, when it has a count
 // above one threshold and neither argmax nor runs; false for any other.
 template <unsigned W, unsigned N, bool kNaNFree>
-bool pooled_fused(const PoolAccumulators& acc, const PoolGroup& group, std::size_t count) {
+bool pooled_fused(const PoolAccumulators& acc, const PoolGroup& group, std::size_t count,
+                  bool starts) {
   if (acc.above == nullptr || acc.thresholds != 1 || acc.argmax != nullptr || acc.run != nullptr) {
     return false;
   }
   const auto with = [&]<bool kMax, bool kMin>() {
-    if (acc.sum != nullptr) return pool_fused<W, N, kMax, kMin, true, kNaNFree>(acc, group, count);
-    pool_fused<W, N, kMax, kMin, false, kNaNFree>(acc, group, count);
+    if (acc.sum != nullptr) {
+      return pool_fused<W, N, kMax, kMin, true, kNaNFree>(acc, group, count, starts);
+    }
+    pool_fused<W, N, kMax, kMin, false, kNaNFree>(acc, group, count, starts);
   };
   const bool high = acc.max != nullptr, low = acc.min != nullptr;
   if (high && low) with.template operator()<true, true>();
@@ -196,8 +210,9 @@ void pool_counts(const PoolAccumulators& acc, const PoolGroup& group, std::size_
 template <unsigned W, unsigned N, bool kNaNFree>
 void pool_vectors(const PoolAccumulators& acc, const PoolGroup& group, std::size_t count,
                   double first_t) {
+  const bool starts = first_t == acc.first_t;  // the sum's first value is among these
 #ifndef TEVRA_PLAIN_LANES
-  if (pooled_fused<W, N, kNaNFree>(acc, group, count)) return;
+  if (pooled_fused<W, N, kNaNFree>(acc, group, count, starts)) return;
 #endif
   if (acc.argmax != nullptr) {
     pool_extremes<W, N, false, true, kNaNFree>(acc.max, acc.argmax, group, count, first_t);
@@ -207,7 +222,7 @@ void pool_vectors(const PoolAccumulators& acc, const PoolGroup& group, std::size
   if (acc.min != nullptr) {
     pool_extremes<W, N, true, false, kNaNFree>(acc.min, nullptr, group, count, first_t);
   }
-  if (acc.sum != nullptr) pool_sums<W, N>(acc.sum, group, count);
+  if (acc.sum != nullptr) pool_sums<W, N>(acc.sum, group, count, starts);
   if (acc.above != nullptr && acc.run != nullptr) {
     pool_counts<W, N, true, true>(acc, group, count);
   } else if (acc.above != nullptr) {

@@ -21,20 +21,23 @@ namespace {
 
 // Columns pooled at a time: the record of every vector over that many
 // columns (16 KB) stays in the first-level cache.
-constexpr std::size_t kPoolBlock = 32;
+constexpr std::size_t kPoolBlock = 64;
 
 // Vectors recorded at most: every vector of the tree at kStreamedLevels.
 constexpr std::size_t kRecordedVectors = std::size_t{1} << (kStreamedLevels - kLaneBits);
 
 // Where each vector's values over a block are: vector k of the record at
-// record[k * kPoolBlock * kWidth], with k = 0 for vector 0 and the passes'
+// values[k * kPoolBlock], with k = 0 for vector 0 and the passes'
 // vectors after it, pass by pass; at[k] its accumulators' first entry.
 struct Record {
-  double values[kRecordedVectors * kPoolBlock * kWidth];
+  Vec values[kRecordedVectors * kPoolBlock];
   std::size_t at[kRecordedVectors];
   unsigned vectors = 1;
 
-  double* vector(unsigned k) { return values + k * kPoolBlock * kWidth; }
+  Vec* vector(unsigned k) { return values + k * kPoolBlock; }
+  const double* lanes(unsigned k) const {
+    return reinterpret_cast<const double*>(values + k * kPoolBlock);
+  }
 };
 
 // Points the passes' records into `record`, after vector 0.
@@ -61,7 +64,7 @@ void pool_record(Record& record, std::size_t count, double first_t, const PoolAc
     const unsigned size = std::min<unsigned>(kSweepVectors, record.vectors - k);
     for (unsigned p = 0; p < size; ++p) {
       group.at[p] = record.at[k + p];
-      group.values[p] = record.vector(k + p);
+      group.values[p] = record.lanes(k + p);
     }
     pool_group<kWidth, true>(acc, group, size, count, first_t);
   }
@@ -71,8 +74,9 @@ void pool_record(Record& record, std::size_t count, double first_t, const PoolAc
 // row holds columns first .. first + count - 1, and `low` is at the last.
 void record_low(const double* low_row, const double (&low)[kWidth], std::size_t count,
                 Record& record) {
-  std::copy_n(low_row + kWidth, (count - 1) * kWidth, record.vector(0));
-  std::copy_n(low, kWidth, record.vector(0) + (count - 1) * kWidth);
+  Vec* to = record.vector(0);
+  for (std::size_t c = 0; c + 1 < count; ++c) to[c] = load_lanes<kWidth>(low_row + (c + 1) * kWidth);
+  to[count - 1] = load_lanes<kWidth>(low);
 }
 
 // Whether any of the `count` entries at `values` is NaN.
@@ -101,7 +105,7 @@ bool pool_columns(std::tuple<Pass...>& passes, const TreePowers& powers, unsigne
   }, passes);
   if (last) {
     for (unsigned k = 0; k < record.vectors; ++k) {
-      std::copy_n(record.vector(k) + (count - 1) * kWidth, kWidth, state + record.at[k]);
+      store_lanes<kWidth>(state + record.at[k], record.vector(k)[count - 1]);
     }
     if (any_nan(state, std::size_t{1} << level)) return false;
   }

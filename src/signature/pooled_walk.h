@@ -11,10 +11,7 @@
 
 namespace tevra::TEVRA_ISA {
 
-// The deepest level that pooled_walk pools.
-unsigned pooled_walk_level() noexcept;
-
-// For a level of 2 .. pooled_walk_level() with more words than a vector
+// For a level of 2 .. pooled_walk_level() (variant_functions.h) with more words than a vector
 // holds lanes, and
 // x.size() >= 2: adds the value of every word of weight 1 .. level after
 // each increment t = 1 .. x.size() - 1 to `acc` (bound over 2^level

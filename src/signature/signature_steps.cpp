@@ -272,42 +272,68 @@ bool advance_of_level(const std::vector<double>& x, unsigned level, std::size_t 
 
 }  // namespace
 
+namespace {
+
+// What fill_pooled keeps from one call to the next on one thread (one call
+// per series of a batch): its buffers, grown as needed, and the state index
+// of each word of the last level, in code order.
+struct PooledScratch {
+  Buffer<double> state, memory, thresholds;
+  Buffer<std::uint32_t> order;
+  unsigned order_level = 0;
+
+  void prepare(unsigned level, std::size_t memory_size, std::size_t threshold_size) {
+    const std::size_t entries = std::size_t{1} << level;
+    state.assign(entries, 0.0);
+    memory.resize(std::max(memory.size(), memory_size));
+    thresholds.assign(threshold_size, 0.0);
+    if (order_level == level) return;
+    order.resize(entries - 1);
+    for (WordCode code = 1; code < entries; ++code) {
+      order[code - 1] = static_cast<std::uint32_t>(reverse_word(code));
+    }
+    order_level = level;
+  }
+};
+
+}  // namespace
+
 // The accumulators cover the whole state, entry 0 (never written, +0.0)
 // included, so that each pool's sweep runs over whole vectors; the words
 // come out in code order at the end.
 void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const std::uint8_t> pools,
                  const double* threshold, std::size_t thresholds, double* out) {
+  thread_local PooledScratch scratch;
   const std::size_t entries = std::size_t{1} << level;
   const PoolNeeds needs = pool_needs(pools);
-  Buffer<double> state(entries, 0.0), memory(pool_memory(needs, entries, thresholds)),
-      b(entries * thresholds, 0.0);
-  Buffer<std::uint32_t> order(entries - 1);
-  for (WordCode code = 1; code < entries; ++code) {
-    order[code - 1] = static_cast<std::uint32_t>(reverse_word(code));
-    if (threshold == nullptr) continue;
+  scratch.prepare(level, pool_memory(needs, entries, thresholds), entries * thresholds);
+  double* state = scratch.state.data();
+  const std::uint32_t* order = scratch.order.data();
+  for (std::size_t j = 0; threshold != nullptr && j + 1 < entries; ++j) {
     for (std::size_t q = 0; q < thresholds; ++q) {
-      b[q * entries + order[code - 1]] = threshold[(code - 1) * thresholds + q];
+      scratch.thresholds[q * entries + order[j]] = threshold[j * thresholds + q];
     }
   }
   const bool one_point = x.size() < 2;
   const auto bind = [&] {
-    return bind_pools(needs, entries, memory.data(), threshold != nullptr ? b.data() : nullptr,
+    return bind_pools(needs, entries, scratch.memory.data(),
+                      threshold != nullptr ? scratch.thresholds.data() : nullptr,
                       one_point ? 0.0 : 1.0, thresholds);
   };
   PoolAccumulators acc = bind();
   if (one_point) {
-    pool_step(acc, state.data(), 0.0);
-  } else if (!pooled_walk(x, level, acc, state.data())) {
+    pool_step(acc, state, 0.0);
+  } else if (!pooled_walk(x, level, acc, state)) {
     acc = bind();  // the walk may have begun before it met a NaN
-    std::fill_n(state.data(), entries, 0.0);
-    if (!pooled_of_level(x, level, acc, state.data())) {
+    std::fill_n(state, entries, 0.0);
+    if (!pooled_of_level(x, level, acc, state)) {
       for_each_increment(x, level, [&](std::size_t i, const double* power) {
-        step_to(state.data(), power, level, i + 1);
-        pool_step(acc, state.data(), static_cast<double>(i + 1));
+        step_to(state, power, level, i + 1);
+        pool_step(acc, state, static_cast<double>(i + 1));
       });
     }
   }
-  write_pools(pools, acc, state.data(), order.data(), entries - 1, out);
+  write_pools(pools, acc, state, order, entries - 1, out);
 }
 
 void advance_state(const std::vector<double>& x, unsigned level, std::size_t increments,

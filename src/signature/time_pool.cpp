@@ -23,22 +23,6 @@ std::size_t array_count(const PoolNeeds& needs, std::size_t thresholds) {
 
 bool compares(TimePool pool) { return pool == TimePool::kPpv || pool == TimePool::kLspv; }
 
-// Pool `pool` of the entry at index k.
-double pooled(TimePool pool, const PoolAccumulators& acc, const double* last, std::size_t k) {
-  switch (pool) {
-    case TimePool::kEnd: return last[k];
-    case TimePool::kMax: return acc.max[k];
-    case TimePool::kMin: return acc.min[k];
-    case TimePool::kMean: return acc.sum[k] / acc.steps;
-    case TimePool::kPpv: return acc.above[k] / acc.steps;
-    case TimePool::kLspv: return acc.longest[k] / acc.steps;
-    case TimePool::kArgmax:
-      return std::isnan(acc.max[k]) ? std::numeric_limits<double>::quiet_NaN()
-                                    : acc.argmax[k] / acc.steps;
-  }
-  return 0.0;  // unreachable: checked_pool
-}
-
 }  // namespace
 
 PoolNeeds pool_needs(std::span<const std::uint8_t> pools) {
@@ -85,30 +69,56 @@ PoolAccumulators bind_pools(const PoolNeeds& needs, std::size_t entries, double*
   acc.max = take(needs.max, -kInf);
   acc.argmax = take(needs.argmax, first_t);
   acc.min = take(needs.min, kInf);
-  acc.sum = take(needs.sum, -0.0);
+  acc.sum = take(needs.sum, 0.0);  // replaced by the first value
+  acc.first_t = first_t;
   acc.above = take(needs.above, 0.0, thresholds);
   acc.run = take(needs.runs, 0.0, thresholds);
   acc.longest = take(needs.runs, 0.0, thresholds);
   return acc;
 }
 
+namespace {
+
+// out[j * q_count + q] = from[q * entries + k] (divided by n with kDivide)
+// for entry k = order[j] (j itself without order), j < count, q < q_count.
+template <bool kDivide>
+void gather(double* __restrict out, const double* from, const std::uint32_t* order,
+            std::size_t count, std::size_t q_count, std::size_t entries, double n) {
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t k = order != nullptr ? order[j] : j;
+    for (std::size_t q = 0; q < q_count; ++q) {
+      const double value = from[q * entries + k];
+      out[j * q_count + q] = kDivide ? value / n : value;
+    }
+  }
+}
+
+}  // namespace
+
 void write_pools(std::span<const std::uint8_t> pools, const PoolAccumulators& acc,
                  const double* last, const std::uint32_t* order, std::size_t count, double* out) {
-  const std::size_t q_count = acc.thresholds;
+  const std::size_t q_count = acc.thresholds, entries = acc.entries;
+  const double n = acc.steps;
   for (const std::uint8_t code : pools) {
     const TimePool pool = checked_pool(code);
-    if (!compares(pool)) {
-      for (std::size_t j = 0; j < count; ++j) out[j] = pooled(pool, acc, last, order ? order[j] : j);
-      out += count;
-      continue;
+    const std::size_t q_here = compares(pool) ? q_count : 1;
+    switch (pool) {
+      case TimePool::kEnd: gather<false>(out, last, order, count, 1, entries, n); break;
+      case TimePool::kMax: gather<false>(out, acc.max, order, count, 1, entries, n); break;
+      case TimePool::kMin: gather<false>(out, acc.min, order, count, 1, entries, n); break;
+      case TimePool::kMean: gather<true>(out, acc.sum, order, count, 1, entries, n); break;
+      case TimePool::kPpv: gather<true>(out, acc.above, order, count, q_count, entries, n); break;
+      case TimePool::kLspv: gather<true>(out, acc.longest, order, count, q_count, entries, n); break;
+      case TimePool::kArgmax:
+        gather<true>(out, acc.argmax, order, count, 1, entries, n);
+        for (std::size_t j = 0; j < count; ++j) {
+          if (std::isnan(acc.max[order != nullptr ? order[j] : j])) {
+            out[j] = std::numeric_limits<double>::quiet_NaN();
+          }
+        }
+        break;
     }
-    for (std::size_t j = 0; j < count; ++j) {
-      const std::size_t k = order ? order[j] : j;
-      for (std::size_t q = 0; q < q_count; ++q) {
-        out[j * q_count + q] = pooled(pool, acc, last, q * acc.entries + k);
-      }
-    }
-    out += count * q_count;
+    out += count * q_here;
   }
 }
 

@@ -26,6 +26,7 @@
 #ifndef TEVRA_SIGNATURE_TIME_POOL_H_
 #define TEVRA_SIGNATURE_TIME_POOL_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -63,7 +64,8 @@ struct PoolAccumulators {
   const double* threshold = nullptr;
   std::size_t entries = 0;
   std::size_t thresholds = 1;  // Q, the thresholds of each entry
-  double steps = 0;  // the values given so far
+  double steps = 0;    // the values given so far
+  double first_t = 0;  // the t of the first value
 };
 
 // What `pools` need; false throughout for none. Fails (InternalFailure) for
@@ -80,8 +82,9 @@ std::size_t pooled_columns(std::span<const std::uint8_t> pools, std::size_t coun
                            std::size_t thresholds);
 
 // Accumulators over memory[0 .. pool_memory(needs, entries)), at their
-// starting values (max -inf, min +inf, sum -0.0 so that s starts as c_1
-// itself, argmax `first_t`, the t of the first step, counts 0), with
+// starting values (max -inf, min +inf, argmax `first_t`, the t of the
+// first step, counts 0; the sum is set to c_1 itself at that step, since
+// no start plus c_1 is c_1 in every rounding mode), with
 // thresholds b_q of entry j at threshold[q * entries + j].
 PoolAccumulators bind_pools(const PoolNeeds& needs, std::size_t entries, double* memory,
                             const double* threshold, double first_t, std::size_t thresholds = 1);
@@ -146,7 +149,9 @@ inline void pool_step(PoolAccumulators& acc, const double* __restrict c, double 
     // NOLINTNEXTLINE(misc-redundant-expression): c != c tests for NaN
     for (std::size_t j = 0; j < n; ++j) m[j] = (c[j] < m[j]) | (c[j] != c[j]) ? c[j] : m[j];
   }
-  if (acc.sum != nullptr) {
+  if (acc.sum != nullptr && acc.steps == 0) {
+    std::copy_n(c, n, acc.sum);
+  } else if (acc.sum != nullptr) {
     double* __restrict s = acc.sum;
     for (std::size_t j = 0; j < n; ++j) s[j] = s[j] + c[j];
   }

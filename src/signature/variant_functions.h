@@ -58,6 +58,9 @@ struct VariantFunctions {
                           std::span<const std::uint8_t> pools, const double* threshold,
                           std::size_t thresholds, double* out);
   using SignatureLanes = std::size_t() noexcept;
+  // The deepest level whose pools fill_pooled makes in the walk that holds
+  // every word in registers (pooled_walk.h), faster than stepping a state.
+  using PooledWalkLevel = unsigned() noexcept;
   using FillSignatureLanes = void(const std::vector<double>* const* series, std::size_t count,
                                   unsigned level, double* const* results);
   // Advances the prefixes of plan.trie over `block` (<= kWordBlock)
@@ -91,6 +94,7 @@ struct VariantFunctions {
   FillPooled* fill_pooled;
   FillCumulativeDiscounted* fill_cumulative_discounted;
   AdvanceStateDiscounted* advance_state_discounted;
+  PooledWalkLevel* pooled_walk_level;
 };
 
 namespace TEVRA_ISA {
@@ -106,6 +110,7 @@ VariantFunctions::SignatureLanes signature_lanes;
 VariantFunctions::FillSignatureLanes fill_signature_lanes;
 VariantFunctions::StepWordLanes step_word_lanes;
 VariantFunctions::FillPooled fill_pooled;
+VariantFunctions::PooledWalkLevel pooled_walk_level;
 
 // This variant's record (variant_functions.cpp).
 extern const VariantFunctions kFunctions;

@@ -120,28 +120,28 @@ struct RowsAndKernels {
   std::size_t row_stride = 0;
   // Where walk<kTop, true> records the kernels' vectors after each column:
   // vector k (the states in order, each element by element) at column t
-  // to record[(k * record_columns + t - record_origin) * kWidth].
-  double* record = nullptr;
+  // to record[k * record_columns + t - record_origin]. (Stores of whole
+  // vectors, which cannot change the pass's own fields, so the loop keeps
+  // those in registers.)
+  Vec* record = nullptr;
   std::size_t record_origin = 0;
   std::size_t record_columns = 0;
 
   // Writes the kernels' vectors in `local` after column t to the record,
   // each store straight from its register.
-  void record_column(const std::tuple<KernelState<B>...>& local, std::size_t t) const {
-    double* column = record + (t - record_origin) * kWidth;
-    const std::size_t stride = record_columns * kWidth;
+  void record_column(const std::tuple<KernelState<B>...>& local, Vec* to, std::size_t stride) const {
     constexpr unsigned kSizes[] = {(1u << B)...};
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (record_state<B>(std::get<I>(local),
-                       column + std::accumulate(kSizes, kSizes + I, 0u) * stride, stride),
+      (record_state<B>(std::get<I>(local), to + std::accumulate(kSizes, kSizes + I, 0u) * stride,
+                       stride),
        ...);
     }(std::index_sequence_for<decltype(B)...>{});
   }
 
   template <unsigned kBudget>
-  static void record_state(const KernelState<kBudget>& v, double* to, std::size_t stride) {
+  static void record_state(const KernelState<kBudget>& v, Vec* to, std::size_t stride) {
     [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
-      (store_lanes<kWidth>(to + J * stride, v[J]), ...);
+      ((to[J * stride] = v[J]), ...);
     }(std::make_integer_sequence<unsigned, (1u << kBudget)>{});
   }
 
@@ -149,6 +149,8 @@ struct RowsAndKernels {
   void advance(const Parent& parent, const TreePowers& powers, std::size_t begin, std::size_t end) {
     const unsigned letters = first_letters(parent.vector) + 1;
     auto local = states;  // copies the compiler can keep in registers
+    Vec* to = kRecord ? record + (begin - record_origin) : nullptr;
+    const std::size_t stride = record_columns;
     Vec local_sums[kSums];
     std::copy(sums, sums + kSums, local_sums);
     for (std::size_t t = begin; t < end; ++t) {
@@ -164,7 +166,7 @@ struct RowsAndKernels {
           (kernel_column<B, kTop>(std::get<I>(local), column, parent.budget - B, above), ...);
         }
       }(std::index_sequence_for<decltype(B)...>{});
-      if constexpr (kRecord) record_column(local, t);
+      if constexpr (kRecord) record_column(local, to++, stride);
     }
     states = local;
     std::copy(local_sums, local_sums + kSums, sums);

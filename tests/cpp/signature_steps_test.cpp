@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -83,42 +84,72 @@ double literal_pool(TimePool pool, const std::vector<double>& c, double first_t,
   return 0;
 }
 
+// The pools of one variant against the literal pools of its own cumulative
+// rows, for the pool lists that sweep their accumulators apart and
+// together: every pool at once, another order, and end/max/ppv and
+// mean/ppv/min.
+void expect_pools_of_rows(const SignatureVariant& variant, const std::vector<double>& x,
+                          unsigned level, const std::vector<double>& thresholds) {
+  static const std::vector<std::vector<std::uint8_t>> kLists = {
+      {0, 1, 2, 3, 4, 5, 6}, {6, 4, 0, 5}, {0, 1, 4}, {3, 4, 2}};
+  const std::size_t n = x.size(), words = (std::size_t{1} << level) - 1;
+  std::vector<double> rows(n * words);
+  variant.fill_cumulative(x, level, rows.data());
+  for (const std::vector<std::uint8_t>& pools : kLists) {
+    std::vector<double> out(pools.size() * words, -1.0), expected;
+    variant.fill_pooled(x, level, pools, thresholds.data(), 1, out.data());
+    for (const std::uint8_t pool : pools) {
+      for (std::size_t j = 0; j < words; ++j) {
+        std::vector<double> c;
+        for (std::size_t t = n > 1 ? 1 : 0; t < n; ++t) c.push_back(rows[t * words + j]);
+        expected.push_back(
+            literal_pool(static_cast<TimePool>(pool), c, n > 1 ? 1.0 : 0.0, thresholds[j]));
+      }
+    }
+    SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << n
+                                      << ", " << pools.size() << " pools");
+    expect_same_bits(out, expected);
+  }
+}
+
 // Every variant's pools are those of its own cumulative rows, pooled as
-// defined, for every pool at once, in another order, and in the lists
-// whose accumulators are swept together (series with specials, one-point
-// series, series past one block of powers, levels above and below those
-// unrolled).
+// defined (series with specials, one-point series, series past one block
+// of powers, levels above and below those unrolled).
 TEST(Pooled, EveryPoolIsItsDefinitionOverTheCumulativeRows) {
   std::mt19937_64 rng(31);
-  const std::vector<std::uint8_t> all = {0, 1, 2, 3, 4, 5, 6}, some = {6, 4, 0, 5},
-                                  swept = {0, 1, 4}, swept_too = {3, 4, 2};
   for (int round = 0; round < 120; ++round) {
     const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
     const std::size_t n = round % 10 == 0 ? 300 + rng() % 300 : 1 + rng() % 14;
     const std::vector<double> x = random_series(rng, n, round % 2 == 0);
-    const std::size_t words = (std::size_t{1} << level) - 1;
-    std::vector<double> thresholds(words);
+    std::vector<double> thresholds((std::size_t{1} << level) - 1);
     for (double& b : thresholds) b = testing::random_value(rng);
     for (const SignatureVariant& variant : signature_variants()) {
-      if (!variant.supported) continue;
-      std::vector<double> rows(n * words);
-      variant.fill_cumulative(x, level, rows.data());
-      for (const std::vector<std::uint8_t>& pools : {all, some, swept, swept_too}) {
-        std::vector<double> out(pools.size() * words, -1.0), expected;
-        variant.fill_pooled(x, level, pools, thresholds.data(), 1, out.data());
-        for (const std::uint8_t pool : pools) {
-          for (std::size_t j = 0; j < words; ++j) {
-            std::vector<double> c;
-            for (std::size_t t = n > 1 ? 1 : 0; t < n; ++t) c.push_back(rows[t * words + j]);
-            expected.push_back(
-                literal_pool(static_cast<TimePool>(pool), c, n > 1 ? 1.0 : 0.0, thresholds[j]));
-          }
-        }
-        SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << n);
-        expect_same_bits(out, expected);
+      if (variant.supported) expect_pools_of_rows(variant, x, level, thresholds);
+    }
+  }
+}
+
+// The same in the directed rounding modes, where words not written yet must
+// stay +0.0 (a product -0.0 plus +0.0 is -0.0 when rounding down), at the
+// levels whose pools come from the walk that holds every word in registers.
+TEST(Pooled, EveryRoundingModeGivesTheDefinition) {
+  std::mt19937_64 rng(59);
+  const int saved = std::fegetround();
+  for (const int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (int round = 0; round < 24; ++round) {
+      const unsigned level = 2 + static_cast<unsigned>(rng() % 6);
+      const std::size_t n = round % 4 == 0 ? 100 + rng() % 200 : 2 + rng() % 12;
+      const std::vector<double> x = random_series(rng, n, round % 2 == 0);
+      std::vector<double> thresholds((std::size_t{1} << level) - 1);
+      for (double& b : thresholds) b = testing::random_value(rng);
+      for (const SignatureVariant& variant : signature_variants()) {
+        SCOPED_TRACE(::testing::Message() << "rounding mode " << mode);
+        if (variant.supported) expect_pools_of_rows(variant, x, level, thresholds);
       }
     }
   }
+  std::fesetround(saved);
 }
 
 // Q thresholds per word: ppv and lspv come Q to a word (word-major), each
