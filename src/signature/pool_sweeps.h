@@ -6,6 +6,7 @@
 #define TEVRA_SIGNATURE_POOL_SWEEPS_H_
 
 #include <cstddef>
+#include <cstring>
 
 #include "signature/lanes.h"
 #include "signature/semiring.h"  // for choose
@@ -76,6 +77,25 @@ void pool_sums(double* sum, const PoolGroup& group, std::size_t count, bool star
 }
 
 #ifndef TEVRA_PLAIN_LANES
+// The count so far at `above` plus a sweep's count, -below lane by lane
+// (0 <= -below < 2^52): that count as a double by its bits, 2^52 + count,
+// less 2^52 (both exact), then the sum, exact below 2^53: the bits of
+// adding 1.0 or 0.0 once per value.
+template <unsigned W, typename Mask>
+inline void add_counts(double* above, const Mask& below) {
+  using V = LanesOf<W>;
+  const V offset = broadcast<W>(0x1p52);
+  Mask bits;
+  std::memcpy(&bits, &offset, sizeof bits);
+  bits = (-below) | bits;
+  V shifted;
+  std::memcpy(&shifted, &bits, sizeof shifted);
+  // A count of 0 is +0.0 after the compare, where rounding down would have
+  // made 2^52 - 2^52 the -0.0 that pool_above's additions never give.
+  const V zero = broadcast<W>(0.0), counted = shifted - offset;
+  store_lanes<W>(above, load_lanes<W>(above) + where_greater(counted, zero, counted, zero));
+}
+
 // The count above b_q alone, counted per sweep in integer lanes (a compare
 // gives -1 where c > b) and then added to the count so far: the sum of
 // pool_above's additions of 1.0 and 0.0, all exact below 2^53, so the same
@@ -92,10 +112,7 @@ void pool_above_counts(const PoolAccumulators& acc, const PoolGroup& group, std:
     for (std::size_t i = 0; i < count; ++i) {
       for (unsigned p = 0; p < N; ++p) below[p] += load_lanes<W>(group.values[p] + i * W) > b[p];
     }
-    for (unsigned p = 0; p < N; ++p) {
-      double* above = acc.above + offset + group.at[p];
-      for (unsigned l = 0; l < W; ++l) above[l] = above[l] + static_cast<double>(-below[p][l]);
-    }
+    for (unsigned p = 0; p < N; ++p) add_counts<W>(acc.above + offset + group.at[p], below[p]);
   }
 }
 #endif
@@ -137,14 +154,14 @@ void pool_fused(const PoolAccumulators& acc, const PoolGroup& group, std::size_t
   };
   std::size_t i = 0;
   if (starts && count > 0) step.template operator()<true>(i++);
+#pragma GCC unroll 2
   for (; i < count; ++i) step.template operator()<false>(i);
   for (unsigned p = 0; p < N; ++p) {
     const std::size_t k = group.at[p];
     if constexpr (kMax) store_lanes<W>(acc.max + k, high[p]);
     if constexpr (kMin) store_lanes<W>(acc.min + k, low[p]);
     if constexpr (kSum) store_lanes<W>(acc.sum + k, total[p]);
-    double* above = acc.above + k;
-    for (unsigned l = 0; l < W; ++l) above[l] = above[l] + static_cast<double>(-below[p][l]);
+    add_counts<W>(acc.above + k, below[p]);
   }
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 // Columns pooled at a time: the record of every vector over that many
 // columns (16 KB) stays in the first-level cache.
-constexpr std::size_t kPoolBlock = 64;
+constexpr std::size_t kPoolBlock = 32;
 
 // Vectors recorded at most: every vector of the tree at kStreamedLevels.
 constexpr std::size_t kRecordedVectors = std::size_t{1} << (kStreamedLevels - kLaneBits);
