@@ -33,6 +33,7 @@ struct Record {
   Vec values[kRecordedVectors * kPoolBlock];
   std::size_t at[kRecordedVectors];
   unsigned vectors = 1;
+  unsigned first[kRecordedVectors];  // the first vector of each pass
 
   Vec* vector(unsigned k) { return values + k * kPoolBlock; }
   const double* lanes(unsigned k) const {
@@ -40,13 +41,13 @@ struct Record {
   }
 };
 
-// Points the passes' records into `record`, after vector 0.
+// Places the passes' vectors in `record`, after vector 0.
 template <typename... Pass>
 void place_records(std::tuple<Pass...>& passes, const Parent& top, Record& record) {
+  unsigned index = 0;
   std::apply([&](auto&... pass) {
     [[maybe_unused]] const auto place = [&](auto& one) {
-      one.record = record.vector(record.vectors);
-      one.record_columns = kPoolBlock;
+      record.first[index++] = record.vectors;
       for (unsigned k = 0; k < one.kVectors; ++k) {
         record.at[record.vectors + k] = one.vector_of(top, k) * kWidth;
       }
@@ -55,6 +56,19 @@ void place_records(std::tuple<Pass...>& passes, const Parent& top, Record& recor
     (place(pass), ...);
   }, passes);
 }
+
+// Writes each column's vectors to the record: vector k at to[k * stride],
+// then the next column.
+struct RecordColumns {
+  Vec* to;
+  std::size_t stride;
+
+  template <unsigned K>
+  void take(std::integral_constant<unsigned, K>, const Vec& v) {
+    to[K * stride] = v;
+  }
+  void next() { ++to; }
+};
 
 // Pools the `count` recorded columns of every vector from step first_t on,
 // kSweepVectors at a time; no value is NaN (see pooled_stream).
@@ -98,9 +112,10 @@ bool pool_columns(std::tuple<Pass...>& passes, const TreePowers& powers, unsigne
   fill_low_row(low, powers.table, level, first, count, low_row);
   record_low(low_row, low, count, record);
   const Parent top{0, level - kLaneBits, {low_row, first}};
+  unsigned index = 0;
   std::apply([&](auto&... pass) {
-    ((pass.record_origin = first + 1,
-      pass.template walk<true, true>(top, powers, first + 1, first + 1 + count)),
+    (pass.template walk<true>(top, powers, first + 1, first + 1 + count,
+                              RecordColumns{record.vector(record.first[index++]), kPoolBlock}),
      ...);
   }, passes);
   if (last) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <numeric>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,11 +80,12 @@ inline void spread_powers(const PowerTable& table, double* spread) {
 }
 
 // One column of the rows of the children with exponents 1 .. W of a
-// parent: each sum is extended from `above`, then stored at column t. With
-// kChecked, words not written yet at column t are left alone.
+// parent: each sum is extended from `above`, then stored at `at` (column t
+// of the first row), row_stride doubles apart. With kChecked, words not
+// written yet at column t are left alone.
 template <unsigned W, bool kTop, bool kChecked>
 inline void row_column(Vec* sums, const double* power, const Vec& above, unsigned letters,
-                       std::size_t t, double* rows, std::size_t row_stride) {
+                       std::size_t t, double* at, std::size_t row_stride) {
 #if defined(__clang__)
   // Skipped words must not be computed even to be thrown away (see
   // kernel_column_checked).
@@ -100,9 +102,16 @@ inline void row_column(Vec* sums, const double* power, const Vec& above, unsigne
     } else {
       sums[j] = detail::child_product<kTop>(power, 1 + j, above) + sums[j];
     }
-    store_lanes<kWidth>(rows + j * row_stride + t * kWidth, sums[j]);
+    store_lanes<kWidth>(at + j * row_stride, sums[j]);
   }
 }
+
+// What a walk does with nothing but the walk: no look at its columns.
+struct NoObserver {
+  template <unsigned K>
+  void take(std::integral_constant<unsigned, K>, const Vec&) {}
+  void next() {}
+};
 
 // The kernels of some children of one parent, with budgets B..., carried
 // down the series together (independent additions keep the pipelines
@@ -118,45 +127,53 @@ struct RowsAndKernels {
   Vec sums[kSums] = {};
   double* rows = nullptr;  // kRows rows, row_stride doubles apart
   std::size_t row_stride = 0;
-  // Where walk<kTop, true> records the kernels' vectors after each column:
-  // vector k (the states in order, each element by element) at column t
-  // to record[k * record_columns + t - record_origin]. (Stores of whole
-  // vectors, which cannot change the pass's own fields, so the loop keeps
-  // those in registers.)
-  Vec* record = nullptr;
-  std::size_t record_origin = 0;
-  std::size_t record_columns = 0;
+  std::size_t row_origin = 0;  // column t of a row at (t - row_origin) * kWidth
 
-  // Writes the kernels' vectors in `local` after column t to the record,
-  // each store straight from its register.
-  void record_column(const std::tuple<KernelState<B>...>& local, Vec* to, std::size_t stride) const {
-    constexpr unsigned kSizes[] = {(1u << B)...};
+  // The first vector of state I in the order of for_each_vector.
+  static constexpr unsigned first_of(std::size_t i) {
+    constexpr unsigned kSizes[] = {(1u << B)..., 0u};
+    unsigned first = kRows;
+    for (std::size_t j = 0; j < i; ++j) first += kSizes[j];
+    return first;
+  }
+
+  // Calls f(k, v) for every vector v of the pass, k a
+  // std::integral_constant counting them: the rows' running sums first,
+  // then the kernels' vectors, state by state (see vector_of).
+  template <class F>
+  static void for_each_vector(const Vec* row_sums, const std::tuple<KernelState<B>...>& kernels,
+                              F&& f) {
+    [&]<unsigned... R>(std::integer_sequence<unsigned, R...>) {
+      (f(std::integral_constant<unsigned, R>{}, row_sums[R]), ...);
+    }(std::make_integer_sequence<unsigned, kRows>{});
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (record_state<B>(std::get<I>(local), to + std::accumulate(kSizes, kSizes + I, 0u) * stride,
-                       stride),
-       ...);
+      (for_each_of<first_of(I)>(std::get<I>(kernels), f), ...);
     }(std::index_sequence_for<decltype(B)...>{});
   }
 
-  template <unsigned kBudget>
-  static void record_state(const KernelState<kBudget>& v, Vec* to, std::size_t stride) {
+  template <unsigned kFirst, std::size_t N, class F>
+  static void for_each_of(const std::array<Vec, N>& v, F& f) {
     [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
-      ((to[J * stride] = v[J]), ...);
-    }(std::make_integer_sequence<unsigned, (1u << kBudget)>{});
+      (f(std::integral_constant<unsigned, kFirst + J>{}, v[J]), ...);
+    }(std::make_integer_sequence<unsigned, static_cast<unsigned>(N)>{});
   }
 
-  template <bool kTop, bool kChecked, bool kRecord>
-  void advance(const Parent& parent, const TreePowers& powers, std::size_t begin, std::size_t end) {
+  // Columns begin .. end - 1; `observer` takes every vector after each
+  // column (take(k, v) for each, then next()), from a local copy that the
+  // compiler can keep in registers too.
+  template <bool kTop, bool kChecked, class Observer>
+  void advance(const Parent& parent, const TreePowers& powers, std::size_t begin, std::size_t end,
+               Observer& observer) {
     const unsigned letters = first_letters(parent.vector) + 1;
     auto local = states;  // copies the compiler can keep in registers
-    Vec* to = kRecord ? record + (begin - record_origin) : nullptr;
-    const std::size_t stride = record_columns;
+    Observer watch = observer;
     Vec local_sums[kSums];
     std::copy(sums, sums + kSums, local_sums);
     for (std::size_t t = begin; t < end; ++t) {
       const ColumnPowers column = powers.column(t - 1);
       const Vec above = load_lanes<kWidth>(parent.row.at(t - 1));
-      row_column<kRows, kTop, kChecked>(local_sums, column.power, above, letters, t, rows, row_stride);
+      row_column<kRows, kTop, kChecked>(local_sums, column.power, above, letters, t,
+                                        rows + (t - row_origin) * kWidth, row_stride);
       [&]<std::size_t... I>(std::index_sequence<I...>) {
         if constexpr (kChecked) {
           (kernel_column_checked<B, kTop>(std::get<I>(local), column.power, parent.budget - B, above,
@@ -166,31 +183,38 @@ struct RowsAndKernels {
           (kernel_column<B, kTop>(std::get<I>(local), column, parent.budget - B, above), ...);
         }
       }(std::index_sequence_for<decltype(B)...>{});
-      if constexpr (kRecord) record_column(local, to++, stride);
+      if constexpr (!std::is_same_v<Observer, NoObserver>) {
+        for_each_vector(local_sums, local, [&](auto k, const Vec& v) { watch.take(k, v); });
+        watch.next();
+      }
     }
     states = local;
+    observer = watch;
     std::copy(local_sums, local_sums + kSums, sums);
   }
 
-  // Columns begin .. end - 1, the first ones checked where needed; with
-  // kRecord, each column's vectors go to the record too.
-  template <bool kTop, bool kRecord = false>
-  void walk(const Parent& parent, const TreePowers& powers, std::size_t begin, std::size_t end) {
+  // Columns begin .. end - 1, the first ones checked where needed, each
+  // shown to `observer` (as advance does).
+  template <bool kTop, class Observer = NoObserver>
+  void walk(const Parent& parent, const TreePowers& powers, std::size_t begin, std::size_t end,
+            Observer&& observer = {}) {
     constexpr unsigned kDeepest = std::max({B...});
     const std::size_t start = first_letters(parent.vector) + 1;
     const std::size_t ramp_end = std::clamp<std::size_t>(start + kDeepest + kLaneBits, begin, end);
     if (needs_checked_ramp(powers.table) && begin < ramp_end) {
-      advance<kTop, true, kRecord>(parent, powers, begin, ramp_end);
+      advance<kTop, true>(parent, powers, begin, ramp_end, observer);
       begin = ramp_end;
     }
-    advance<kTop, false, kRecord>(parent, powers, begin, end);
+    advance<kTop, false>(parent, powers, begin, end, observer);
   }
 
-  // The vector of the tree that vector k of the kernels (as recorded) is:
-  // element j of the kernel of `root` is root + (j << bw(root)).
-  WordCode vector_of(const Parent& parent, unsigned k) const {
+  // The vector of the tree that vector k of for_each_vector is: row j is
+  // child j + 1 of the parent; element j of the kernel of `root` is root +
+  // (j << bw(root)).
+  static WordCode vector_of(const Parent& parent, unsigned k) {
+    if (k < kRows) return child_vector(parent.vector, k + 1);
     WordCode found = 0;
-    unsigned first = 0;
+    unsigned first = kRows;
     const auto visit = [&](unsigned budget) {
       const unsigned size = 1u << budget;
       if (k >= first && k < first + size) {
@@ -274,7 +298,7 @@ void advance_rows(Vec (&sums)[W], const Parent& parent, const PowerTable& powers
     const Vec above = load_lanes<kWidth>(parent.row.at(t - 1));
     // Exponents first .. first + W - 1 are 1 .. W of the shifted powers.
     row_column<W, kTop, kChecked>(local, powers_of(powers, t - 1) + (first - 1), above, letters, t,
-                                  rows, row_stride);
+                                  rows + t * kWidth, row_stride);
   }
   std::copy(local, local + W, sums);
 }
