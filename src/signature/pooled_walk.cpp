@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "signature/pool_sweeps.h"
@@ -165,6 +166,197 @@ bool pooled_stream(const std::vector<double>& x, unsigned level, PoolAccumulator
   return true;
 }
 
+#if !defined(TEVRA_PLAIN_LANES)
+// Pools taken in registers, column by column, beside the kernels that make
+// the values: the max (kMax, no value NaN) and the count above the one
+// threshold (kAbove) of the K vectors of one pass, their accumulators'
+// entries at[k].
+template <unsigned K, bool kMax, bool kAbove>
+struct RegisterPools {
+  using Mask = decltype(Vec{} > Vec{});
+  Vec high[K];
+  Mask below[K];
+  Vec b[K];
+
+  template <unsigned J>
+  void take(std::integral_constant<unsigned, J>, const Vec& v) {
+    if constexpr (kMax) high[J] = where_greater(v, high[J], v, high[J]);
+    if constexpr (kAbove) below[J] += v > b[J];
+  }
+  void next() {}
+
+  void load(const PoolAccumulators& acc, const std::size_t* at) {
+    for (unsigned k = 0; k < K; ++k) {
+      if constexpr (kMax) high[k] = load_lanes<kWidth>(acc.max + at[k]);
+      if constexpr (kAbove) b[k] = load_lanes<kWidth>(acc.threshold + at[k]), below[k] = Mask{};
+    }
+  }
+  void store(const PoolAccumulators& acc, const std::size_t* at) const {
+    for (unsigned k = 0; k < K; ++k) {
+      if constexpr (kMax) store_lanes<kWidth>(acc.max + at[k], high[k]);
+      if constexpr (kAbove) add_counts<kWidth>(acc.above + at[k], below[k]);
+    }
+  }
+};
+
+// A pass of the register-pooled walk, its parent (0: vector 0; 1: the
+// row of vector 0's first child) and its pools.
+template <class Pass, unsigned kParent, bool kMax, bool kAbove>
+struct Stage {
+  static constexpr unsigned kParentIndex = kParent;
+  Pass pass;
+  RegisterPools<Pass::kAll, kMax, kAbove> pools;
+  std::size_t at[Pass::kAll];
+};
+
+// The stages of each level, for four lanes and kernels of budget 3 at most:
+// passes of at most four vectors, whose pools then stay in the 16
+// registers with their values. At level 6, vector 0's first child (budget
+// 3, eight vectors) becomes a row, whose children are walked after it.
+template <bool kMax, bool kAbove, class F>
+bool with_stages(unsigned level, F&& f) {
+  using std::tuple;
+  switch (level) {
+    case 3: return f(tuple<Stage<KernelPass<0>, 0, kMax, kAbove>>{});
+    case 4: return f(tuple<Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
+    case 5:
+      return f(tuple<Stage<KernelPass<2>, 0, kMax, kAbove>, Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
+    case 6:
+      return f(tuple<Stage<RowsAndKernels<1, 1, 0>, 0, kMax, kAbove>, Stage<KernelPass<2>, 0, kMax, kAbove>,
+                     Stage<KernelPass<2>, 1, kMax, kAbove>, Stage<KernelPass<1, 0>, 1, kMax, kAbove>>{});
+    default: return false;
+  }
+}
+
+// The parents of the stages over a block from column `first` on.
+struct StageParents {
+  Parent of[2];
+};
+
+// Pools vector 0 over columns first + 1 .. first + count (see record_low),
+// count <= kStreamBlock.
+void pool_low(const double* low_row, const double (&low)[kWidth], std::size_t count,
+              double first_t, const PoolAccumulators& acc) {
+  Vec values[kStreamBlock];
+  for (std::size_t c = 0; c + 1 < count; ++c) values[c] = load_lanes<kWidth>(low_row + (c + 1) * kWidth);
+  values[count - 1] = load_lanes<kWidth>(low);
+  const PoolGroup group{{0}, {reinterpret_cast<const double*>(values)}};
+  pool_group<kWidth, true>(acc, group, 1, count, first_t);
+}
+
+// Binds each stage's pools to the accumulators of its vectors.
+template <typename... S>
+void bind_stages(std::tuple<S...>& stages, const StageParents& parents, const PoolAccumulators& acc) {
+  std::apply([&](auto&... stage) {
+    [[maybe_unused]] const auto bind = [&](auto& one) {
+      using Pass = decltype(one.pass);
+      for (unsigned k = 0; k < Pass::kAll; ++k) {
+        one.at[k] = Pass::vector_of(parents.of[one.kParentIndex], k) * kWidth;
+      }
+      one.pools.load(acc, one.at);
+    };
+    (bind(stage), ...);
+  }, stages);
+}
+
+// Walks every stage over columns first + 1 .. first + count, in order (the
+// row before its children), and carries the row's last column over.
+template <typename... S>
+void walk_stages(std::tuple<S...>& stages, const StageParents& parents, const TreePowers& powers,
+                 std::size_t first, std::size_t count, double* row) {
+  std::apply([&](auto&... stage) {
+    [[maybe_unused]] const auto walk = [&](auto& one) {
+      one.pass.rows = row;
+      one.pass.row_origin = first;
+      if constexpr (one.kParentIndex == 0) {
+        one.pass.template walk<true>(parents.of[0], powers, first + 1, first + 1 + count, one.pools);
+      } else {
+        one.pass.template walk<false>(parents.of[1], powers, first + 1, first + 1 + count, one.pools);
+      }
+    };
+    (walk(stage), ...);
+  }, stages);
+  std::copy_n(row + count * kWidth, kWidth, row);
+}
+
+// Writes every stage's last values to `state` and returns whether none is
+// NaN; if so, writes the stages' pools to the accumulators.
+template <typename... S>
+bool finish_stages(const std::tuple<S...>& stages, unsigned level, const PoolAccumulators& acc,
+                   double* state) {
+  std::apply([&](const auto&... stage) {
+    [[maybe_unused]] const auto last = [&](const auto& one) {
+      using Pass = std::remove_cvref_t<decltype(one.pass)>;
+      Pass::for_each_vector(one.pass.sums, one.pass.states,
+                            [&](auto k, const Vec& v) { store_lanes<kWidth>(state + one.at[k], v); });
+    };
+    (last(stage), ...);
+  }, stages);
+  if (any_nan(state, std::size_t{1} << level)) return false;
+  std::apply([&](const auto&... stage) { (stage.pools.store(acc, stage.at), ...); }, stages);
+  return true;
+}
+
+// pooled_stream with the pools of `stages` in registers, for pool lists of
+// max and one ppv at most (the end needs no accumulator).
+template <typename... S>
+bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S...> stages,
+                     PoolAccumulators& acc, double* state) {
+  double low[kWidth] = {1.0};
+  double storage[kStreamBlock * kStreamedLevels + kPowerPadding];
+  double low_row[kStreamBlock * kWidth];
+  double row[(kStreamBlock + 1) * kWidth] = {};  // column 0 of the row: +0.0
+  double spread[kSpreadPowers ? kStreamBlock * kKernelBudget * kWidth : 1];
+  StageParents parents{{{0, level - kLaneBits, {low_row, 0}},
+                        {child_vector(0, 1), level - kLaneBits - 1, {row, 0}}}};
+  bind_stages(stages, parents, acc);
+  PowerTable block;
+  block.level = level;
+  const std::size_t increments = x.size() - 1;
+  for (std::size_t first = 0; first < increments; first += kStreamBlock) {
+    fill_powers(x, first, std::min(kStreamBlock, increments - first), storage, block);
+    std::fill_n(storage + block.count * level, kPowerPadding, 0.0);  // read, never used
+    spread_powers(block, spread);
+    const TreePowers powers{block, spread};
+    fill_low_row(low, block, level, first, block.count, low_row);
+    pool_low(low_row, low, block.count, static_cast<double>(first + 1), acc);
+    parents.of[0].row.origin = parents.of[1].row.origin = first;
+    walk_stages(stages, parents, powers, first, block.count, row);
+  }
+  std::copy_n(low, kWidth, state);
+  acc.steps = static_cast<double>(increments);
+  return finish_stages(stages, level, acc, state);
+}
+
+// Whether the pools of `acc` are those that register_pooled keeps.
+bool register_pools_suit(const PoolAccumulators& acc) {
+  return acc.min == nullptr && acc.sum == nullptr && acc.argmax == nullptr && acc.run == nullptr &&
+         (acc.above == nullptr || acc.thresholds == 1);
+}
+
+// register_pooled where it applies: returns true and sets `pooled` to its
+// result then.
+bool try_register_pooled(const std::vector<double>& x, unsigned level, PoolAccumulators& acc,
+                         double* state, bool& pooled) {
+  if constexpr (kWidth != 4 || kKernelBudget != 3) {
+    return false;
+  } else {
+    if (!register_pools_suit(acc)) return false;
+    const auto run = [&]<bool kMax, bool kAbove>() {
+      return with_stages<kMax, kAbove>(level, [&](auto stages) {
+        pooled = register_pooled(x, level, stages, acc, state);
+        return true;
+      });
+    };
+    const bool high = acc.max != nullptr, above = acc.above != nullptr;
+    if (high && above) return run.template operator()<true, true>();
+    if (high) return run.template operator()<true, false>();
+    if (above) return run.template operator()<false, true>();
+    return run.template operator()<false, false>();
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace vector_tree
 
@@ -175,6 +367,9 @@ bool pooled_walk(const std::vector<double>& x, unsigned level, PoolAccumulators&
   using vector_tree::kLaneBits;
   if (level <= kLaneBits || level > pooled_walk_level() || x.size() < 2) return false;
   bool pooled = false;
+#if !defined(TEVRA_PLAIN_LANES)
+  if (vector_tree::try_register_pooled(x, level, acc, state, pooled)) return pooled;
+#endif
   vector_tree::with_stream_passes(level, [&]<typename... Pass>(std::tuple<Pass...>) {
     pooled = vector_tree::pooled_stream<Pass...>(x, level, acc, state);
   });

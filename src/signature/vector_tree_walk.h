@@ -122,6 +122,7 @@ struct RowsAndKernels {
   static constexpr unsigned kSums = kRows > 0 ? kRows : 1;  // no zero-length array
 
   static constexpr unsigned kVectors = ((1u << B) + ... + 0u);  // the kernels' vectors
+  static constexpr unsigned kAll = kRows + kVectors;            // for_each_vector's
 
   std::tuple<KernelState<B>...> states{};
   Vec sums[kSums] = {};

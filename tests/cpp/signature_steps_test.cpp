@@ -86,12 +86,12 @@ double literal_pool(TimePool pool, const std::vector<double>& c, double first_t,
 
 // The pools of one variant against the literal pools of its own cumulative
 // rows, for the pool lists that sweep their accumulators apart and
-// together: every pool at once, another order, and end/max/ppv and
-// mean/ppv/min.
+// together or keep them in registers: every pool at once, another order,
+// end/max/ppv, mean/ppv/min, and end, max and ppv alone.
 void expect_pools_of_rows(const SignatureVariant& variant, const std::vector<double>& x,
                           unsigned level, const std::vector<double>& thresholds) {
   static const std::vector<std::vector<std::uint8_t>> kLists = {
-      {0, 1, 2, 3, 4, 5, 6}, {6, 4, 0, 5}, {0, 1, 4}, {3, 4, 2}};
+      {0, 1, 2, 3, 4, 5, 6}, {6, 4, 0, 5}, {0, 1, 4}, {3, 4, 2}, {0}, {1}, {4}};
   const std::size_t n = x.size(), words = (std::size_t{1} << level) - 1;
   std::vector<double> rows(n * words);
   variant.fill_cumulative(x, level, rows.data());
