@@ -268,7 +268,7 @@ void walk_stages(std::tuple<S...>& stages, const StageParents& parents, const Tr
     [[maybe_unused]] const auto walk = [&](auto& one) {
       one.pass.rows = row;
       one.pass.row_origin = first;
-      if constexpr (one.kParentIndex == 0) {
+      if constexpr (std::remove_cvref_t<decltype(one)>::kParentIndex == 0) {
         one.pass.template walk<true>(parents.of[0], powers, first + 1, first + 1 + count, one.pools);
       } else {
         one.pass.template walk<false>(parents.of[1], powers, first + 1, first + 1 + count, one.pools);
