@@ -173,8 +173,10 @@ struct RowsAndKernels {
     for (std::size_t t = begin; t < end; ++t) {
       const ColumnPowers column = powers.column(t - 1);
       const Vec above = load_lanes<kWidth>(parent.row.at(t - 1));
-      row_column<kRows, kTop, kChecked>(local_sums, column.power, above, letters, t,
-                                        rows + (t - row_origin) * kWidth, row_stride);
+      if constexpr (kRows > 0) {
+        row_column<kRows, kTop, kChecked>(local_sums, column.power, above, letters, t,
+                                          rows + (t - row_origin) * kWidth, row_stride);
+      }
       [&]<std::size_t... I>(std::index_sequence<I...>) {
         if constexpr (kChecked) {
           (kernel_column_checked<B, kTop>(std::get<I>(local), column.power, parent.budget - B, above,

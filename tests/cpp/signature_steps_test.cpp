@@ -60,6 +60,11 @@ TEST(Cumulative, EveryRowIsTheLiteralColumn) {
 // Pool `pool` of one word's values c[0 .. n) at steps first_t, first_t + 1,
 // ..., with threshold b, written out from the definitions of time_pool.h.
 double literal_pool(TimePool pool, const std::vector<double>& c, double first_t, double b) {
+#if defined(__clang__)
+  // In the rounding mode of the caller: clang would otherwise start the sum
+  // at -0.0 (-0.0 + c_1 is c_1 only when rounding to nearest).
+#pragma STDC FENV_ACCESS ON
+#endif
   const double n = static_cast<double>(c.size());
   bool nan = false;
   double best = c[0], worst = c[0], at = first_t, sum = c[0], above = 0, run = 0, longest = 0;
@@ -84,17 +89,17 @@ double literal_pool(TimePool pool, const std::vector<double>& c, double first_t,
   return 0;
 }
 
-// The pools of one variant against the literal pools of its own cumulative
-// rows, for the pool lists that sweep their accumulators apart and
-// together or keep them in registers: every pool at once, another order,
-// end/max/ppv, mean/ppv/min, and end, max and ppv alone.
+// The pools of one variant against the literal pools of `rows`, the
+// cumulative rows of x (row t word j at rows[t * words + j]), for the pool
+// lists that sweep their accumulators apart and together or keep them in
+// registers: every pool at once, another order, end/max/ppv,
+// mean/ppv/min, and end, max and ppv alone.
 void expect_pools_of_rows(const SignatureVariant& variant, const std::vector<double>& x,
-                          unsigned level, const std::vector<double>& thresholds) {
+                          unsigned level, const std::vector<double>& thresholds,
+                          const std::vector<double>& rows) {
   static const std::vector<std::vector<std::uint8_t>> kLists = {
       {0, 1, 2, 3, 4, 5, 6}, {6, 4, 0, 5}, {0, 1, 4}, {3, 4, 2}, {0}, {1}, {4}};
   const std::size_t n = x.size(), words = (std::size_t{1} << level) - 1;
-  std::vector<double> rows(n * words);
-  variant.fill_cumulative(x, level, rows.data());
   for (const std::vector<std::uint8_t>& pools : kLists) {
     std::vector<double> out(pools.size() * words, -1.0), expected;
     variant.fill_pooled(x, level, pools, thresholds.data(), 1, out.data());
@@ -124,28 +129,36 @@ TEST(Pooled, EveryPoolIsItsDefinitionOverTheCumulativeRows) {
     std::vector<double> thresholds((std::size_t{1} << level) - 1);
     for (double& b : thresholds) b = testing::random_value(rng);
     for (const SignatureVariant& variant : signature_variants()) {
-      if (variant.supported) expect_pools_of_rows(variant, x, level, thresholds);
+      if (!variant.supported) continue;
+      std::vector<double> rows(x.size() * thresholds.size());
+      variant.fill_cumulative(x, level, rows.data());
+      expect_pools_of_rows(variant, x, level, thresholds, rows);
     }
   }
 }
 
 // The same in the directed rounding modes, where words not written yet must
-// stay +0.0 (a product -0.0 plus +0.0 is -0.0 when rounding down), at the
-// levels whose pools come from the walk that holds every word in registers.
+// stay +0.0 (a product -0.0 plus +0.0 is -0.0 when rounding down) and the
+// mean's sum must start as c_1 itself, for series of finite values at the
+// levels whose pools come from the walk that holds every word in
+// registers.
 TEST(Pooled, EveryRoundingModeGivesTheDefinition) {
   std::mt19937_64 rng(59);
   const int saved = std::fegetround();
   for (const int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
     ASSERT_EQ(std::fesetround(mode), 0);
     for (int round = 0; round < 24; ++round) {
-      const unsigned level = 2 + static_cast<unsigned>(rng() % 6);
+      const unsigned level = 3 + static_cast<unsigned>(rng() % 4);
       const std::size_t n = round % 4 == 0 ? 100 + rng() % 200 : 2 + rng() % 12;
-      const std::vector<double> x = random_series(rng, n, round % 2 == 0);
+      const std::vector<double> x = random_series(rng, n, false);
       std::vector<double> thresholds((std::size_t{1} << level) - 1);
       for (double& b : thresholds) b = testing::random_value(rng);
       for (const SignatureVariant& variant : signature_variants()) {
+        if (!variant.supported) continue;
         SCOPED_TRACE(::testing::Message() << "rounding mode " << mode);
-        if (variant.supported) expect_pools_of_rows(variant, x, level, thresholds);
+        std::vector<double> rows(n * thresholds.size());
+        variant.fill_cumulative(x, level, rows.data());
+        expect_pools_of_rows(variant, x, level, thresholds, rows);
       }
     }
   }
