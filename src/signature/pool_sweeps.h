@@ -65,12 +65,15 @@ void pool_extremes(double* best, double* arg, const PoolGroup& group, std::size_
 template <unsigned W, unsigned N>
 void pool_sums(double* sum, const PoolGroup& group, std::size_t count, bool starts) {
   using V = LanesOf<W>;
-  const bool first = starts && count > 0;
   V total[N];
-  for (unsigned p = 0; p < N; ++p) {
-    total[p] = load_lanes<W>(first ? group.values[p] : sum + group.at[p]);
+  std::size_t i = 0;
+  if (starts && count > 0) {
+    for (unsigned p = 0; p < N; ++p) total[p] = load_lanes<W>(group.values[p]);
+    i = 1;
+  } else {
+    for (unsigned p = 0; p < N; ++p) total[p] = load_lanes<W>(sum + group.at[p]);
   }
-  for (std::size_t i = first ? 1 : 0; i < count; ++i) {
+  for (; i < count; ++i) {
     for (unsigned p = 0; p < N; ++p) total[p] = total[p] + load_lanes<W>(group.values[p] + i * W);
   }
   for (unsigned p = 0; p < N; ++p) store_lanes<W>(sum + group.at[p], total[p]);
