@@ -1,8 +1,11 @@
-// pooled_walk: the streamed walk of vector_tree_walk.h, which carries every
-// word from column to column in the kernels' registers, records each
-// kernel's vectors over a block of columns, and pools that record with
-// one sweep per accumulator (pool_sweeps.h), lane by lane in order of t:
-// the operations of pool_step over the same values, so the same bits.
+// pooled_walk: pools over time from the streamed walk of
+// vector_tree_walk.h, which carries every word from column to column in the
+// kernels' registers. For max and one ppv threshold (four lanes), the walk
+// runs in passes of at most four vectors whose accumulators stay in
+// registers beside them (register_pooled); for any other pools it records
+// each pass's vectors over a block of columns and sweeps that record once
+// per accumulator (pool_sweeps.h). Either way each lane takes pool_step's
+// operations over the same values in order of t, so it gets the same bits.
 // Compiled once per instruction set, as the walk is.
 #include "signature/pooled_walk.h"
 
