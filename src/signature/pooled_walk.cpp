@@ -2,7 +2,7 @@
 // vector_tree_walk.h, which carries every word from column to column in the
 // kernels' registers. For max and one ppv threshold (four lanes), the walk
 // runs in passes of at most four vectors whose accumulators stay in
-// registers beside them (register_pooled); for any other pools it records
+// registers beside them (register_pooled, AVX); for any other pools it records
 // each pass's vectors over a block of columns and sweeps that record once
 // per accumulator (pool_sweeps.h). Either way each lane takes pool_step's
 // operations over the same values in order of t, so it gets the same bits.
@@ -169,7 +169,7 @@ bool pooled_stream(const std::vector<double>& x, unsigned level, PoolAccumulator
   return true;
 }
 
-#if !defined(TEVRA_PLAIN_LANES)
+#if !defined(TEVRA_PLAIN_LANES) && defined(__AVX__)
 // Pools taken in registers, column by column, beside the kernels that make
 // the values: the max (kMax, no value NaN) and the count above the one
 // threshold (kAbove) of the K vectors of one pass, their accumulators'
@@ -331,32 +331,31 @@ bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S.
   return finish_stages(stages, level, acc, state);
 }
 
-// Whether the pools of `acc` are those that register_pooled keeps.
+static_assert(kWidth == 4 && kKernelBudget == 3, "the stages are those of four lanes");
+
+// Whether the pools of `acc` are those that register_pooled keeps: max and
+// one ppv threshold together, or no accumulator at all (the end alone).
+// Other lists take the record, which costs a little more but keeps the
+// variants' code small.
 bool register_pools_suit(const PoolAccumulators& acc) {
-  return acc.min == nullptr && acc.sum == nullptr && acc.argmax == nullptr && acc.run == nullptr &&
-         (acc.above == nullptr || acc.thresholds == 1);
+  const bool high = acc.max != nullptr, above = acc.above != nullptr && acc.thresholds == 1;
+  const bool others = acc.min != nullptr || acc.sum != nullptr || acc.argmax != nullptr ||
+                      acc.run != nullptr;
+  return !others && (high == above) && (acc.above == nullptr || above);
 }
 
 // register_pooled where it applies: returns true and sets `pooled` to its
 // result then.
 bool try_register_pooled(const std::vector<double>& x, unsigned level, PoolAccumulators& acc,
                          double* state, bool& pooled) {
-  if constexpr (kWidth != 4 || kKernelBudget != 3) {
-    return false;
-  } else {
-    if (!register_pools_suit(acc)) return false;
-    const auto run = [&]<bool kMax, bool kAbove>() {
-      return with_stages<kMax, kAbove>(level, [&](auto stages) {
-        pooled = register_pooled(x, level, stages, acc, state);
-        return true;
-      });
-    };
-    const bool high = acc.max != nullptr, above = acc.above != nullptr;
-    if (high && above) return run.template operator()<true, true>();
-    if (high) return run.template operator()<true, false>();
-    if (above) return run.template operator()<false, true>();
-    return run.template operator()<false, false>();
-  }
+  if (!register_pools_suit(acc)) return false;
+  const auto run = [&]<bool kPools>() {
+    return with_stages<kPools, kPools>(level, [&](auto stages) {
+      pooled = register_pooled(x, level, stages, acc, state);
+      return true;
+    });
+  };
+  return acc.max != nullptr ? run.template operator()<true>() : run.template operator()<false>();
 }
 #endif
 
@@ -370,7 +369,7 @@ bool pooled_walk(const std::vector<double>& x, unsigned level, PoolAccumulators&
   using vector_tree::kLaneBits;
   if (level <= kLaneBits || level > pooled_walk_level() || x.size() < 2) return false;
   bool pooled = false;
-#if !defined(TEVRA_PLAIN_LANES)
+#if !defined(TEVRA_PLAIN_LANES) && defined(__AVX__)
   if (vector_tree::try_register_pooled(x, level, acc, state, pooled)) return pooled;
 #endif
   vector_tree::with_stream_passes(level, [&]<typename... Pass>(std::tuple<Pass...>) {
