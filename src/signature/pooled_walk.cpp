@@ -143,27 +143,22 @@ bool pooled_stream(const std::vector<double>& x, unsigned level, PoolAccumulator
                    double* state) {
   std::tuple<Pass...> passes;
   double low[kWidth] = {1.0};
-  double storage[kStreamBlock * kStreamedLevels + kPowerPadding];
-  double spread[kSpreadPowers ? kStreamBlock * kKernelBudget * kWidth : 1];
   Record record;
   record.at[0] = 0;
   place_records(passes, {0, level - kLaneBits, {nullptr, 0}}, record);
-  PowerTable block;
-  block.level = level;
   const std::size_t increments = x.size() - 1;
-  for (std::size_t first = 0; first < increments; first += kStreamBlock) {
-    fill_powers(x, first, std::min(kStreamBlock, increments - first), storage, block);
-    std::fill_n(storage + block.count * level, kPowerPadding, 0.0);  // read, never used
-    spread_powers(block, spread);
-    const TreePowers powers{block, spread};
-    for (std::size_t at = first; at < first + block.count; at += kPoolBlock) {
-      const std::size_t count = std::min(kPoolBlock, first + block.count - at);
+  const bool pooled = for_each_power_block(x, level, [&](const TreePowers& powers, std::size_t first) {
+    const std::size_t end = first + powers.table.count;
+    for (std::size_t at = first; at < end; at += kPoolBlock) {
+      const std::size_t count = std::min(kPoolBlock, end - at);
       if (!pool_columns(passes, powers, level, at, count, at + count == increments, low, record,
                         acc, state)) {
         return false;
       }
     }
-  }
+    return true;
+  });
+  if (!pooled) return false;
   std::copy_n(low, kWidth, state);
   acc.steps = static_cast<double>(increments);
   return true;
@@ -306,26 +301,20 @@ template <typename... S>
 bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S...> stages,
                      PoolAccumulators& acc, double* state) {
   double low[kWidth] = {1.0};
-  double storage[kStreamBlock * kStreamedLevels + kPowerPadding];
   double low_row[kStreamBlock * kWidth];
   double row[(kStreamBlock + 1) * kWidth] = {};  // column 0 of the row: +0.0
-  double spread[kSpreadPowers ? kStreamBlock * kKernelBudget * kWidth : 1];
   StageParents parents{{{0, level - kLaneBits, {low_row, 0}},
                         {child_vector(0, 1), level - kLaneBits - 1, {row, 0}}}};
   bind_stages(stages, parents, acc);
-  PowerTable block;
-  block.level = level;
   const std::size_t increments = x.size() - 1;
-  for (std::size_t first = 0; first < increments; first += kStreamBlock) {
-    fill_powers(x, first, std::min(kStreamBlock, increments - first), storage, block);
-    std::fill_n(storage + block.count * level, kPowerPadding, 0.0);  // read, never used
-    spread_powers(block, spread);
-    const TreePowers powers{block, spread};
-    fill_low_row(low, block, level, first, block.count, low_row);
-    pool_low(low_row, low, block.count, static_cast<double>(first + 1), acc);
+  for_each_power_block(x, level, [&](const TreePowers& powers, std::size_t first) {
+    const std::size_t count = powers.table.count;
+    fill_low_row(low, powers.table, level, first, count, low_row);
+    pool_low(low_row, low, count, static_cast<double>(first + 1), acc);
     parents.of[0].row.origin = parents.of[1].row.origin = first;
-    walk_stages(stages, parents, powers, first, block.count, row);
-  }
+    walk_stages(stages, parents, powers, first, count, row);
+    return true;
+  });
   std::copy_n(low, kWidth, state);
   acc.steps = static_cast<double>(increments);
   return finish_stages(stages, level, acc, state);

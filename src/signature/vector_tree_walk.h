@@ -443,16 +443,13 @@ inline constexpr std::size_t kStreamBlock = 256;
 // a kernel.
 inline constexpr unsigned kStreamedLevels = kLaneBits + kKernelBudget + 1;
 
-// The whole signature when every child of vector 0 fits a kernel: only
-// vector 0 and the kernels' state go from column to column, so the powers
-// and vector 0's row are made one block of increments at a time.
-template <typename... Pass>
-void stream_signature(const std::vector<double>& x, unsigned level, double* result) {
-  const unsigned tree_level = level > kLaneBits ? level - kLaneBits : 0;
-  std::tuple<Pass...> passes;
-  double low[kWidth] = {1.0};
+// Calls f(powers, first) for increments first .. first + powers.table.count
+// - 1 of x, kStreamBlock at a time, with their powers (and spread powers)
+// made for that block alone, until f returns false; returns whether every
+// block was given.
+template <typename F>
+bool for_each_power_block(const std::vector<double>& x, unsigned level, F&& f) {
   double storage[kStreamBlock * kStreamedLevels + kPowerPadding];
-  double low_row[kStreamBlock * kWidth];
   double spread[kSpreadPowers ? kStreamBlock * kKernelBudget * kWidth : 1];
   PowerTable block;
   block.level = level;
@@ -461,12 +458,28 @@ void stream_signature(const std::vector<double>& x, unsigned level, double* resu
     fill_powers(x, first, std::min(kStreamBlock, increments - first), storage, block);
     std::fill_n(storage + block.count * level, kPowerPadding, 0.0);  // read, never used
     spread_powers(block, spread);
-    const TreePowers powers{block, spread};
-    fill_low_row(low, block, level, first, block.count, low_row);
-    const Parent top{0, tree_level, {low_row, first}};
-    std::apply([&](auto&... pass) { (pass.template walk<true>(top, powers, first + 1, first + 1 + block.count), ...); },
-               passes);
+    if (!f(TreePowers{block, spread}, first)) return false;
   }
+  return true;
+}
+
+// The whole signature when every child of vector 0 fits a kernel: only
+// vector 0 and the kernels' state go from column to column, so the powers
+// and vector 0's row are made one block of increments at a time.
+template <typename... Pass>
+void stream_signature(const std::vector<double>& x, unsigned level, double* result) {
+  const unsigned tree_level = level > kLaneBits ? level - kLaneBits : 0;
+  std::tuple<Pass...> passes;
+  double low[kWidth] = {1.0};
+  double low_row[kStreamBlock * kWidth];
+  for_each_power_block(x, level, [&](const TreePowers& powers, std::size_t first) {
+    const std::size_t count = powers.table.count;
+    fill_low_row(low, powers.table, level, first, count, low_row);
+    const Parent top{0, tree_level, {low_row, first}};
+    std::apply([&](auto&... pass) { (pass.template walk<true>(top, powers, first + 1, first + 1 + count), ...); },
+               passes);
+    return true;
+  });
   store_low(low, level, result);
   const Parent top{0, tree_level, {low_row, 0}};
   std::apply([&](const auto&... pass) { (pass.store(top, result), ...); }, passes);
