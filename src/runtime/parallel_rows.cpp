@@ -158,13 +158,24 @@ class SharedRun {
 
 // The calling thread's part of a run: its tasks, asking keep_going()
 // between them at most every kPollMilliseconds; true if it answered false.
+// Every kWakeInterval while places of the run are not taken, it also wakes
+// a helper itself (see wake_for_job): about one wake's latency on a virtual
+// machine, so that a call too short to gain from more helpers wakes none.
 bool run_own_tasks(RowState& state, const std::function<bool()>& keep_going) {
   using Clock = std::chrono::steady_clock;
+  constexpr std::chrono::microseconds kWakeInterval{100};
   auto last_poll = Clock::now();
+  auto next_wake = last_poll + kWakeInterval;
+  bool open = true;
   bool interrupted = false;
   while (state.run_next(0)) {
-    if (Clock::now() - last_poll < std::chrono::milliseconds(kPollMilliseconds)) continue;
-    last_poll = Clock::now();
+    const auto now = Clock::now();
+    if (open && now >= next_wake) {
+      open = wake_for_job(state);
+      next_wake = now + kWakeInterval;
+    }
+    if (now - last_poll < std::chrono::milliseconds(kPollMilliseconds)) continue;
+    last_poll = now;
     if (!keep_going()) {
       state.stop();
       interrupted = true;

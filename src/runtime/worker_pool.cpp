@@ -27,6 +27,9 @@ class WorkerPool {
   // that wake() must wake once the lock is released.
   unsigned offer(PoolJob& job, unsigned helpers, unsigned& wake) noexcept;
   unsigned withdraw(PoolJob& job) noexcept;
+  // With the slot's lock held: whether job has places not taken, and in
+  // `wake` whether a sleeping thread should be woken for them.
+  bool open(const PoolJob& job, bool& wake) const noexcept;
 
   // Wakes `count` sleeping threads.
   void wake(unsigned count) noexcept;
@@ -167,6 +170,12 @@ void WorkerPool::wake(unsigned count) noexcept {
   for (; count > 0; --count) wake_.notify_one();
 }
 
+bool WorkerPool::open(const PoolJob& job, bool& wake) const noexcept {
+  const unsigned untaken = job.places_ - job.taken_;
+  wake = untaken > 0 && sleeping_ > 0 && untaken_ > spinning_;
+  return untaken > 0;
+}
+
 unsigned WorkerPool::withdraw(PoolJob& job) noexcept {
   if (job.taken_ < job.places_) {
     untaken_ -= job.places_ - job.taken_;
@@ -213,6 +222,20 @@ unsigned offer_job(PoolJob& job, unsigned helpers) noexcept {
   // Woken after the lock is released, so that they do not wait for it.
   pool->wake(wake);
   return places;
+}
+
+bool wake_for_job(PoolJob& job) noexcept {
+  PoolSlot& the_slot = slot();
+  WorkerPool* pool;
+  bool open, wake = false;
+  {
+    const std::lock_guard<std::mutex> hold(the_slot.lock);
+    pool = the_slot.pool;
+    if (pool == nullptr) return false;
+    open = pool->open(job, wake);
+  }
+  if (wake) pool->wake(1);
+  return open;
 }
 
 unsigned withdraw_job(PoolJob& job) noexcept {

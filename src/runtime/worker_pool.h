@@ -31,6 +31,7 @@ class PoolJob {
   friend class WorkerPool;
   friend unsigned offer_job(PoolJob& job, unsigned helpers) noexcept;
   friend unsigned withdraw_job(PoolJob& job) noexcept;
+  friend bool wake_for_job(PoolJob& job) noexcept;
   // Guarded by the pool's lock.
   unsigned places_ = 0;       // offered
   unsigned taken_ = 0;        // taken
@@ -42,6 +43,13 @@ class PoolJob {
 // starts no more threads. Returns the places offered. The job must be
 // withdrawn before it is destroyed.
 unsigned offer_job(PoolJob& job, unsigned helpers) noexcept;
+
+// Wakes one sleeping thread of the pool if `job` has more places not taken
+// than threads polling for them; returns whether it has places not taken.
+// Helpers wake each other one by one, and one woken onto a busy processor
+// can wait there for milliseconds: a caller that calls this now and then
+// keeps such a wait from holding back the rest.
+bool wake_for_job(PoolJob& job) noexcept;
 
 // Withdraws the places of `job` that no thread has taken yet and returns
 // how many were taken: that many calls of job.help have begun or will, each
