@@ -15,6 +15,9 @@ Scenarios:
   (chosen)  50 random words of weight <= 6 over 3 channels against all
             words of weight <= 6, on 500 series of 200 points: the cost per
             distinct prefix, which should be about the same for both.
+  (g)       the same 50 words on 1000 series x 3 channels x 500 points: time
+            per distinct prefix and increment against the one-channel
+            engine's time per entry in (mv) (goal: at most 4 times).
   (maxplus) (mv) in the max-plus semiring against the real one (goal: at
             most 1.5 times its time).
   (decay)   decay=0.1 against the plain sums on one thread: 500 series x 3
@@ -96,20 +99,25 @@ def multivariate(rng, repeats):
         print(f"  {name:22s} {t[name] * 1e3:8.1f} ms  {rate / 1e9:5.2f} G entries/s   "
               f"one channel at level 12: {flat_rate / 1e9:5.2f} G entries/s "
               f"({flat_rate / rate:.1f}x the rate)")
+    goal("(mv) at least half the one-channel rate on one thread",
+         t["6 channels, 1 thread"] / entries <= 2 * t["1 channel, 1 thread"] / flat_entries)
     print("\n(maxplus) the same in the max-plus semiring")
     for threads in ("1 thread", "all cores"):
         ratio = t[f"max-plus, {threads}"] / t[f"6 channels, {threads}"]
         print(f"  {threads:10s} {t[f'max-plus, {threads}'] * 1e3:8.1f} ms, {ratio:.2f}x real")
     goal("max-plus within 1.5x of real on one thread",
          t["max-plus, 1 thread"] <= 1.5 * t["6 channels, 1 thread"])
+    return t["1 channel, 1 thread"] / flat_entries
 
 
-def chosen(rng, repeats):
+def chosen(rng, repeats, flat_per_entry):
     X = rng.standard_normal((500, 3, 200)).cumsum(axis=2)
+    G = rng.standard_normal((1000, 3, 500)).cumsum(axis=2)
     every = words(6, channels=3)
     picked = [every[i] for i in rng.choice(len(every), size=50, replace=False)]
     t = side_by_side({"chosen": lambda: signatures(X, words=picked),
-                      "all": lambda: signatures(X, 6)}, repeats)
+                      "all": lambda: signatures(X, 6),
+                      "(g)": lambda: signatures(G, words=picked)}, repeats)
     prefixes = {"chosen": distinct_prefixes(picked), "all": distinct_prefixes(every)}
     print(f"\n(chosen) 500 series x 3 channels x 200 points, weight <= 6")
     for name, count in (("chosen", 50), ("all", len(every))):
@@ -118,6 +126,11 @@ def chosen(rng, repeats):
               f"{t[name] * 1e3:9.2f} ms, {per * 1e9:.2f} ns per prefix and increment")
     print(f"  all / chosen: {t['all'] / t['chosen']:.0f}x the time for "
           f"{prefixes['all'] / prefixes['chosen']:.0f}x the prefixes")
+    per = t["(g)"] / (prefixes["chosen"] * 1000 * 499)
+    print(f"\n(g) the same 50 words, 1000 series x 3 channels x 500 points: {t['(g)'] * 1e3:.1f} ms, "
+          f"{per * 1e9:.3f} ns per prefix and increment, {per / flat_per_entry:.2f}x the "
+          f"one-channel walk's {flat_per_entry * 1e9:.3f} ns per entry (level 12, from (mv))")
+    goal("(g) at most 4x the one-channel walk's time per entry", per <= 4 * flat_per_entry)
 
 
 def decayed(rng, repeats):
@@ -142,8 +155,8 @@ def main():
           f"{_engine.variant()}, exact fast powers {'on' if _engine.exact_powers() else 'off'}")
     print(f"  {platform.python_implementation()} {platform.python_version()}, numpy {np.__version__}")
     rng = np.random.default_rng(2026)
-    multivariate(rng, repeats)
-    chosen(rng, repeats)
+    flat_per_entry = multivariate(rng, repeats)
+    chosen(rng, repeats, flat_per_entry)
     decayed(rng, repeats)
     print("\npeers: not run (other implementations of the iterated-sums signature are not "
           "installed or run here)")

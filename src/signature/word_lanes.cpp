@@ -1,6 +1,7 @@
 #include "signature/word_lanes.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "signature/lane_pooling.h"
 #include "signature/variants.h"
@@ -30,12 +31,17 @@ class SeriesFactors {
 
   // Writes the factors of increments first .. first + count - 1, whose
   // powers were made, to lane `lane` of `out` (for each increment in turn,
-  // row_size entries of `lanes` doubles).
+  // row_size entries of `lanes` doubles); without kWithTable, all but those
+  // of the powers tables (see write_table_factors).
+  template <bool kWithTable>
   void write(const ChannelSeries& channels, std::size_t first, std::size_t count, double* out,
              std::size_t lane, std::size_t lanes) const {
-    factor_block<S>(*factors_, *powers_, channels, first, count, out + lane, lanes,
-                    factors_->row_size * lanes);
+    factor_block<S, kWithTable>(*factors_, *powers_, channels, first, count, out + lane, lanes,
+                                factors_->row_size * lanes);
   }
+
+  // The powers table of channel c.
+  const PowerTable& table(std::size_t c) const { return (*powers_)[c].table; }
 
  private:
   const LetterFactors* factors_;
@@ -62,15 +68,64 @@ std::vector<SeriesFactors<S>> series_factors(const LetterFactors& factors, std::
   return own;
 }
 
+// Lanes of the factors' layout that write_table_factors copies a block of
+// exponents at a time.
+constexpr std::size_t kCopyLanes = 4;
+
+// Where S uses powers, a table exponent's factor is the power itself: the
+// factors of the powers tables of increments begin .. begin + block - 1, for
+// kCopyLanes lanes (lane s from own[from[s]]), copied from the series' rows
+// of powers in blocks of kCopyLanes exponents, each read as rows and
+// written as the lanes' contiguous columns.
+template <class S>
+void write_table_factors(const std::vector<SeriesFactors<S>>& own, const std::size_t* from,
+                         const LetterFactors& factors, std::size_t begin, std::size_t block,
+                         double* out) {
+  constexpr std::size_t kL = kCopyLanes;
+  const std::size_t row_stride = factors.row_size * kL;
+  for (std::size_t c = 0; c < factors.exponents.size(); ++c) {
+    const std::size_t table = factors.exponents[c].table;
+    if (table == 0) continue;
+    const std::size_t level = own[0].table(c).level;
+    const double* rows[kL];
+    for (std::size_t s = 0; s < kL; ++s) rows[s] = powers_of(own[from[s]].table(c), begin);
+    double* base = out + factors.offset[c] * kL;
+    for (std::size_t i = 0; i < block; ++i) {
+      double* to = base + i * row_stride;
+      const std::size_t at = i * level;
+      std::size_t e = 0;
+      for (; e + kL <= table; e += kL) {
+        double copy[kL][kL];
+        for (std::size_t s = 0; s < kL; ++s) {
+          for (std::size_t k = 0; k < kL; ++k) copy[k][s] = rows[s][at + e + k];
+        }
+        std::memcpy(to + e * kL, copy, sizeof copy);
+      }
+      for (; e < table; ++e) {
+        for (std::size_t s = 0; s < kL; ++s) to[e * kL + s] = rows[s][at + e];
+      }
+    }
+  }
+}
+
 // The factors of increments begin .. begin + block - 1 of every series, lane
 // by lane; lanes past the last series repeat it.
 template <class S>
 void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries* const* series,
                    std::size_t count, std::size_t begin, std::size_t block, std::size_t lanes,
-                   WordLaneScratch& scratch) {
+                   const LetterFactors& factors, WordLaneScratch& scratch) {
+  std::size_t from[kCopyLanes];
+  for (std::size_t s = 0; s < kCopyLanes; ++s) from[s] = std::min(s, count - 1);
+  if (S::kUsesPowers && lanes == kCopyLanes) {
+    write_table_factors<S>(own, from, factors, begin, block, scratch.factors.data());
+    for (std::size_t s = 0; s < lanes; ++s) {
+      own[from[s]].template write<false>(*series[from[s]], begin, block, scratch.factors.data(), s, lanes);
+    }
+    return;
+  }
   for (std::size_t s = 0; s < lanes; ++s) {
-    const std::size_t from = std::min(s, count - 1);
-    own[from].write(*series[from], begin, block, scratch.factors.data(), s, lanes);
+    const std::size_t at = std::min(s, count - 1);
+    own[at].template write<true>(*series[at], begin, block, scratch.factors.data(), s, lanes);
   }
 }
 
@@ -97,7 +152,7 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
     for (std::size_t begin = first; begin < end;) {
       const std::size_t size = begin == 0 && ramp > 0 ? ramp : kWordBlock;
       const std::size_t block = std::min(size, end - begin);
-      write_factors(own, series, count, begin, block, lanes, scratch);
+      write_factors(own, series, count, begin, block, lanes, plan.factors, scratch);
       variant.step_word_lanes(plan, S::kCode, decay, scratch.factors.data(), block, begin,
                               scratch.nodes.data(), scratch.letters.data(), scratch.paths.data(),
                               pooling);

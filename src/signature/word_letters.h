@@ -62,7 +62,9 @@ LetterFactors letter_factors(const WordTrie& trie);
 // where S uses powers, the larger ones without (see RealSemiring::factor);
 // factor k of increment first + i goes to out[i * row_stride + k * stride].
 // Channel by channel, so that each channel's places are found once.
-template <class S>
+// Without kWithTable, only the factors of the larger exponents are written
+// where S uses powers (the caller writes those of the tables).
+template <class S, bool kWithTable = true>
 void factor_block(const LetterFactors& factors, const std::vector<ChannelPowers>& powers,
                   const std::vector<std::vector<double>>& channels, std::size_t first,
                   std::size_t count, double* out, std::size_t stride, std::size_t row_stride) {
@@ -70,7 +72,9 @@ void factor_block(const LetterFactors& factors, const std::vector<ChannelPowers>
     const ChannelExponents& exponents = factors.exponents[c];
     const double* x = channels[c].data() + first;
     double* base = out + factors.offset[c] * stride;
-    if constexpr (S::kUsesPowers) {
+    if constexpr (S::kUsesPowers && !kWithTable) {
+      // Written by the caller.
+    } else if constexpr (S::kUsesPowers) {
       // S::factor of a table exponent reads the increment's row of powers.
       if (exponents.table > 0) {
         const PowerTable& table = powers[c].table;

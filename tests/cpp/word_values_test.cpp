@@ -348,7 +348,9 @@ TEST(WordTrie, SharesPrefixesAndRefusesBadWords) {
   // Each group's nodes are updated before the group that holds their parent.
   std::vector<bool> updated(trie.parent.size(), false);
   for (const WordGroup& group : trie.groups) {
-    if (group.parent != WordTrie::kNoParent) EXPECT_FALSE(updated[group.parent]);
+    if (group.parent != WordTrie::kNoParent) {
+      EXPECT_FALSE(updated[group.parent]);
+    }
     for (std::uint32_t j = 0; j < group.count; ++j) {
       EXPECT_EQ(trie.parent[group.first + j], group.parent);
       updated[group.first + j] = true;
