@@ -19,7 +19,7 @@ Scenarios:
             per distinct prefix and increment against the one-channel
             engine's time per entry in (mv) (goal: at most 4 times).
   (maxplus) (mv) in the max-plus semiring against the real one (goal: at
-            most 1.5 times its time).
+            most 1.2 times its time).
   (decay)   decay=0.1 against the plain sums on one thread: 500 series x 3
             channels x 200 points, weight <= 4 (both a series per lane), and
             2000 series of 200 points at level 6 over one channel (discounted
@@ -105,8 +105,8 @@ def multivariate(rng, repeats):
     for threads in ("1 thread", "all cores"):
         ratio = t[f"max-plus, {threads}"] / t[f"6 channels, {threads}"]
         print(f"  {threads:10s} {t[f'max-plus, {threads}'] * 1e3:8.1f} ms, {ratio:.2f}x real")
-    goal("max-plus within 1.5x of real on one thread",
-         t["max-plus, 1 thread"] <= 1.5 * t["6 channels, 1 thread"])
+    goal("max-plus within 1.2x of real on one thread",
+         t["max-plus, 1 thread"] <= 1.2 * t["6 channels, 1 thread"])
     return t["1 channel, 1 thread"] / flat_entries
 
 
