@@ -11,6 +11,7 @@ its release, which happens after the clock stops.
     python bench/engine_bench.py            # every scenario, 7 repeats
     python bench/engine_bench.py --quick    # 3 repeats, smaller stream runs
     python bench/engine_bench.py --threads  # only (small) and (a)
+    python bench/engine_bench.py --lanes    # only (lanes)
 
 Scenarios:
 
@@ -24,6 +25,9 @@ Scenarios:
            per call and with one preallocated ``out=`` array.
   (stream) SignatureStream at level 8: chunks of 1000 points, and single
            Python floats.
+  (lanes)  rows of 20 to 2000 points at levels 1 to 6 through each of the
+           engine's two kernels for a 2-D array (a series per vector lane,
+           one series at a time), and which one the engine takes.
   (mem)    peak resident memory growth of one call, next to the result size.
 
 Every goal is printed next to its figure with "ok" or "MISSED", and the
@@ -323,6 +327,34 @@ CHILD = textwrap.dedent("""
 """)
 
 
+def scenario_lanes(rng, repeats):
+    """The two kernels of a 2-D array against each other, and the engine's
+    choice between them (lanes_suit)."""
+    from tevra_features import _engine
+    header("(lanes) a series per vector lane against one series at a time, 1 thread", repeats)
+    print("  time of the lanes over one series at a time; * where the engine takes the lanes")
+    wrong = []
+    for points in (20, 100, 500, 2000):
+        count = max(64, 400_000 // points)
+        X = rng.standard_normal((count, points)).cumsum(1)
+        cells = []
+        for level in range(1, 7):
+            out = np.empty((count, 2**level - 1))
+            contenders = {kind: lambda kind=kind: _engine.signatures_of_array(
+                X, level, 1, out, False, getattr(_engine.Batching, kind))
+                for kind in ("series", "lanes", "by_shape")}
+            times = race(contenders, repeats)
+            ratio = times["lanes"] / times["series"]
+            chose_lanes = abs(times["by_shape"] - times["lanes"]) < abs(times["by_shape"] - times["series"])
+            cells.append(f"L{level} {ratio:4.2f}{'*' if chose_lanes else ' '}")
+            if min(times["lanes"], times["series"]) < 0.9 * times["by_shape"]:
+                wrong.append(f"{points} points, level {level}")
+        print(f"  {points:5d} points ({count:5d} series)  " + "  ".join(cells))
+    if wrong:
+        MISSES.append("(lanes) the engine's choice is 10% or more slower than the other kernel at "
+                      + ", ".join(wrong))
+
+
 def peak_growth(count, points, level):
     """Peak resident growth of one call on all cores, in a fresh process."""
     done = subprocess.run([sys.executable, "-c", CHILD, str(count), str(points), str(level)],
@@ -347,9 +379,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="3 repeats and shorter stream runs")
     parser.add_argument("--threads", action="store_true", help="only (small) and (a)")
+    parser.add_argument("--lanes", action="store_true", help="only (lanes)")
     args = parser.parse_args()
     repeats = 3 if args.quick else 7
     rng = np.random.default_rng(2026)
+    if args.lanes:
+        machine()
+        scenario_lanes(rng, repeats)
+        finish()
+        return
     walks = rng.standard_normal((2000, 200)).cumsum(1)
     floats = rng.standard_normal((256, 10_000)).cumsum(1).astype(np.float32)
     machine()
@@ -362,6 +400,7 @@ def main():
     scenario_e(floats, 3, repeats)
     scenario_cum(walks, 6, repeats)
     scenario_stream(8, 10**6, 1000, 10**5 if not args.quick else 2 * 10**4, repeats)
+    scenario_lanes(rng, repeats)
     scenario_mem()
     finish()
 

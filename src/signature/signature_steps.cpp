@@ -374,6 +374,20 @@ void fill_cumulative_discounted(const std::vector<double>& x, unsigned level, do
 
 std::size_t signature_lanes() noexcept { return kLanes; }
 
+// Measured against one series at a time ((lanes) in bench/engine_bench.py). The walk over whole vectors (AVX2, SSE2, NEON)
+// fills its vectors from level 2 on: lanes win only at level 1 from 100
+// points and at level 2 from 500, by up to 1.8x, and lose by 7 to 48% at
+// levels 3 to 6 (AMD EPYC, AVX2). The AVX-512 walk, which holds subtrees
+// rather than whole vectors, keeps the choice measured against that walk:
+// levels 1 to 3, and levels 4 and 5 from 200 points on.
+bool lanes_suit(std::size_t points, unsigned level) noexcept {
+#if defined(__AVX512F__)
+  return level <= 3 || (level <= 5 && points >= 200);
+#else
+  return (level == 1 && points >= 100) || (level == 2 && points >= 500);
+#endif
+}
+
 void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
                           unsigned level, double* const* results) {
   const std::size_t increments = series[0]->size() - 1;

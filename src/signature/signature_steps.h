@@ -77,7 +77,7 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
                           unsigned level, double* const* results);
 
 // Whether fill_signature_lanes beats fill_signature for series of `points`
-// points at `level`, as measured.
+// points at `level`, as measured for the variant this processor runs.
 bool lanes_suit(std::size_t points, unsigned level);
 
 }  // namespace tevra

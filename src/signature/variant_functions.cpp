@@ -6,8 +6,8 @@ namespace tevra::TEVRA_ISA {
 
 constinit const VariantFunctions kFunctions = {
     fill_signature,  fill_powers,     exact_powers_enabled, fill_cumulative,
-    advance_state,   signature_lanes, fill_signature_lanes, step_word_lanes,
-    fill_pooled,     fill_cumulative_discounted, advance_state_discounted,
+    advance_state,   signature_lanes, lanes_suit,           fill_signature_lanes,
+    step_word_lanes, fill_pooled,     fill_cumulative_discounted, advance_state_discounted,
     pooled_walk_level,
 };
 

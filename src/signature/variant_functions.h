@@ -58,6 +58,10 @@ struct VariantFunctions {
                           std::span<const std::uint8_t> pools, const double* threshold,
                           std::size_t thresholds, double* out);
   using SignatureLanes = std::size_t() noexcept;
+  // Whether fill_signature_lanes is faster than fill_signature one series
+  // at a time for series of `points` points at `level`, as measured for
+  // this variant's walk.
+  using LanesSuit = bool(std::size_t points, unsigned level) noexcept;
   // The deepest level whose pools fill_pooled makes in the walk that holds
   // every word in registers (pooled_walk.h), faster than stepping a state.
   using PooledWalkLevel = unsigned() noexcept;
@@ -89,6 +93,7 @@ struct VariantFunctions {
   FillCumulative* fill_cumulative;
   AdvanceState* advance_state;
   SignatureLanes* signature_lanes;
+  LanesSuit* lanes_suit;
   FillSignatureLanes* fill_signature_lanes;
   StepWordLanes* step_word_lanes;
   FillPooled* fill_pooled;
@@ -107,6 +112,7 @@ VariantFunctions::FillCumulativeDiscounted fill_cumulative_discounted;
 VariantFunctions::AdvanceStateDiscounted advance_state_discounted;
 VariantFunctions::AdvanceState advance_state;
 VariantFunctions::SignatureLanes signature_lanes;
+VariantFunctions::LanesSuit lanes_suit;
 VariantFunctions::FillSignatureLanes fill_signature_lanes;
 VariantFunctions::StepWordLanes step_word_lanes;
 VariantFunctions::FillPooled fill_pooled;

@@ -114,10 +114,8 @@ void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const s
   best_signature_variant().fill_pooled(x, level, pools, threshold, thresholds, out);
 }
 
-// Measured against one series at a time (bench/engine_bench.py): faster at
-// levels 1 to 3, and at levels 4 and 5 from 200 points on.
 bool lanes_suit(std::size_t points, unsigned level) {
-  return level <= 3 || (level <= 5 && points >= 200);
+  return best_signature_variant().lanes_suit(points, level);
 }
 
 }  // namespace tevra
