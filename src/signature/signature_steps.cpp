@@ -374,17 +374,24 @@ void fill_cumulative_discounted(const std::vector<double>& x, unsigned level, do
 
 std::size_t signature_lanes() noexcept { return kLanes; }
 
-// Measured against one series at a time ((lanes) in bench/engine_bench.py). The walk over whole vectors (AVX2, SSE2, NEON)
-// fills its vectors from level 2 on: lanes win only at level 1 from 100
-// points and at level 2 from 500, by up to 1.8x, and lose by 7 to 48% at
-// levels 3 to 6 (AMD EPYC, AVX2). The AVX-512 walk, which holds subtrees
-// rather than whole vectors, keeps the choice measured against that walk:
-// levels 1 to 3, and levels 4 and 5 from 200 points on.
+// Measured against one series at a time (AMD EPYC; (lanes) in
+// bench/engine_bench.py for the variant a processor runs). Against the walk
+// over whole vectors, the lanes win with AVX2 only at level 1 from 100
+// points and at level 2 from 500, by up to 1.9x, and lose by 7 to 48% from
+// level 3 on; with SSE2, whose walk has vectors of two doubles, they never
+// win by more than 2% and lose by up to 1.8x at level 1. NEON, of the same
+// width, is taken as SSE2 (not measured: only emulated here). The AVX-512
+// walk, which holds subtrees rather than whole vectors, keeps the choice
+// measured against that walk: levels 1 to 3, and 4 and 5 from 200 points.
 bool lanes_suit(std::size_t points, unsigned level) noexcept {
 #if defined(__AVX512F__)
   return level <= 3 || (level <= 5 && points >= 200);
-#else
+#elif defined(__AVX__)
   return (level == 1 && points >= 100) || (level == 2 && points >= 500);
+#else
+  static_cast<void>(points);
+  static_cast<void>(level);
+  return false;
 #endif
 }
 
