@@ -163,9 +163,9 @@ using Semirings = std::tuple<RealSemiring, MaxPlusSemiring, MinPlusSemiring>;
 template <class Visit>
 void with_semiring(Semiring semiring, Visit&& visit) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((std::tuple_element_t<I, Semirings>::kCode == semiring &&
-      (visit.template operator()<std::tuple_element_t<I, Semirings>>(), true)) ||
-     ...);
+    static_cast<void>(((std::tuple_element_t<I, Semirings>::kCode == semiring &&
+                        (visit.template operator()<std::tuple_element_t<I, Semirings>>(), true)) ||
+                       ...));
   }(std::make_index_sequence<std::tuple_size_v<Semirings>>{});
 }
 

@@ -142,12 +142,12 @@ inline void pool_step(PoolAccumulators& acc, const double* __restrict c, double 
   if (acc.max != nullptr) {
     double* __restrict m = acc.max;
     // NOLINTNEXTLINE(misc-redundant-expression): c != c tests for NaN
-    for (std::size_t j = 0; j < n; ++j) m[j] = (c[j] > m[j]) | (c[j] != c[j]) ? c[j] : m[j];
+    for (std::size_t j = 0; j < n; ++j) m[j] = ((c[j] > m[j]) | (c[j] != c[j])) ? c[j] : m[j];
   }
   if (acc.min != nullptr) {
     double* __restrict m = acc.min;
     // NOLINTNEXTLINE(misc-redundant-expression): c != c tests for NaN
-    for (std::size_t j = 0; j < n; ++j) m[j] = (c[j] < m[j]) | (c[j] != c[j]) ? c[j] : m[j];
+    for (std::size_t j = 0; j < n; ++j) m[j] = ((c[j] < m[j]) | (c[j] != c[j])) ? c[j] : m[j];
   }
   if (acc.sum != nullptr && acc.steps == 0) {
     std::copy_n(c, n, acc.sum);
