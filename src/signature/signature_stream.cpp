@@ -1,5 +1,8 @@
 #include "signature/signature_stream.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "signature/signature_steps.h"
 #include "signature/word_code.h"
 
@@ -17,10 +20,10 @@ void push_points(SignatureStream& stream, std::span<const double> points) {
   if (points.empty()) return;
   if (stream.level > 0) {
     // The increments start at the last point pushed before, if any.
-    std::vector<double> x;
-    x.reserve(points.size() + 1);
-    if (stream.points > 0) x.push_back(stream.last);
-    x.insert(x.end(), points.begin(), points.end());
+    const std::size_t carried = stream.points > 0 ? 1 : 0;
+    std::vector<double> x(carried + points.size());
+    if (carried > 0) x[0] = stream.last;
+    std::copy(points.begin(), points.end(), x.begin() + static_cast<std::ptrdiff_t>(carried));
     const std::size_t increments = stream.points > 0 ? stream.points - 1 : 0;
     if (stream.decay != 0.0) {
       advance_state_discounted(x, stream.level, increments, stream.decay, stream.state.data());
