@@ -33,6 +33,24 @@ namespace {
 // Increments whose powers are made at a time.
 constexpr std::size_t kStepBlock = 256;
 
+// target[j] = s.fold(target[j], multiplier * source[j]) for the j in
+// [begin, end) whose words have at most `reached` letters; the others are
+// left alone and not computed even to be thrown away: clang would
+// otherwise turn the skip into a fold with -0.0, which is the same only
+// when rounding to nearest (rounding down, +0.0 + -0.0 is -0.0).
+template <typename T, class S>
+inline void checked_sweep(const T* __restrict source, T* __restrict target, T multiplier,
+                          std::size_t begin, std::size_t end, std::size_t reached, const S& s) {
+#if defined(__clang__)
+#pragma clang fp exceptions(strict)
+#endif
+#pragma GCC unroll 64
+  for (std::size_t j = begin; j < end; ++j) {
+    if (static_cast<std::size_t>(std::popcount(j)) + 1 > reached) continue;
+    target[j] = s.fold(target[j], multiplier * source[j]);
+  }
+}
+
 // One increment, in place: for k from level down (so that every parent is
 // read before its own sweep overwrites it), entry(w) = s.fold(entry(w),
 // pow(z, e) * entry(parent)), and the one-letter word (k) folds pow(z, k):
@@ -51,11 +69,10 @@ void step(T* state, const T* power, unsigned level, std::size_t reached, const S
       // Sources [begin, end) lie below the block, targets inside it.
       const T* __restrict source = state;
       T* __restrict target = block;
-      for (std::size_t j = begin; j < end; ++j) {
-        if constexpr (kChecked) {
-          if (static_cast<std::size_t>(std::popcount(j)) + 1 > reached) continue;
-        }
-        target[j] = s.fold(target[j], multiplier * source[j]);
+      if constexpr (kChecked) {
+        checked_sweep(source, target, multiplier, begin, end, reached, s);
+      } else {
+        for (std::size_t j = begin; j < end; ++j) target[j] = s.fold(target[j], multiplier * source[j]);
       }
     }
     block[0] = s.fold(block[0], power[k - 1]);
@@ -68,12 +85,11 @@ template <unsigned kWeight, unsigned kParentWeight, bool kChecked, typename T, c
 inline void fixed_sweep(const T* state, T* block, const T* power, std::size_t reached, const S& s) {
   const T multiplier = power[kWeight - kParentWeight - 1];
   constexpr std::size_t kBegin = std::size_t{1} << (kParentWeight - 1);
+  if constexpr (kChecked) {
+    checked_sweep(state, block, multiplier, kBegin, 2 * kBegin, reached, s);
+  } else {
 #pragma GCC unroll 64
-  for (std::size_t j = kBegin; j < 2 * kBegin; ++j) {
-    if constexpr (kChecked) {
-      if (static_cast<std::size_t>(std::popcount(j)) + 1 > reached) continue;
-    }
-    block[j] = s.fold(block[j], multiplier * state[j]);
+    for (std::size_t j = kBegin; j < 2 * kBegin; ++j) block[j] = s.fold(block[j], multiplier * state[j]);
   }
 }
 

@@ -57,6 +57,35 @@ TEST(Cumulative, EveryRowIsTheLiteralColumn) {
   }
 }
 
+// The same in the directed rounding modes, where a word not written yet
+// must stay +0.0 (rounding down, +0.0 + -0.0 is -0.0).
+TEST(Cumulative, EveryRoundingModeGivesTheLiteralColumns) {
+  std::mt19937_64 rng(1713);
+  const int saved = std::fegetround();
+  for (const int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (int round = 0; round < 60; ++round) {
+      const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
+      const std::size_t n = round % 10 == 0 ? 300 + rng() % 300 : 1 + rng() % 14;
+      const std::vector<double> x = random_series(rng, n, round % 2 == 0);
+      const std::vector<double> table = testing::literal_table(x, level);
+      const std::size_t words = (std::size_t{1} << level) - 1;
+      for (const SignatureVariant& variant : signature_variants()) {
+        if (!variant.supported) continue;
+        std::vector<double> out(n * words, -1.0);
+        variant.fill_cumulative(x, level, out.data());
+        for (std::size_t t = 0; t < n; ++t) {
+          SCOPED_TRACE(::testing::Message() << variant.name << ", mode " << mode << ", level "
+                                            << level << ", n " << n << ", t " << t);
+          const std::vector<double> row(out.begin() + t * words, out.begin() + (t + 1) * words);
+          expect_same_bits(row, literal_column(table, n, t));
+        }
+      }
+    }
+  }
+  std::fesetround(saved);
+}
+
 // Pool `pool` of one word's values c[0 .. n) at steps first_t, first_t + 1,
 // ..., with threshold b, written out from the definitions of time_pool.h.
 double literal_pool(TimePool pool, const std::vector<double>& c, double first_t, double b) {
@@ -139,18 +168,17 @@ TEST(Pooled, EveryPoolIsItsDefinitionOverTheCumulativeRows) {
 
 // The same in the directed rounding modes, where words not written yet must
 // stay +0.0 (a product -0.0 plus +0.0 is -0.0 when rounding down) and the
-// mean's sum must start as c_1 itself, for series of finite values at the
-// levels whose pools come from the walk that holds every word in
-// registers.
+// mean's sum must start as c_1 itself, at the levels of each way of
+// pooling.
 TEST(Pooled, EveryRoundingModeGivesTheDefinition) {
   std::mt19937_64 rng(59);
   const int saved = std::fegetround();
   for (const int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
     ASSERT_EQ(std::fesetround(mode), 0);
     for (int round = 0; round < 24; ++round) {
-      const unsigned level = 3 + static_cast<unsigned>(rng() % 4);
+      const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
       const std::size_t n = round % 4 == 0 ? 100 + rng() % 200 : 2 + rng() % 12;
-      const std::vector<double> x = random_series(rng, n, false);
+      const std::vector<double> x = random_series(rng, n, round % 2 == 1);
       std::vector<double> thresholds((std::size_t{1} << level) - 1);
       for (double& b : thresholds) b = testing::random_value(rng);
       for (const SignatureVariant& variant : signature_variants()) {
