@@ -138,6 +138,43 @@ TEST(WordValues, MatchTheDefinitionsInEverySemiring) {
   }
 }
 
+// The same in the directed rounding modes, one series and a series per
+// lane: a word not written yet must stay at the semiring's start.
+TEST(WordValues, EveryRoundingModeGivesTheDefinitions) {
+  std::mt19937_64 rng(1913);
+  const int saved = std::fegetround();
+  for (const int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (int round = 0; round < 40; ++round) {
+      const std::size_t d = 1 + rng() % 3;
+      const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 12);
+      std::vector<std::vector<double>> x;
+      for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      const Chosen chosen = random_words(rng, d);
+      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+        std::vector<double> expected;
+        for (const auto& word : chosen.words) expected.push_back(literal_value(word, x, semiring));
+        SCOPED_TRACE(::testing::Message() << "mode " << mode << ", round " << round << ", semiring "
+                                          << static_cast<int>(semiring));
+        std::vector<double> values(chosen.words.size());
+        fill_word_values(chosen.trie, x, semiring, 0.0, values.data());
+        expect_same_bits(values, expected);
+        for (const SignatureVariant& variant : signature_variants()) {
+          if (!variant.supported) continue;
+          const ChannelSeries* inputs[] = {&x};
+          double* outputs[] = {values.data()};
+          WordLaneScratch scratch;
+          fill_word_values_lanes(make_word_lane_plan(chosen.trie), inputs, 1, semiring, 0.0,
+                                 outputs, scratch, variant);
+          SCOPED_TRACE(variant.name);
+          expect_same_bits(values, expected);
+        }
+      }
+    }
+  }
+  std::fesetround(saved);
+}
+
 // A series per lane, for every count of series up to the lanes of every
 // variant, gives each series the definitions' bits.
 TEST(WordValues, LanesGiveEverySeriesItsOwnBits) {
