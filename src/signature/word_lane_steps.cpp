@@ -77,18 +77,28 @@ class PoolSweep {
 };
 static_assert(kWordChunk <= kSweepVectors, "PoolSweep gathers a chunk's words in one group");
 
-// The value of every letter at each increment of the block.
+// The value of every letter at each increment of the block: letter by
+// letter, so that each reads its factors' places once for the block, and a
+// letter of one factor is a copy.
 template <class S>
 void make_letters(const S& s, const WordLanePlan& plan, const double* factors, std::size_t block,
                   double* letters) {
   const LetterFactors& f = plan.factors;
-  for (std::size_t i = 0; i < block; ++i) {
-    const double* row = lane(factors, i * f.row_size);
-    for (std::size_t l = 0; l < plan.letter_count; ++l) {
-      std::uint32_t k = f.begin[l];
-      Lanes value = load_lanes(lane(row, f.index[k]));
-      for (++k; k < f.begin[l + 1]; ++k) value = s.extend(value, load_lanes(lane(row, f.index[k])));
-      store_lanes(lane(letters, l * kWordBlock + i), value);
+  const std::size_t row = f.row_size * kLanes;  // doubles from one increment's factors to the next
+  for (std::size_t l = 0; l < plan.letter_count; ++l) {
+    const std::uint32_t first = f.begin[l], end = f.begin[l + 1];
+    const double* head = lane(factors, f.index[first]);
+    double* out = lane(letters, l * kWordBlock);
+    if (end == first + 1) {
+      for (std::size_t i = 0; i < block; ++i) store_lanes(lane(out, i), load_lanes(head + i * row));
+      continue;
+    }
+    for (std::size_t i = 0; i < block; ++i) {
+      Lanes value = load_lanes(head + i * row);
+      for (std::uint32_t k = first + 1; k < end; ++k) {
+        value = s.extend(value, load_lanes(lane(factors, f.index[k]) + i * row));
+      }
+      store_lanes(lane(out, i), value);
     }
   }
 }
