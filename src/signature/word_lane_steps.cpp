@@ -175,6 +175,42 @@ void advance_chunk(const S& s, const WordTrie& trie, const LaneMemory& memory, s
 }
 static_assert(kWordChunk == 4, "advance_chunk covers chunks of 1 to 4");
 
+// Nodes advanced together by advance_chain at most.
+constexpr unsigned kChainNodes = 4;
+
+// Advances a chain of D nodes, node[k + 1] the only child of node[k], over
+// the block, as advance_siblings advances each: node[0] from its parent's
+// path `above` (none for a one-letter prefix), every other node from the
+// value its parent had before the increment, for they are updated children
+// first. The nodes' folds are independent chains that overlap, where one
+// node alone waits on each of its own.
+template <bool kRoot, unsigned D, class S>
+void advance_chain(const S& s, const WordTrie& trie, const LaneMemory& memory,
+                   const std::uint32_t* node, const double* above, double* const* paths) {
+  Lanes value[D];
+  const double* letter[D];
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < D; ++k) {
+    value[k] = load_lanes(lane(memory.nodes, node[k]));
+    letter[k] = lane(memory.letters, std::size_t{trie.letter_of[node[k]]} * kWordBlock);
+    if (paths[k] != nullptr) store_lanes(paths[k], value[k]);
+  }
+  for (std::size_t i = 0; i < memory.block; ++i) {
+#pragma GCC unroll 4
+    for (unsigned k = D - 1; k >= 1; --k) {
+      value[k] = s.fold(value[k], s.extend(load_lanes(lane(letter[k], i)), value[k - 1]));
+    }
+    const Lanes v = load_lanes(lane(letter[0], i));
+    value[0] = s.fold(value[0], kRoot ? v : s.extend(v, load_lanes(lane(above, i))));
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < D; ++k) {
+      if (paths[k] != nullptr) store_lanes(lane(paths[k], i + 1), value[k]);
+    }
+  }
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < D; ++k) store_lanes(lane(memory.nodes, node[k]), value[k]);
+}
+
 // Pools the block's values of the pooled nodes first .. first + count - 1
 // from their paths, before their children's walk overwrites the paths
 // below them.
@@ -186,12 +222,55 @@ inline void pool_chunk(const LanePooling& pooling, const LaneMemory& memory, std
   }
 }
 
+template <bool kRoot, class S>
+void walk_group(const S& s, const WordLanePlan& plan, const LaneMemory& memory, std::uint32_t g,
+                const double* above, std::size_t depth);
+
+// Walks the only node of a group, `first`, at `depth` letters, together
+// with its chain of only children (up to kChainNodes nodes), and then the
+// children of the chain's last node. Node k keeps a path (in the first
+// place of its depth's paths) where it is pooled or, the last, has
+// children.
+template <bool kRoot, class S>
+void walk_chain(const S& s, const WordLanePlan& plan, const LaneMemory& memory, std::uint32_t first,
+                const double* above, std::size_t depth) {
+  std::uint32_t node[kChainNodes];
+  unsigned length = 0;
+  for (std::uint32_t n = first;;) {
+    node[length++] = n;
+    const std::uint32_t g = plan.children[n];
+    if (length == kChainNodes || g == WordLanePlan::kNoGroup || plan.trie->groups[g].count != 1) break;
+    n = plan.trie->groups[g].first;
+  }
+  double* paths[kChainNodes] = {};
+  for (unsigned k = 0; k < length; ++k) {
+    const bool pooled = memory.pooling != nullptr && memory.pooling->pools(node[k]);
+    const bool parent = k + 1 == length && plan.children[node[k]] != WordLanePlan::kNoGroup;
+    if (pooled || parent) paths[k] = lane(memory.paths, (depth + k - 1) * kWordChunk * (kWordBlock + 1));
+  }
+  switch (length) {
+    case 1: advance_chain<kRoot, 1>(s, *plan.trie, memory, node, above, paths); break;
+    case 2: advance_chain<kRoot, 2>(s, *plan.trie, memory, node, above, paths); break;
+    case 3: advance_chain<kRoot, 3>(s, *plan.trie, memory, node, above, paths); break;
+    default: advance_chain<kRoot, 4>(s, *plan.trie, memory, node, above, paths); break;
+  }
+  static_assert(kChainNodes == 4, "walk_chain covers chains of 1 to 4");
+  if (memory.pooling != nullptr) {
+    for (unsigned k = 0; k < length; ++k) pool_chunk(*memory.pooling, memory, node[k], 1, paths + k);
+  }
+  const std::uint32_t children = plan.children[node[length - 1]];
+  if (children != WordLanePlan::kNoGroup) {
+    walk_group<false>(s, plan, memory, children, paths[length - 1], depth + length);
+  }
+}
+
 // Walks the group `g` of children of a prefix whose path is `above` (none
 // for the one-letter prefixes), at `depth` letters, and below it.
 template <bool kRoot, class S>
 void walk_group(const S& s, const WordLanePlan& plan, const LaneMemory& memory, std::uint32_t g,
                 const double* above, std::size_t depth) {
   const WordGroup& group = plan.trie->groups[g];
+  if (group.count == 1) return walk_chain<kRoot>(s, plan, memory, group.first, above, depth);
   double* level = lane(memory.paths, (depth - 1) * kWordChunk * (kWordBlock + 1));
   for (std::uint32_t j = 0; j < group.count; j += kWordChunk) {
     const unsigned count = std::min<unsigned>(kWordChunk, group.count - j);
