@@ -31,13 +31,13 @@ std::vector<double> literal_column(const std::vector<double>& table, std::size_t
   return column;
 }
 
-// Every row of the cumulative output is the literal table's column, for
-// every variant this processor runs: short series whose first columns have
-// unwritten words, specials (infinite powers there must leave +0.0), and
-// series longer than one block of powers.
-TEST(Cumulative, EveryRowIsTheLiteralColumn) {
-  std::mt19937_64 rng(1712);
-  for (int round = 0; round < 150; ++round) {
+// Checks `rounds` random series: every row of the cumulative output is the
+// literal table's column, for every variant this processor runs. Short
+// series whose first columns have unwritten words, specials (infinite
+// powers there must leave +0.0), and series longer than one block of
+// powers.
+void expect_literal_rows(std::mt19937_64& rng, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
     const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
     const std::size_t n = round % 10 == 0 ? 300 + rng() % 300 : 1 + rng() % 14;
     const std::vector<double> x = random_series(rng, n, round % 2 == 0);
@@ -57,6 +57,11 @@ TEST(Cumulative, EveryRowIsTheLiteralColumn) {
   }
 }
 
+TEST(Cumulative, EveryRowIsTheLiteralColumn) {
+  std::mt19937_64 rng(1712);
+  expect_literal_rows(rng, 150);
+}
+
 // The same in the directed rounding modes, where a word not written yet
 // must stay +0.0 (rounding down, +0.0 + -0.0 is -0.0).
 TEST(Cumulative, EveryRoundingModeGivesTheLiteralColumns) {
@@ -64,24 +69,8 @@ TEST(Cumulative, EveryRoundingModeGivesTheLiteralColumns) {
   const int saved = std::fegetround();
   for (const int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
     ASSERT_EQ(std::fesetround(mode), 0);
-    for (int round = 0; round < 60; ++round) {
-      const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
-      const std::size_t n = round % 10 == 0 ? 300 + rng() % 300 : 1 + rng() % 14;
-      const std::vector<double> x = random_series(rng, n, round % 2 == 0);
-      const std::vector<double> table = testing::literal_table(x, level);
-      const std::size_t words = (std::size_t{1} << level) - 1;
-      for (const SignatureVariant& variant : signature_variants()) {
-        if (!variant.supported) continue;
-        std::vector<double> out(n * words, -1.0);
-        variant.fill_cumulative(x, level, out.data());
-        for (std::size_t t = 0; t < n; ++t) {
-          SCOPED_TRACE(::testing::Message() << variant.name << ", mode " << mode << ", level "
-                                            << level << ", n " << n << ", t " << t);
-          const std::vector<double> row(out.begin() + t * words, out.begin() + (t + 1) * words);
-          expect_same_bits(row, literal_column(table, n, t));
-        }
-      }
-    }
+    SCOPED_TRACE(::testing::Message() << "rounding mode " << mode);
+    expect_literal_rows(rng, 60);
   }
   std::fesetround(saved);
 }
