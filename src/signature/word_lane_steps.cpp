@@ -256,7 +256,10 @@ void walk_chain(const S& s, const WordLanePlan& plan, const LaneMemory& memory, 
   }
   static_assert(kChainNodes == 4, "walk_chain covers chains of 1 to 4");
   if (memory.pooling != nullptr) {
-    for (unsigned k = 0; k < length; ++k) pool_chunk(*memory.pooling, memory, node[k], 1, paths + k);
+    PoolSweep sweep(*memory.pooling, memory.block, static_cast<double>(memory.increments + 1));
+    for (unsigned k = 0; k < length; ++k) {
+      if (memory.pooling->pools(node[k])) sweep.add(node[k], lane(paths[k], 1));
+    }
   }
   const std::uint32_t children = plan.children[node[length - 1]];
   if (children != WordLanePlan::kNoGroup) {
