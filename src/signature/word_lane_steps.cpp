@@ -211,15 +211,21 @@ void advance_chain(const S& s, const WordTrie& trie, const LaneMemory& memory,
   for (unsigned k = 0; k < D; ++k) store_lanes(lane(memory.nodes, node[k]), value[k]);
 }
 
-// Pools the block's values of the pooled nodes first .. first + count - 1
-// from their paths, before their children's walk overwrites the paths
-// below them.
-inline void pool_chunk(const LanePooling& pooling, const LaneMemory& memory, std::uint32_t first,
-                       unsigned count, double* const* paths) {
+// Pools the block's values of the pooled ones of node[0 .. count - 1] from
+// their paths, before their children's walk overwrites the paths below
+// them.
+inline void pool_nodes(const LanePooling& pooling, const LaneMemory& memory,
+                       const std::uint32_t* node, unsigned count, double* const* paths) {
   PoolSweep sweep(pooling, memory.block, static_cast<double>(memory.increments + 1));
   for (unsigned c = 0; c < count; ++c) {
-    if (pooling.pools(first + c)) sweep.add(first + c, lane(paths[c], 1));
+    if (pooling.pools(node[c])) sweep.add(node[c], lane(paths[c], 1));
   }
+}
+
+// The paths of the nodes at `depth` letters: kWordChunk places of
+// kWordBlock + 1 columns each.
+inline double* depth_paths(const LaneMemory& memory, std::size_t depth) {
+  return lane(memory.paths, (depth - 1) * kWordChunk * (kWordBlock + 1));
 }
 
 template <bool kRoot, class S>
@@ -246,7 +252,7 @@ void walk_chain(const S& s, const WordLanePlan& plan, const LaneMemory& memory, 
   for (unsigned k = 0; k < length; ++k) {
     const bool pooled = memory.pooling != nullptr && memory.pooling->pools(node[k]);
     const bool parent = k + 1 == length && plan.children[node[k]] != WordLanePlan::kNoGroup;
-    if (pooled || parent) paths[k] = lane(memory.paths, (depth + k - 1) * kWordChunk * (kWordBlock + 1));
+    if (pooled || parent) paths[k] = depth_paths(memory, depth + k);
   }
   switch (length) {
     case 1: advance_chain<kRoot, 1>(s, *plan.trie, memory, node, above, paths); break;
@@ -255,12 +261,7 @@ void walk_chain(const S& s, const WordLanePlan& plan, const LaneMemory& memory, 
     default: advance_chain<kRoot, 4>(s, *plan.trie, memory, node, above, paths); break;
   }
   static_assert(kChainNodes == 4, "walk_chain covers chains of 1 to 4");
-  if (memory.pooling != nullptr) {
-    PoolSweep sweep(*memory.pooling, memory.block, static_cast<double>(memory.increments + 1));
-    for (unsigned k = 0; k < length; ++k) {
-      if (memory.pooling->pools(node[k])) sweep.add(node[k], lane(paths[k], 1));
-    }
-  }
+  if (memory.pooling != nullptr) pool_nodes(*memory.pooling, memory, node, length, paths);
   const std::uint32_t children = plan.children[node[length - 1]];
   if (children != WordLanePlan::kNoGroup) {
     walk_group<false>(s, plan, memory, children, paths[length - 1], depth + length);
@@ -274,22 +275,22 @@ void walk_group(const S& s, const WordLanePlan& plan, const LaneMemory& memory, 
                 const double* above, std::size_t depth) {
   const WordGroup& group = plan.trie->groups[g];
   if (group.count == 1) return walk_chain<kRoot>(s, plan, memory, group.first, above, depth);
-  double* level = lane(memory.paths, (depth - 1) * kWordChunk * (kWordBlock + 1));
+  double* level = depth_paths(memory, depth);
   for (std::uint32_t j = 0; j < group.count; j += kWordChunk) {
     const unsigned count = std::min<unsigned>(kWordChunk, group.count - j);
+    std::uint32_t node[kWordChunk];
     double* paths[kWordChunk] = {};
     for (unsigned c = 0; c < count; ++c) {
-      const std::uint32_t n = group.first + j + c;
+      const std::uint32_t n = node[c] = group.first + j + c;
       if (plan.children[n] != WordLanePlan::kNoGroup || (memory.pooling && memory.pooling->pools(n))) {
         paths[c] = lane(level, c * (kWordBlock + 1));
       }
     }
     advance_chunk<kRoot>(s, *plan.trie, memory, group.first + j, count, above, paths);
-    if (memory.pooling != nullptr) pool_chunk(*memory.pooling, memory, group.first + j, count, paths);
+    if (memory.pooling != nullptr) pool_nodes(*memory.pooling, memory, node, count, paths);
     for (unsigned c = 0; c < count; ++c) {
-      const std::uint32_t n = group.first + j + c;
-      if (plan.children[n] == WordLanePlan::kNoGroup) continue;
-      walk_group<false>(s, plan, memory, plan.children[group.first + j + c], paths[c], depth + 1);
+      if (plan.children[node[c]] == WordLanePlan::kNoGroup) continue;
+      walk_group<false>(s, plan, memory, plan.children[node[c]], paths[c], depth + 1);
     }
   }
 }

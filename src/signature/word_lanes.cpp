@@ -74,11 +74,11 @@ constexpr std::size_t kCopyLanes = 4;
 
 // Where S uses powers, a table exponent's factor is the power itself: the
 // factors of the powers tables of increments begin .. begin + block - 1, for
-// kCopyLanes lanes (lane s from own[from[s]]), copied from the series' rows
-// of powers in blocks of kCopyLanes exponents, each read as rows and
-// written as the lanes' contiguous columns.
+// kCopyLanes lanes (lanes past the `count` series repeat the last), copied
+// from the series' rows of powers in blocks of kCopyLanes exponents, each
+// read as rows and written as the lanes' contiguous columns.
 template <class S>
-void write_table_factors(const std::vector<SeriesFactors<S>>& own, const std::size_t* from,
+void write_table_factors(const std::vector<SeriesFactors<S>>& own, std::size_t count,
                          const LetterFactors& factors, std::size_t begin, std::size_t block,
                          double* out) {
   constexpr std::size_t kL = kCopyLanes;
@@ -88,7 +88,7 @@ void write_table_factors(const std::vector<SeriesFactors<S>>& own, const std::si
     if (table == 0) continue;
     const std::size_t level = own[0].table(c).level;
     const double* rows[kL];
-    for (std::size_t s = 0; s < kL; ++s) rows[s] = powers_of(own[from[s]].table(c), begin);
+    for (std::size_t s = 0; s < kL; ++s) rows[s] = powers_of(own[std::min(s, count - 1)].table(c), begin);
     double* base = out + factors.offset[c] * kL;
     for (std::size_t i = 0; i < block; ++i) {
       double* to = base + i * row_stride;
@@ -114,18 +114,16 @@ template <class S>
 void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries* const* series,
                    std::size_t count, std::size_t begin, std::size_t block, std::size_t lanes,
                    const LetterFactors& factors, WordLaneScratch& scratch) {
-  std::size_t from[kCopyLanes];
-  for (std::size_t s = 0; s < kCopyLanes; ++s) from[s] = std::min(s, count - 1);
-  if (S::kUsesPowers && lanes == kCopyLanes) {
-    write_table_factors<S>(own, from, factors, begin, block, scratch.factors.data());
-    for (std::size_t s = 0; s < lanes; ++s) {
-      own[from[s]].template write<false>(*series[from[s]], begin, block, scratch.factors.data(), s, lanes);
-    }
-    return;
-  }
+  double* out = scratch.factors.data();
+  const bool copied = S::kUsesPowers && lanes == kCopyLanes;
+  if (copied) write_table_factors<S>(own, count, factors, begin, block, out);
   for (std::size_t s = 0; s < lanes; ++s) {
-    const std::size_t at = std::min(s, count - 1);
-    own[at].template write<true>(*series[at], begin, block, scratch.factors.data(), s, lanes);
+    const std::size_t from = std::min(s, count - 1);
+    if (copied) {
+      own[from].template write<false>(*series[from], begin, block, out, s, lanes);
+    } else {
+      own[from].template write<true>(*series[from], begin, block, out, s, lanes);
+    }
   }
 }
 

@@ -72,7 +72,7 @@ TEST(Powers, MatchPowBitForBit) {
   for (const Variant& variant : supported_variants()) {
     SCOPED_TRACE(variant.name);
     EXPECT_GE(expect_pow_bits(variant, typical, 21, rng), 1000000u);
-    // Low levels, where a chunk holds few exponents, and the deepest.
+    // The low levels, and the deepest.
     for (std::size_t level : {2u, 3u, 4u, 6u, 7u, 8u, 61u}) expect_pow_bits(variant, deep, level, rng);
   }
 }
