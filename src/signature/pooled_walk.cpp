@@ -2,9 +2,9 @@
 // vector_tree_walk.h, which carries every word from column to column in the
 // kernels' registers. For max and one ppv threshold (four lanes), the walk
 // runs in passes of at most four vectors whose accumulators stay in
-// registers beside them (register_pooled, AVX); for any other pools it records
-// each pass's vectors over a block of columns and sweeps that record once
-// per accumulator (pool_sweeps.h). Either way each lane takes pool_step's
+// registers beside them (register_pooled, AVX2); for any other pools, or
+// another width, it records each pass's vectors over a block of columns
+// and sweeps that record once per accumulator (pool_sweeps.h). Either way each lane takes pool_step's
 // operations over the same values in order of t, so it gets the same bits.
 // Compiled once per instruction set, as the walk is.
 #include "signature/pooled_walk.h"
@@ -24,8 +24,9 @@ namespace vector_tree {
 namespace {
 
 // Columns pooled at a time: the record of every vector over that many
-// columns (16 KB) stays in the first-level cache.
-constexpr std::size_t kPoolBlock = 32;
+// columns (at most 16 KB; 32 KB with eight lanes) stays in the first-level
+// cache.
+constexpr std::size_t kPoolBlock = kWidth == 8 ? 16 : 32;
 
 // Vectors recorded at most: every vector of the tree at kStreamedLevels.
 constexpr std::size_t kRecordedVectors = std::size_t{1} << (kStreamedLevels - kLaneBits);
@@ -164,7 +165,7 @@ bool pooled_stream(const std::vector<double>& x, unsigned level, PoolAccumulator
   return true;
 }
 
-#if !defined(TEVRA_PLAIN_LANES) && defined(__AVX__)
+#if !defined(TEVRA_PLAIN_LANES) && defined(__AVX__) && TEVRA_TREE_WIDTH == 4
 // Pools taken in registers, column by column, beside the kernels that make
 // the values: the max (kMax, no value NaN) and the count above the one
 // threshold (kAbove) of the K vectors of one pass, their accumulators'
@@ -358,7 +359,7 @@ bool pooled_walk(const std::vector<double>& x, unsigned level, PoolAccumulators&
   using vector_tree::kLaneBits;
   if (level <= kLaneBits || level > pooled_walk_level() || x.size() < 2) return false;
   bool pooled = false;
-#if !defined(TEVRA_PLAIN_LANES) && defined(__AVX__)
+#if !defined(TEVRA_PLAIN_LANES) && defined(__AVX__) && TEVRA_TREE_WIDTH == 4
   if (vector_tree::try_register_pooled(x, level, acc, state, pooled)) return pooled;
 #endif
   vector_tree::with_stream_passes(level, [&]<typename... Pass>(std::tuple<Pass...>) {

@@ -1,7 +1,7 @@
 // The recurrence one increment at a time over a state of every word, compiled
 // once per instruction set (TEVRA_ISA names the variant, as for the walk).
 //
-// The state is indexed by reversed words, as in the subtree kernels: the
+// The state is indexed by reversed words, as in the walk's vector tree: the
 // word ending in letter e whose parent sits at index j of weight w moves to
 // index 2^(e+w-1) + j. So the new sums of weight k are one contiguous sweep
 // per parent weight, with one power for the whole sweep, which the compiler
@@ -19,7 +19,6 @@
 #include "signature/power_table.h"
 #include "signature/semiring.h"
 #include "signature/variant_functions.h"  // for TEVRA_ISA
-#include "signature/subtree_kernel.h"  // for kPowerPadding
 #include "signature/time_pool.h"
 #ifndef TEVRA_PLAIN_LANES
 #include "signature/transpose.h"
@@ -29,6 +28,9 @@
 
 namespace tevra::TEVRA_ISA {
 namespace {
+
+// Doubles kept readable after a block's powers: one vector of lanes.
+constexpr unsigned kPowerPadding = kLanes;
 
 // Increments whose powers are made at a time.
 constexpr std::size_t kStepBlock = 256;
@@ -396,13 +398,11 @@ std::size_t signature_lanes() noexcept { return kLanes; }
 // points and at level 2 from 500, by up to 1.9x, and lose by 7 to 48% from
 // level 3 on; with SSE2, whose walk has vectors of two doubles, they never
 // win by more than 2% and lose by up to 1.8x at level 1. NEON, of the same
-// width, is taken as SSE2 (not measured: only emulated here). The AVX-512
-// walk, which holds subtrees rather than whole vectors, keeps the choice
-// measured against that walk: levels 1 to 3, and 4 and 5 from 200 points.
+// width, is taken as SSE2 (not measured: only emulated here). AVX-512,
+// whose lanes and walk's vectors are both twice AVX2's width, is taken as
+// AVX2 (not measured: no processor here has it).
 bool lanes_suit(std::size_t points, unsigned level) noexcept {
-#if defined(__AVX512F__)
-  return level <= 3 || (level <= 5 && points >= 200);
-#elif defined(__AVX__)
+#if defined(__AVX__)
   return (level == 1 && points >= 100) || (level == 2 && points >= 500);
 #else
   static_cast<void>(points);

@@ -1,5 +1,5 @@
-// The walk over the word tree in whole vectors, for targets with 16 or 32
-// registers of two or four doubles (AVX2, SSE2, NEON).
+// The walk over the word tree in whole vectors: of eight doubles with
+// AVX-512, four with AVX2, two with SSE2 and NEON.
 //
 // Number the words by reversed code: index i is reverse_word(code). A word
 // of weight w with index i gains a last letter e at index 2^(w+e-1) + i, so
@@ -43,18 +43,26 @@
 
 namespace tevra::TEVRA_ISA::vector_tree {
 
-// Doubles per vector: the width of the target's registers.
-#if defined(__AVX__)
-inline constexpr unsigned kWidth = 4;
+// Doubles per vector (TEVRA_TREE_WIDTH): the width of the target's
+// registers. A build that defines TEVRA_WIDE_TREE takes the AVX-512 shape
+// (eight doubles, kernels of budget 4, broadcast powers) on any target,
+// whose compiler then splits each vector into its own registers: the tests
+// build it to check that shape's bits on processors without AVX-512.
+#if defined(__AVX512F__) || defined(TEVRA_WIDE_TREE)
+#define TEVRA_TREE_WIDTH 8
+#elif defined(__AVX__)
+#define TEVRA_TREE_WIDTH 4
 #else
-inline constexpr unsigned kWidth = 2;
+#define TEVRA_TREE_WIDTH 2
 #endif
+inline constexpr unsigned kWidth = TEVRA_TREE_WIDTH;
 inline constexpr unsigned kLaneBits = std::bit_width(kWidth) - 1;
 
 // Largest vector budget finished in registers: a vector of budget B and its
 // descendants are 2^B vectors, which with the powers they read must fit
-// the register file (16 registers on x86-64, 32 on aarch64).
-#if defined(__aarch64__)
+// the register file (16 registers with AVX2 and SSE2, 32 with AVX-512 and
+// on aarch64).
+#if defined(__aarch64__) || TEVRA_TREE_WIDTH == 8
 inline constexpr unsigned kKernelBudget = 4;
 #else
 inline constexpr unsigned kKernelBudget = 3;
@@ -64,7 +72,7 @@ inline constexpr unsigned kKernelBudget = 3;
 // over whole vectors (see ColumnPowers) rather than broadcasting each power:
 // only SSE2, which has no broadcasting load, so that each broadcast is a
 // shuffle (with AVX2 the spread table measured slower: more bytes loaded).
-#if !defined(__AVX__) && (defined(__x86_64__) || defined(__i386__) || defined(_M_X64))
+#if TEVRA_TREE_WIDTH == 2 && (defined(__x86_64__) || defined(__i386__) || defined(_M_X64))
 inline constexpr bool kSpreadPowers = true;
 #else
 inline constexpr bool kSpreadPowers = false;
@@ -113,10 +121,13 @@ inline Vec child_product(const double* power, unsigned e, const Vec& above) {
   if constexpr (kTop) {
     const Vec factor = top_factor(power, e);
     Vec product = factor * above;
-#if defined(__AVX__) && !defined(TEVRA_PLAIN_LANES)
+#if TEVRA_TREE_WIDTH == 4 && defined(__AVX__) && !defined(TEVRA_PLAIN_LANES)
     // One blend: GCC compiles the lane assignment below, for 256 bits, to
     // an extract, a move and an insert.
     return _mm256_blend_pd(product, factor, 0b0001);
+#elif TEVRA_TREE_WIDTH == 8 && defined(__AVX512F__) && !defined(TEVRA_PLAIN_LANES)
+    // One masked blend: lane 0 from the factor, the others from the product.
+    return _mm512_mask_blend_pd(0b00000001, product, factor);
 #else
     product[0] = factor[0];
     return product;
