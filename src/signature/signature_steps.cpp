@@ -398,11 +398,17 @@ std::size_t signature_lanes() noexcept { return kLanes; }
 // points and at level 2 from 500, by up to 1.9x, and lose by 7 to 48% from
 // level 3 on; with SSE2, whose walk has vectors of two doubles, they never
 // win by more than 2% and lose by up to 1.8x at level 1. NEON, of the same
-// width, is taken as SSE2 (not measured: only emulated here). AVX-512,
-// whose lanes and walk's vectors are both twice AVX2's width, is taken as
-// AVX2 (not measured: no processor here has it).
+// width, is taken as SSE2 (not measured: only emulated here). With
+// AVX-512 (not measured against this walk: no processor here has it), the
+// lanes keep levels 1 to 3, where they won at every length against the
+// walk before this one, which was modelled (llvm-mca) as fast as this one
+// there: both take the few words one at a time. From level 4 on this walk
+// has whole vectors of words, where with AVX2 the lanes lose.
 bool lanes_suit(std::size_t points, unsigned level) noexcept {
-#if defined(__AVX__)
+#if defined(__AVX512F__)
+  static_cast<void>(points);
+  return level <= 3;
+#elif defined(__AVX__)
   return (level == 1 && points >= 100) || (level == 2 && points >= 500);
 #else
   static_cast<void>(points);
