@@ -13,9 +13,9 @@ if [ -z "${TEVRA_SMALL_MACHINE:-}" ]; then
   [ "$(nproc 2>/dev/null || echo 2)" -gt 2 ] || TEVRA_SMALL_MACHINE=1
 fi
 # The CMake options of those stages' C++ builds: on a small machine, the
-# plain-loop lanes' and the wide tree's tests are left to the main build.
+# plain-loop lanes' and the wide vectors' tests are left to the main build.
 secondary_cmake_options=()
-[ "$TEVRA_SMALL_MACHINE" = 0 ] || secondary_cmake_options=(-DTEVRA_PLAIN_LANES_TESTS=OFF -DTEVRA_WIDE_TREE_TESTS=OFF)
+[ "$TEVRA_SMALL_MACHINE" = 0 ] || secondary_cmake_options=(-DTEVRA_PLAIN_LANES_TESTS=OFF -DTEVRA_WIDE_VECTORS_TESTS=OFF)
 # The first interpreter of TEVRA_PYTHONS on a small machine, else them all:
 # the interpreters those stages test on.
 secondary_pythons() {

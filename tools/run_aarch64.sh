@@ -7,7 +7,7 @@
 # child interpreters of the tests included, is started through the emulator.
 #
 # On a small machine (tools/jobs.sh), the plain-loop lanes' and the wide
-# tree's tests are left to the host's build.
+# vectors' tests are left to the host's build.
 #
 # Downloads are kept under build/aarch64 and reused: the target's files
 # (Debian's arm64 packages of python3.11, the libraries it loads and

@@ -2,7 +2,11 @@
 // lane computed with exactly the scalar operation (a multiply is rounded
 // before the add that follows it; nothing is fused). The width is a choice
 // of the instruction set the translation unit is compiled for: eight lanes
-// where 512-bit registers exist, four elsewhere.
+// where 512-bit registers exist, four elsewhere. A build that defines
+// TEVRA_WIDE_VECTORS takes AVX-512's widths (here and in vector_tree.h) on
+// any target, whose compiler then splits each vector into the target's own
+// registers: the tests build it to check those shapes' bits on processors
+// without AVX-512.
 //
 // With GCC or clang the type is a vector extension type, which the compiler
 // maps to the target's vector registers. Other compilers (MSVC), or any
@@ -22,7 +26,7 @@
 
 namespace tevra::TEVRA_ISA {
 
-#if defined(__AVX512F__)
+#if defined(__AVX512F__) || defined(TEVRA_WIDE_VECTORS)
 inline constexpr unsigned kLanes = 8;
 #else
 inline constexpr unsigned kLanes = 4;

@@ -44,11 +44,10 @@
 namespace tevra::TEVRA_ISA::vector_tree {
 
 // Doubles per vector (TEVRA_TREE_WIDTH): the width of the target's
-// registers. A build that defines TEVRA_WIDE_TREE takes the AVX-512 shape
-// (eight doubles, kernels of budget 4, broadcast powers) on any target,
-// whose compiler then splits each vector into its own registers: the tests
-// build it to check that shape's bits on processors without AVX-512.
-#if defined(__AVX512F__) || defined(TEVRA_WIDE_TREE)
+// registers. A build with TEVRA_WIDE_VECTORS (lanes.h) takes the AVX-512
+// shape (eight doubles, kernels of budget 4, broadcast powers) on any
+// target.
+#if defined(__AVX512F__) || defined(TEVRA_WIDE_VECTORS)
 #define TEVRA_TREE_WIDTH 8
 #elif defined(__AVX__)
 #define TEVRA_TREE_WIDTH 4
