@@ -4,8 +4,9 @@
 // runs in passes of at most four vectors whose accumulators stay in
 // registers beside them (register_pooled, AVX2); for any other pools, or
 // another width, it records each pass's vectors over a block of columns
-// and sweeps that record once per accumulator (pool_sweeps.h). Either way each lane takes pool_step's
-// operations over the same values in order of t, so it gets the same bits.
+// and sweeps that record once per accumulator (pool_sweeps.h). Either way
+// each lane takes pool_step's operations over the same values in order of
+// t, so it gets the same bits.
 // Compiled once per instruction set, as the walk is.
 #include "signature/pooled_walk.h"
 
