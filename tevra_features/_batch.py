@@ -310,9 +310,10 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
 # state (bench/pool_bench.py); all give the same bits.
 LANES_POOL_LEVEL = 7
 
-# Levels 3 to this one are pooled faster still by the one-series walk that
-# holds every word in registers: 5 or 6, by instruction set.
-WALK_POOL_LEVEL = _engine.pooled_walk_level()
+# Levels from 3 (or from the first, where that is higher) to the last of
+# these are pooled faster still by the one-series walk that holds every word
+# in registers: 2 to 5 with SSE2, 3 to 6 with AVX2, 4 to 8 with AVX-512.
+WALK_POOL_FIRST, WALK_POOL_LAST = _engine.pooled_walk_levels()
 
 
 def _pooled_in_lanes(X: Any, level: Any, pool: Any) -> bool:
@@ -325,7 +326,7 @@ def _pooled_in_lanes(X: Any, level: Any, pool: Any) -> bool:
                 and X.shape[0] >= 4 and X.dtype.kind in "biuf"
                 and isinstance(level, (int, np.integer)) and not isinstance(level, bool)
                 and 1 <= level <= min(LANES_POOL_LEVEL, X.shape[1])
-                and not 3 <= level <= WALK_POOL_LEVEL)
+                and not max(3, WALK_POOL_FIRST) <= level <= WALK_POOL_LAST)
 
 
 def word_choice(words: Any, level: Optional[SupportsIndex], n_words: Any, max_weight: Any,

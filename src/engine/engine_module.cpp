@@ -6,6 +6,7 @@
 // functions here check again whatever would make them read or write out of
 // bounds.
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/pair.h>
 #include <nanobind/stl/string.h>
 
 #include <atomic>
@@ -70,5 +71,8 @@ NB_MODULE(_engine, m) {
   nb::set_leak_warnings(false);
   m.def("variant", [] { return std::string(signature_variant_name()); });
   m.def("exact_powers", [] { return best_signature_variant().exact_powers_enabled(); });
-  m.def("pooled_walk_level", [] { return best_signature_variant().pooled_walk_level(); });
+  m.def("pooled_walk_levels", [] {
+    const LevelRange levels = best_signature_variant().pooled_walk_levels();
+    return std::make_pair(levels.first, levels.last);
+  });
 }

@@ -353,12 +353,15 @@ bool try_register_pooled(const std::vector<double>& x, unsigned level, PoolAccum
 }  // namespace
 }  // namespace vector_tree
 
-unsigned pooled_walk_level() noexcept { return vector_tree::kStreamedLevels; }
+LevelRange pooled_walk_levels() noexcept {
+  // Below, vector 0 would hold lanes of words heavier than the level.
+  return {vector_tree::kLaneBits + 1, vector_tree::kStreamedLevels};
+}
 
 bool pooled_walk(const std::vector<double>& x, unsigned level, PoolAccumulators& acc,
                  double* state) {
-  using vector_tree::kLaneBits;
-  if (level <= kLaneBits || level > pooled_walk_level() || x.size() < 2) return false;
+  const LevelRange levels = pooled_walk_levels();
+  if (level < levels.first || level > levels.last || x.size() < 2) return false;
   bool pooled = false;
 #if !defined(TEVRA_PLAIN_LANES) && defined(__AVX__) && TEVRA_TREE_WIDTH == 4
   if (vector_tree::try_register_pooled(x, level, acc, state, pooled)) return pooled;

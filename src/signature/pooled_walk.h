@@ -11,8 +11,7 @@
 
 namespace tevra::TEVRA_ISA {
 
-// For a level of 2 .. pooled_walk_level() (variant_functions.h) with more words than a vector
-// holds lanes, and
+// For a level of pooled_walk_levels() (variant_functions.h), and
 // x.size() >= 2: adds the value of every word of weight 1 .. level after
 // each increment t = 1 .. x.size() - 1 to `acc` (bound over 2^level
 // entries, entry reverse_word(code) for a word's code, as pool_step takes

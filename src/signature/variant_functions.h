@@ -25,6 +25,12 @@ namespace tevra {
 
 struct LanePooling;  // lane_pooling.h
 
+// Levels first .. last, both included.
+struct LevelRange {
+  unsigned first;
+  unsigned last;
+};
+
 // One variant's functions. Variants differ only in the instructions they
 // use, never in the operations or their order, so they give identical bits.
 // Each member's contract is that of the function of the same name that
@@ -62,9 +68,10 @@ struct VariantFunctions {
   // at a time for series of `points` points at `level`, as measured for
   // this variant's walk.
   using LanesSuit = bool(std::size_t points, unsigned level) noexcept;
-  // The deepest level whose pools fill_pooled makes in the walk that holds
-  // every word in registers (pooled_walk.h), faster than stepping a state.
-  using PooledWalkLevel = unsigned() noexcept;
+  // The levels first .. last whose pools fill_pooled makes in the walk that
+  // holds every word in registers (pooled_walk.h), faster than stepping a
+  // state.
+  using PooledWalkLevels = LevelRange() noexcept;
   using FillSignatureLanes = void(const std::vector<double>* const* series, std::size_t count,
                                   unsigned level, double* const* results);
   // Advances the prefixes of plan.trie over `block` (<= kWordBlock)
@@ -99,7 +106,7 @@ struct VariantFunctions {
   FillPooled* fill_pooled;
   FillCumulativeDiscounted* fill_cumulative_discounted;
   AdvanceStateDiscounted* advance_state_discounted;
-  PooledWalkLevel* pooled_walk_level;
+  PooledWalkLevels* pooled_walk_levels;
 };
 
 namespace TEVRA_ISA {
@@ -116,7 +123,7 @@ VariantFunctions::LanesSuit lanes_suit;
 VariantFunctions::FillSignatureLanes fill_signature_lanes;
 VariantFunctions::StepWordLanes step_word_lanes;
 VariantFunctions::FillPooled fill_pooled;
-VariantFunctions::PooledWalkLevel pooled_walk_level;
+VariantFunctions::PooledWalkLevels pooled_walk_levels;
 
 // This variant's record (variant_functions.cpp).
 extern const VariantFunctions kFunctions;
