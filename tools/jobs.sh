@@ -13,9 +13,15 @@ if [ -z "${TEVRA_SMALL_MACHINE:-}" ]; then
   [ "$(nproc 2>/dev/null || echo 2)" -gt 2 ] || TEVRA_SMALL_MACHINE=1
 fi
 # The CMake options of those stages' C++ builds: on a small machine, the
-# plain-loop lanes' and the wide vectors' tests are left to the main build.
+# plain-loop lanes' tests are left to the main build, and the wide vectors'
+# to larger machines (below).
 secondary_cmake_options=()
 [ "$TEVRA_SMALL_MACHINE" = 0 ] || secondary_cmake_options=(-DTEVRA_PLAIN_LANES_TESTS=OFF -DTEVRA_WIDE_VECTORS_TESTS=OFF)
+# The main build's: on a small machine, the wide vectors' tests (AVX-512's
+# widths on processors without it) are left to larger machines' CI; an
+# AVX-512 processor tests that variant itself in every build.
+main_cmake_options=()
+[ "$TEVRA_SMALL_MACHINE" = 0 ] || main_cmake_options=(-DTEVRA_WIDE_VECTORS_TESTS=OFF)
 # The first interpreter of TEVRA_PYTHONS on a small machine, else them all:
 # the interpreters those stages test on.
 secondary_pythons() {

@@ -6,8 +6,8 @@
 # and qemu-user; with no binfmt_misc on the machine, every aarch64 program,
 # child interpreters of the tests included, is started through the emulator.
 #
-# On a small machine (tools/jobs.sh), the plain-loop lanes' and the wide
-# vectors' tests are left to the host's build.
+# On a small machine (tools/jobs.sh), the plain-loop lanes' tests are left
+# to the host's build, and the wide vectors' to larger machines.
 #
 # Downloads are kept under build/aarch64 and reused: the target's files
 # (Debian's arm64 packages of python3.11, the libraries it loads and

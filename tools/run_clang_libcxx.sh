@@ -4,7 +4,8 @@
 # and runs the C++ core tests and the Python tests against that build on
 # each interpreter in TEVRA_PYTHONS (default: CPython 3.9 and the newest
 # CPython under pyenv); on a small machine (tools/jobs.sh), on the first
-# alone and without the plain-loop lanes' and the wide vectors' tests. GoogleTest is built from Debian's sources
+# alone and without the plain-loop lanes' and the wide vectors' tests.
+# GoogleTest is built from Debian's sources
 # (/usr/src/googletest) with the same library, since the packaged one is
 # built against libstdc++.
 set -euo pipefail

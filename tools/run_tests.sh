@@ -16,7 +16,8 @@ need "command -v cmake" CMake cmake cmake cmake cmake
 need "command -v ${CXX:-c++}" "a C++20 compiler" g++ gcc-c++ gcc cxx-compiler
 
 configure_cpp() {
-  cmake -S . -B build/cpp -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=ON >build/cpp-configure.log 2>&1
+  cmake -S . -B build/cpp -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=ON "${main_cmake_options[@]}" \
+    >build/cpp-configure.log 2>&1
 }
 mkdir -p build
 if ! configure_cpp; then
