@@ -38,7 +38,7 @@ for python in $sanitized_pythons; do
   venv="build/venv-asan-$version"
   echo "== Python $version, sanitized"
   fresh_venv "$python" "$venv"
-  "$venv/bin/python" -m pip install -q ".[test]" \
+  "$venv/bin/python" -m pip install -q ".[test]" "${secondary_pip_options[@]}" \
     -C cmake.define.TEVRA_SANITIZE=ON -C install.strip=false -C "build-dir=build/asan-{wheel_tag}"
   # Output is captured at the Python level only (--capture=sys), so that a
   # report from the test process itself reaches the log before it aborts;

@@ -12,11 +12,13 @@
 namespace tevra {
 
 // The x86 variants exist only where the build made them (x86-64 with GCC or
-// Clang); their processor checks are x86 builtins and stay behind the same
-// test.
+// Clang; a test build may leave AVX-512 out); their processor checks are
+// x86 builtins and stay behind the same test.
 #if defined(TEVRA_X86_VARIANTS) && (defined(__x86_64__) || defined(__i386__))
 #define TEVRA_DISPATCH_X86 1
+#ifndef TEVRA_NO_AVX512_VARIANT
 namespace avx512 { extern const VariantFunctions kFunctions; }
+#endif
 namespace avx2 { extern const VariantFunctions kFunctions; }
 #endif
 
@@ -29,13 +31,16 @@ std::span<const SignatureVariant> detect_variants() {
   // are built with fma (for the powers).
   __builtin_cpu_init();
   const bool fma = __builtin_cpu_supports("fma");
-  const bool has_avx512 = fma && __builtin_cpu_supports("avx512f") &&
-                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+  [[maybe_unused]] const bool has_avx512 = fma && __builtin_cpu_supports("avx512f") &&
+                                           __builtin_cpu_supports("avx512vl") &&
+                                           __builtin_cpu_supports("avx512dq");
   const bool has_avx2 = fma && __builtin_cpu_supports("avx2");
 #endif
   static const SignatureVariant variants[] = {
 #ifdef TEVRA_DISPATCH_X86
+#ifndef TEVRA_NO_AVX512_VARIANT
       {avx512::kFunctions, "avx512", has_avx512},
+#endif
       {avx2::kFunctions, "avx2", has_avx2},
 #endif
       {baseline::kFunctions, "baseline", true},
