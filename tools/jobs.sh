@@ -17,9 +17,10 @@ fi
 # to larger machines (below).
 secondary_cmake_options=()
 [ "$TEVRA_SMALL_MACHINE" = 0 ] || secondary_cmake_options=(-DTEVRA_PLAIN_LANES_TESTS=OFF -DTEVRA_WIDE_VECTORS_TESTS=OFF)
-# On a small machine whose processor lacks AVX-512, they also leave out the
-# AVX-512 variant, which they could only compile, never run (the longest
-# compile of the sanitized builds); the main build and the wheels keep it.
+# On a small machine whose processor lacks AVX-512, they (and the fuzzer's)
+# also leave out the AVX-512 variant, which they could only compile, never
+# run (the longest compile of the sanitized builds); the main build and the
+# wheels keep it.
 # secondary_pip_options passes the same to a pip install.
 secondary_pip_options=()
 if [ "$TEVRA_SMALL_MACHINE" = 1 ] && [ -r /proc/cpuinfo ] && ! grep -qw avx512f /proc/cpuinfo; then
