@@ -21,10 +21,13 @@ secondary_cmake_options=()
 # also leave out the AVX-512 variant, which they could only compile, never
 # run (the longest compile of the sanitized builds); the main build and the
 # wheels keep it.
-# secondary_pip_options passes the same to a pip install.
+# skip_avx512_options holds that CMake option alone, secondary_pip_options
+# the same for a pip install.
+skip_avx512_options=()
 secondary_pip_options=()
 if [ "$TEVRA_SMALL_MACHINE" = 1 ] && [ -r /proc/cpuinfo ] && ! grep -qw avx512f /proc/cpuinfo; then
-  secondary_cmake_options+=(-DTEVRA_SKIP_AVX512=ON)
+  skip_avx512_options=(-DTEVRA_SKIP_AVX512=ON)
+  secondary_cmake_options+=("${skip_avx512_options[@]}")
   secondary_pip_options+=(-C cmake.define.TEVRA_SKIP_AVX512=ON)
 fi
 # The main build's: on a small machine, the wide vectors' tests (AVX-512's

@@ -18,10 +18,8 @@ symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
 source tools/jobs.sh
 # On a small machine without AVX-512, the AVX-512 variant, which the fuzzer
 # could never run there, is left out (tools/jobs.sh).
-skip_avx512=()
-[[ " ${secondary_cmake_options[*]} " != *" -DTEVRA_SKIP_AVX512=ON "* ]] || skip_avx512=(-DTEVRA_SKIP_AVX512=ON)
 cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER="$cxx" -DTEVRA_SANITIZE=ON \
-  -DTEVRA_BUILD_FUZZER=ON -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=OFF "${skip_avx512[@]}" >/dev/null
+  -DTEVRA_BUILD_FUZZER=ON -DTEVRA_BUILD_MODULE=OFF -DBUILD_TESTING=OFF "${skip_avx512_options[@]}" >/dev/null
 cmake --build build/fuzz -j "$jobs" --target compute_iss_fuzzer
 mkdir -p build/fuzz/corpus
 
