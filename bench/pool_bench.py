@@ -134,7 +134,7 @@ def scenario_mem():
 
 def scenario_words(repeats):
     from tevra_features import _engine
-    from tevra_features._classify import _words
+    from tevra_features._views import view_words as _words
     from tevra_features._letters import letter_table
     from tevra_features._multichannel import semiring_code
     from tevra_features._pool import pooled_width

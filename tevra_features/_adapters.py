@@ -236,6 +236,11 @@ def estimator_base(toolkit_base: Any, estimator: Any) -> Any:
         def _predict(self, X: Any) -> Any:
             return self.estimator_.predict(toolkit_cases(X))
 
+        def _predict_proba(self, X: Any) -> Any:
+            # The classifier's own probabilities, over the classes in the
+            # order of its classes_, which are the toolkit's (both sorted).
+            return self.estimator_.predict_proba(toolkit_cases(X))
+
         @classmethod
         def get_test_params(cls, parameter_set: str = "default") -> List[Dict[str, Any]]:
             """Parameters of the instances that the toolkit's checks run on.

@@ -1,28 +1,24 @@
 """ISSClassifier and ISSRegressor: pooled ISS features of prepared views of
-each series, scaled, then a ridge model. Importing this module imports
-scikit-learn."""
+each series (tevra_features._views), scaled and clipped, then a ridge model
+whose penalty and input are chosen by exact leave-one-out error
+(tevra_features._ridge). Importing this module imports scikit-learn."""
 
 from __future__ import annotations
 
-import math
 from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _engine
 from ._batch import thread_count
-from ._letters import ChannelWord, channel_words, letter_table, word_count
-from ._multichannel import semiring_code
-from ._pool import pool_codes
 from ._optional import require
-from ._random_words import random_words
+from ._ridge import fit_ridge, spectrum
+from ._views import Featurizer, Series, lengths
 
 require("sklearn", "tevra_features.ISSClassifier")
 
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin  # type: ignore[import-untyped]  # noqa: E402
-from sklearn.linear_model import RidgeClassifierCV, RidgeCV  # type: ignore[import-untyped]  # noqa: E402
-from sklearn.preprocessing import StandardScaler  # type: ignore[import-untyped]  # noqa: E402
+from sklearn.preprocessing import LabelBinarizer  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.utils import check_random_state  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.utils.multiclass import check_classification_targets  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.utils.validation import check_is_fitted, column_or_1d  # type: ignore[import-untyped]  # noqa: E402
@@ -34,19 +30,11 @@ except ImportError:  # older: the estimator's own method
         return estimator._validate_data(*arrays, **options)
 
 Array = npt.NDArray[np.float64]
-Series = Any  # a (series, channels, points) array, or a list of (channels, points) arrays
 
-ALPHAS = np.logspace(-3, 3, 10)
-DECAYS = (0.0, 0.1, 0.3, 1.0)
-POOLS = ("end", "mean", "ppv")
-LEVELS = np.linspace(0.1, 0.9, 9)
-MAX_WEIGHT = 3
-ALL_WORDS = 40  # all words of weight <= 3 if at most this many, else this many random words
-MIN_POINTS = 5  # points of x[::d] for dilation d to be used
-MAX_DILATIONS = 4
-SAMPLE = 8192  # values per word that a view's thresholds are learned from
-POSITIONS = 64  # values of each channel kept where they are
-POSITION_WEIGHT = 30.0  # the weight of the values kept in place, in the second candidate model
+# The penalties tried, wide enough that the choice is rarely at an edge;
+# the regressor adds an infinite one (the training mean).
+ALPHAS = np.logspace(-3, 6, 19)
+POSITION_WEIGHT = 30.0  # the weight of the values kept in place, in the second candidate input
 
 
 def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]:
@@ -79,205 +67,66 @@ def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]
     return array, y
 
 
-def _lengths(series: Series) -> List[int]:
-    if isinstance(series, np.ndarray):
-        return [series.shape[2]] * series.shape[0]
-    return [item.shape[1] for item in series]
-
-
-def _channels(series: Series) -> int:
-    return int(series.shape[1] if isinstance(series, np.ndarray) else series[0].shape[0])
-
-
-def _view(series: Series, dilation: int, mean: Array, scale: Array) -> Series:
-    """Every dilation-th point, each channel scaled by the training set's
-    statistics, as channels [x_t, x_t - x_{t-1}] for t >= 1, after a point
-    of 0 (the basepoint)."""
-    def prepared(x: Array) -> Array:
-        z = (x[..., ::dilation] - mean[:, None]) / scale[:, None]
-        values = np.concatenate([z[..., 1:], np.diff(z, axis=-1)], axis=-2)
-        start = np.zeros(values.shape[:-1] + (1,))
-        return np.ascontiguousarray(np.concatenate([start, values], axis=-1))
-    if isinstance(series, np.ndarray):
-        return prepared(series)
-    return [prepared(item) for item in series]
-
-
-def _positions(series: Series, count: int, mean: Array, scale: Array) -> Array:
-    """The scaled values of each channel at `count` points spread evenly
-    over each series (rounded indices of numpy.linspace)."""
-    def kept(x: Array) -> Array:
-        at = np.round(np.linspace(0, x.shape[-1] - 1, count)).astype(np.intp)
-        z: Array = (x[..., at] - mean[:, None]) / scale[:, None]
-        flat: Array = z.reshape(z.shape[:-2] + (-1,))
-        return flat
-    if isinstance(series, np.ndarray):
-        return kept(series)
-    return np.stack([kept(item) for item in series])
-
-
-def _finite(values: Array) -> Array:
-    """values with NaN and infinities as 0, in place (it checks first: most
-    feature arrays have none)."""
-    if not np.isfinite(values).all():
-        np.nan_to_num(values, copy=False, nan=0.0, posinf=0.0, neginf=0.0)
-    return values
-
-
-def _dilations(points: int) -> List[int]:
-    """1, 2, 4, ... while x[::d] keeps MIN_POINTS points, at most MAX_DILATIONS."""
-    steps = [1]
-    while len(steps) < MAX_DILATIONS and (points - 1) // (2 * steps[-1]) + 1 >= MIN_POINTS:
-        steps.append(2 * steps[-1])
-    return steps
-
-
-def _words(channels: int, weight: int, rng: np.random.Generator) -> List[ChannelWord]:
-    if word_count(weight, channels) <= ALL_WORDS:
-        return channel_words(weight, channels)
-    return random_words(ALL_WORDS, channels, weight, rng)
-
-
-class _View:
-    """One prepared view: a dilation, a decay, its words and their
-    thresholds (the quantiles at LEVELS of the training values after every
-    increment). The engine is called directly with the words' letter table,
-    built once: the words are the estimator's own, checked when drawn."""
-
-    def __init__(self, dilation: int, decay: float, words: List[ChannelWord], channels: int) -> None:
-        self.dilation = dilation
-        self.decay = decay
-        self.words = words
-        self.letters, self.spelled = letter_table(words, channels)
-        # The thresholds of each word, one row per word: the engine pools
-        # ppv at each of them in the one pass.
-        self.thresholds = np.zeros((len(words), len(LEVELS)))
-
-    def fit(self, view: Series, rng: np.random.Generator, threads: int) -> None:
-        count = len(view)
-        steps = min(_lengths(view)) - 1
-        chosen = np.sort(rng.choice(count, min(count, max(1, math.ceil(SAMPLE / max(steps, 1)))),
-                                    replace=False))
-        threads = max(1, min(threads, len(chosen)))
-        code = semiring_code("real")
-        if isinstance(view, np.ndarray):
-            part = np.ascontiguousarray(view[chosen])
-            values = np.empty((len(part), part.shape[2], len(self.words)))
-            _engine.word_signatures_of_array(part, self.letters, self.spelled, code, threads, values,
-                                             True, decay=self.decay)
-            rows = values[:, 1:].reshape(-1, len(self.words))
-        else:
-            items = [view[i] for i in chosen.tolist()]
-            blocks = [np.empty((item.shape[1], len(self.words))) for item in items]
-            _engine.word_signatures_of_series(items, self.letters, self.spelled, code, threads,
-                                              blocks, True, decay=self.decay)
-            rows = np.concatenate([block[1:] for block in blocks])
-        if len(rows) > SAMPLE:
-            rows = rows[rng.choice(len(rows), SAMPLE, replace=False)]
-        # numpy's quantile with method="lower", of each word's sorted values.
-        at = np.floor(LEVELS * (len(rows) - 1) + 1e-9).astype(np.intp)
-        ranked = np.sort(rows.T, axis=1)
-        self.thresholds = np.ascontiguousarray(np.nan_to_num(ranked[:, at]))
-
-    def features(self, view: Series, threads: int) -> Array:
-        """end and mean of each word, then ppv at each of its thresholds
-        (word-major)."""
-        pooled = np.empty((len(view), (len(POOLS) - 1 + len(LEVELS)) * len(self.words)))
-        call = (_engine.pooled_word_signatures_of_array if isinstance(view, np.ndarray)
-                else _engine.pooled_word_signatures_of_series)
-        call(view, self.letters, self.spelled, semiring_code("real"),
-             max(1, min(threads, len(view))), pooled, pool_codes(POOLS), self.thresholds,
-             decay=self.decay)
-        return pooled
-
-
 class _ISSRidge(BaseEstimator):  # type: ignore[misc]
     """What the classifier and the regressor share: the features and the
     choice of the model."""
+
+    _one_se = False
 
     def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None) -> None:
         self.n_jobs = n_jobs
         self.random_state = random_state
 
-    def _fit(self, X: Any, y: Any) -> Any:
+    def _fit(self, X: Any, y: Any, targets: Any) -> Any:
         series, y = _series(self, X, y, fitting=True)
-        lengths = _lengths(series)
-        if not lengths:
+        sizes = lengths(series)
+        if not sizes:
             raise ValueError("X holds no series")
-        shortest = min(lengths)
+        shortest = min(sizes)
         if shortest < 2:
             raise ValueError(f"each series needs at least 2 points, but one has {shortest} "
                              f"feature(s) (points)")
         rng = np.random.default_rng(check_random_state(self.random_state).randint(2**31))
-        flat = series.transpose(1, 0, 2).reshape(_channels(series), -1) if isinstance(
-            series, np.ndarray) else np.concatenate(series, axis=1)
-        self.mean_ = flat.mean(axis=1)
-        scale = flat.std(axis=1)
-        self.scale_ = np.where(scale > 0, scale, 1.0)
-        weight = self.weight_ = MAX_WEIGHT if shortest >= 3 else 2
-        self.positions_ = min(POSITIONS, shortest)
-        self.views_: List[_View] = []
-        for dilation in _dilations(shortest):
-            view = _view(series, dilation, self.mean_, self.scale_)
-            for decay in DECAYS:
-                one = _View(dilation, decay, _words(2 * _channels(series), weight, rng),
-                            2 * _channels(series))
-                one.fit(view, rng, self._threads())
-                self.views_.append(one)
-        features, positions = self._features(series)
-        self.scaler_ = StandardScaler().fit(features)
-        self.position_scaler_ = StandardScaler().fit(positions)
-        candidates = [self._head().fit(inputs, y) for inputs in self._inputs(features, positions)]
-        self.chosen_ = int(np.argmax([model.best_score_ for model in candidates]))
-        self.model_ = candidates[self.chosen_]
-        self.n_features_out_ = features.shape[1]
-        return self
+        self.features_ = Featurizer(3 if shortest >= 3 else 2, thread_count(self.n_jobs))
+        self.features_.fit(series, rng)
+        blocks = self.features_.raw(series)
+        self.features_.learn_scaling(blocks)
+        inputs = self._inputs(self.features_.scaled(blocks))
+        fits = [fit_ridge(spectrum(one), targets(y), ALPHAS, one_se=self._one_se) for one in inputs]
+        self.chosen_ = int(np.argmin([fit.loo_errors[fit.index] for fit in fits]))
+        self.ridge_ = fits[self.chosen_]
+        self.alpha_ = self.ridge_.alpha
+        self.n_features_out_ = blocks[0].shape[1]
+        return y
 
-    def _threads(self) -> int:
-        # -1 for every core, as signatures counts n_jobs.
-        return thread_count(self.n_jobs)
+    @staticmethod
+    def _inputs(blocks: List[Array]) -> List[Array]:
+        """The two candidate inputs: the pooled features, and those with the
+        values kept in place at POSITION_WEIGHT times their scale."""
+        pooled, kept = blocks
+        return [pooled, np.concatenate([pooled, POSITION_WEIGHT * kept], axis=1)]
 
-    def _features(self, series: Series) -> Tuple[Array, Array]:
-        blocks = []
-        for dilation in sorted({view.dilation for view in self.views_}):
-            # x[::d] as a view of points with a basepoint, for words of up
-            # to weight_ letters.
-            need = (self.weight_ - 1) * dilation + 1
-            if min(_lengths(series)) < need:
-                raise ValueError(f"a series has {min(_lengths(series))} points, too few for the "
-                                 f"dilation {dilation} used since fit, which needs {need}")
-            prepared = _view(series, dilation, self.mean_, self.scale_)
-            blocks += [view.features(prepared, self._threads()) for view in self.views_
-                       if view.dilation == dilation]
-        return _finite(np.concatenate(blocks, axis=1)), _finite(
-            _positions(series, self.positions_, self.mean_, self.scale_))
-
-    def _inputs(self, features: Array, positions: Array) -> List[Array]:
-        """The two candidate inputs: the scaled pooled features, and those
-        with the values kept in place at POSITION_WEIGHT times their scale;
-        `features` is scaled in place."""
-        scaled: Array = self.scaler_.transform(features, copy=False)
-        return [scaled, self._with_positions(scaled, positions)]
-
-    def _with_positions(self, scaled: Array, positions: Array) -> Array:
-        kept = POSITION_WEIGHT * self.position_scaler_.transform(positions)
-        return np.concatenate([scaled, kept], axis=1)
-
-    def _input(self, features: Array, positions: Array, chosen: int) -> Array:
-        """Candidate input `chosen` of _inputs alone (`features` scaled in
-        place)."""
-        scaled: Array = self.scaler_.transform(features, copy=False)
-        return scaled if chosen == 0 else self._with_positions(scaled, positions)
-
-    def _head(self) -> Any:
-        raise NotImplementedError
-
-    def _model_input(self, X: Any) -> Array:
+    def _decision(self, X: Any) -> Array:
+        """The ridge model's values for each series of X (series x targets)."""
         check_is_fitted(self)
         series, _ = _series(self, X, None, fitting=False)
-        if _channels(series) != len(self.mean_):
-            raise ValueError(f"X has {_channels(series)} channel(s), but {len(self.mean_)} in fit")
-        return self._input(*self._features(series), self.chosen_)
+        if len(series) and series_channels(series) != self.features_.channels:
+            raise ValueError(f"X has {series_channels(series)} channel(s), but "
+                             f"{self.features_.channels} in fit")
+        self.features_.threads = thread_count(self.n_jobs)
+        inputs = self._inputs(self.features_.scaled(self.features_.raw(series)))[self.chosen_]
+        values: Array = inputs @ self.ridge_.coef + self.ridge_.intercept
+        return values
+
+    def get_feature_names_out(self, input_features: Any = None) -> Any:
+        """The names of the model's inputs: ``d{dilation}:decay{decay}:{word}:{pool}``
+        for each pooled word, where the word's channels are the view's: 1 to
+        C the scaled values of the C channels, C+1 to 2C their increments;
+        then, when the model keeps them, ``x{channel}@{i}`` for the values
+        kept in place (and ``log_length`` for series of several lengths)."""
+        check_is_fitted(self)
+        pooled, kept = self.features_.names()
+        return np.asarray(pooled + (kept if self.chosen_ == 1 else []), dtype=object)
 
     def __sklearn_tags__(self) -> Any:
         tags = super().__sklearn_tags__()
@@ -285,12 +134,50 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         return tags
 
 
+def series_channels(series: Series) -> int:
+    return int(series.shape[1] if isinstance(series, np.ndarray) else series[0].shape[0])
+
+
+def _scores(values: Array) -> Array:
+    """Decision values as one score per class: [-v, v] for two classes."""
+    return np.concatenate([-values, values], axis=1) if values.shape[1] == 1 else values
+
+
+def _softmax(scores: Array) -> Array:
+    shifted = np.exp(scores - scores.max(axis=1, keepdims=True))
+    return shifted / shifted.sum(axis=1, keepdims=True)  # type: ignore[no-any-return]
+
+
+def _temperature(scores: Array, truth: npt.NDArray[np.intp]) -> float:
+    """The factor of `scores` whose softmax has the least mean log loss on
+    the classes `truth` (golden-section search over its logarithm, in
+    [1e-3, 1e3])."""
+    def loss(log_t: float) -> float:
+        scaled = np.exp(log_t) * scores
+        top = scaled.max(axis=1)
+        total = np.log(np.exp(scaled - top[:, None]).sum(axis=1)) + top
+        return float(np.mean(total - scaled[np.arange(len(truth)), truth]))
+    low, high = np.log(1e-3), np.log(1e3)
+    ratio = (5**0.5 - 1) / 2
+    for _ in range(60):
+        a, b = high - ratio * (high - low), low + ratio * (high - low)
+        if loss(a) <= loss(b):
+            high = b
+        else:
+            low = a
+    return float(np.exp((low + high) / 2))
+
+
 class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
     """A time-series classifier: pooled iterated-sums signature features of
-    prepared views of each series, scaled, then ``RidgeClassifierCV``.
+    prepared views of each series, scaled and clipped, then ridge
+    regression on the classes (as ``RidgeClassifierCV``).
 
     Features (one default, not tuned per data set):
 
+    - series of several lengths are each resampled (linear interpolation)
+      to the longest training length, and the log of each one's own length
+      is kept as a feature;
     - each channel scaled by its mean and standard deviation over the
       training set;
     - views: dilations ``d = 1, 2, 4, ...`` while ``x[::d]`` keeps 5
@@ -299,15 +186,26 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
       semiring);
     - words: every word of weight at most 3 over those channels when they
       are at most 40, else 40 words of :func:`random_words` per view;
-    - pools of each word: ``"end"``, ``"mean"``, and ``"ppv"`` at 9
+    - pools of each word: ``"end"``, ``"mean"``, and ``"ppv"`` (the
+      proportion of steps whose value is above a threshold) at 9
       thresholds, the quantiles 0.1 .. 0.9 of the word's training values
       after every increment (from at most 8192 sampled values); non-finite
-      features become 0.
+      features become 0;
+    - every feature standardised on the training set and, for new series,
+      clipped to the training range, so that a series unlike any in
+      training cannot give extreme decision values.
 
-    Two ridge models are fitted on the scaled features: one on them alone,
-    one with each channel's scaled values at up to 64 evenly spread points
-    added at 30 times their scale (so that sets whose classes differ by
-    position keep it); the model of the better leave-one-out score is kept.
+    The model:
+
+    - two candidate inputs: the features alone, and with each channel's
+      scaled values at up to 64 evenly spread points added at 30 times
+      their scale (for classes that differ by when something happens);
+    - for each, ridge regression on the classes coded -1/+1, at the
+      penalty of ``np.logspace(-3, 6, 19)`` with the least exact
+      leave-one-out error; the candidate of the lesser error is kept;
+    - ``predict_proba``: a softmax of the decision values at the
+      temperature that minimises the log loss of the training set's
+      leave-one-out decision values.
 
     Parameters
     ----------
@@ -325,6 +223,10 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
     chosen_ : int
         0 for the model of the pooled features alone, 1 with the values kept
         in place.
+    alpha_ : float
+        The chosen penalty.
+    temperature_ : float
+        The factor of the decision values in ``predict_proba``.
 
     Examples
     --------
@@ -338,12 +240,19 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
     >>> model = ISSClassifier(random_state=0).fit(X, y)
     >>> model.score(X, y)
     1.0
+    >>> model.predict_proba(X[:2]).round(2)
+    array([[1., 0.],
+           [0., 1.]])
+    >>> name, weight = model.explain(top=1)[1][0]  # what weighs most for class 1
+    >>> name in model.get_feature_names_out() and weight > 0
+    True
     """
 
     _classifier = True
 
     def fit(self, X: Any, y: Any) -> ISSClassifier:
-        """Learns the scaling, words, thresholds and the ridge model.
+        """Learns the scaling, words, thresholds, the ridge model and the
+        temperature of its probabilities.
 
         Parameters
         ----------
@@ -363,28 +272,76 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
         if labels.dtype.kind == "f" and not np.isfinite(labels).all():
             raise ValueError("Input y contains NaN or infinity.")
         check_classification_targets(y)
-        self._fit(X, y)
-        self.classes_ = self.model_.classes_
+        if len(np.unique(column_or_1d(labels, warn=False))) < 2:
+            raise ValueError("ISSClassifier needs at least 2 classes in y, but y holds 1 class")
+        self._encoder = LabelBinarizer(neg_label=-1, pos_label=1)
+
+        def targets(labels: Any) -> Array:
+            self._encoder.fit(labels)
+            self.classes_ = self._encoder.classes_
+            return np.asarray(self._encoder.transform(labels), dtype=np.float64)
+        y = self._fit(X, y, targets)
+        truth = np.searchsorted(self.classes_, y)
+        self.temperature_ = _temperature(_scores(self.ridge_.loo_predictions), truth)
         return self
+
+    def decision_function(self, X: Any) -> Any:
+        """The ridge model's decision values: one per series for two
+        classes (positive for ``classes_[1]``), else one per class."""
+        values = self._decision(X)
+        return values[:, 0] if values.shape[1] == 1 else values
 
     def predict(self, X: Any) -> Any:
         """The class of each series."""
-        inputs = self._model_input(X)
-        return self.model_.predict(inputs)
+        scores = _scores(self._decision(X))
+        return self.classes_[np.argmax(scores, axis=1)]
 
-    def decision_function(self, X: Any) -> Any:
-        """The ridge model's decision values."""
-        inputs = self._model_input(X)
-        return self.model_.decision_function(inputs)
+    def predict_proba(self, X: Any) -> Any:
+        """Each class's probability for each series: a softmax of the
+        decision values at the temperature that fits the training set's
+        leave-one-out decision values best (least log loss).
 
-    def _head(self) -> Any:
-        return RidgeClassifierCV(alphas=ALPHAS)
+        Returns
+        -------
+        ndarray of shape (series, classes)
+            Rows sum to 1, in the order of ``classes_``.
+        """
+        scores = _scores(self._decision(X))
+        return _softmax(self.temperature_ * scores)
 
+    def predict_log_proba(self, X: Any) -> Any:
+        """The log of :meth:`predict_proba`."""
+        return np.log(self.predict_proba(X))
+
+    def explain(self, top: int = 10) -> Dict[Any, List[Tuple[str, float]]]:
+        """The inputs that weigh most for each class: for each of
+        ``classes_``, the `top` names of :meth:`get_feature_names_out` with
+        the largest coefficients towards that class, with their
+        coefficients, largest first. The inputs are scaled to unit variance
+        on the training set, so a coefficient is the change in the class's
+        decision value per training standard deviation of its feature.
+        With two classes, ``classes_[0]`` takes the negated coefficients."""
+        check_is_fitted(self)
+        names = self.get_feature_names_out()
+        coef = self.ridge_.coef
+        columns = np.concatenate([-coef, coef], axis=1) if coef.shape[1] == 1 else coef
+        found = {}
+        for k, label in enumerate(self.classes_):
+            order = np.argsort(-columns[:, k], kind="stable")[:top]
+            found[label] = [(str(names[i]), float(columns[i, k])) for i in order]
+        return found
 
 class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
     """A time-series regressor: the features of :class:`ISSClassifier`,
-    scaled, then ``RidgeCV(alphas=np.logspace(-3, 3, 10))``, of the two
-    candidate inputs the one of the better leave-one-out error.
+    scaled and clipped, then ridge regression.
+
+    The penalty and the input (with or without the values kept in place)
+    are chosen by exact leave-one-out error, among the penalties
+    ``np.logspace(-3, 6, 19)`` and an infinite one, which predicts the
+    training mean: where no model beats the mean in leave-one-out error,
+    the regressor predicts the mean (``alpha_`` is then ``inf``).
+    Predictions are clipped to the range of the training targets, so that a
+    series unlike any in training cannot give a target far outside it.
 
     Parameters
     ----------
@@ -392,6 +349,16 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
         Native threads for the features.
     random_state : int, RandomState instance or None, default None
         Draws the random words and the thresholds' sample.
+
+    Attributes
+    ----------
+    alpha_ : float
+        The chosen penalty (``inf`` for the training mean).
+    chosen_ : int
+        0 for the model of the pooled features alone, 1 with the values kept
+        in place.
+    n_features_out_ : int
+        The number of pooled features per series.
 
     Examples
     --------
@@ -421,15 +388,35 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
         """
         if y is None:
             raise ValueError("ISSRegressor requires y to be passed, but the target y is None")
-        return self._fit(X, y)  # type: ignore[no-any-return]
+
+        def targets(values: Any) -> Array:
+            column = np.asarray(values, dtype=np.float64).reshape(-1, 1)
+            self.range_ = (float(column.min()), float(column.max()))
+            return column
+        y = self._fit(X, y, targets)
+        self._fall_back_to_mean(np.asarray(y, dtype=np.float64))
+        return self
+
+    _one_se = False
+
+    def _fall_back_to_mean(self, y: Array) -> None:
+        """The training mean in place of the ridge model when its
+        leave-one-out error is within one standard error of the least (the
+        mean's leave-one-out residuals are the residuals times n / (n - 1))."""
+        count = len(y)
+        if count < 2:
+            return
+        residual = (y - y.mean()) * (count / (count - 1))
+        best = int(np.argmin(self.ridge_.loo_errors))
+        if np.mean(residual ** 2) <= self.ridge_.loo_errors[best] + self.ridge_.loo_spread[best]:
+            self.ridge_.coef = np.zeros_like(self.ridge_.coef)
+            self.ridge_.intercept = np.array([y.mean()])
+            self.alpha_ = float("inf")
 
     def predict(self, X: Any) -> Any:
-        """The predicted target of each series."""
-        inputs = self._model_input(X)
-        return self.model_.predict(inputs)
-
-    def _head(self) -> Any:
-        return RidgeCV(alphas=ALPHAS)
+        """The predicted target of each series, within the training targets'
+        range."""
+        return np.clip(self._decision(X)[:, 0], *self.range_)
 
 
 ISSClassifier.__module__ = "tevra_features"

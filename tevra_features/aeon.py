@@ -133,8 +133,9 @@ class ISSClassifier(estimator_base(BaseClassifier, _Classifier)):  # type: ignor
 
     Notes
     -----
-    ``predict_proba`` gives probability 1 to the predicted class, as aeon
-    does for a classifier without probabilities. Missing values (NaN) are
+    ``predict_proba`` gives the classifier's probabilities (a softmax of
+    its decision values at a temperature fitted to its leave-one-out
+    decision values). Missing values (NaN) are
     refused.
 
     Examples

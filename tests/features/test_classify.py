@@ -1,13 +1,17 @@
 """ISSClassifier and ISSRegressor: scikit-learn's checks, the features
-against the definitions they are documented by, series of unequal lengths
-and several channels, and the errors."""
+against the definitions they are documented by, the ridge head against
+scikit-learn's ridge, probabilities, names and explanations, series of
+unequal lengths and several channels, and the errors."""
 
 import numpy as np
 import pytest
+from sklearn.linear_model import RidgeClassifierCV, RidgeCV
+from sklearn.preprocessing import LabelBinarizer
 from sklearn.utils.estimator_checks import parametrize_with_checks
 
-from tevra_features import ISSClassifier, ISSRegressor, random_words, signatures, words
-from tevra_features._classify import DECAYS, LEVELS, _dilations
+from tevra_features import ISSClassifier, ISSRegressor, signatures, words
+from tevra_features._ridge import Scatter, fit_ridge, spectrum, spectrum_of_scatter
+from tevra_features._views import DECAYS, LEVELS, dilations
 
 from test_estimator_checks import listed
 
@@ -24,43 +28,129 @@ def two_classes(rng, count, points, channels=1):
     return X, y
 
 
-@pytest.mark.parametrize("points, dilations", [(2, [1]), (8, [1]), (9, [1, 2]), (33, [1, 2, 4, 8]),
-                                               (10_000, [1, 2, 4, 8])])
-def test_dilations_keep_five_points_at_most_four(points, dilations):
-    assert _dilations(points) == dilations
+@pytest.mark.parametrize("points, expected", [(2, [1]), (8, [1]), (9, [1, 2]), (33, [1, 2, 4, 8]),
+                                              (10_000, [1, 2, 4, 8])])
+def test_dilations_keep_five_points_at_most_four(points, expected):
+    assert dilations(points) == expected
 
 
-def test_features_are_the_documented_pools_of_the_documented_views():
-    rng = np.random.default_rng(1)
-    X, y = two_classes(rng, 12, 11)
-    model = ISSClassifier(random_state=0).fit(X, y)
+def literal_features(X, model):
+    """The pooled words of every view, from signatures' values at every step,
+    and the values in place, unscaled."""
+    features = model.features_
     mean, scale = X.mean(axis=(0, 2)), X.std(axis=(0, 2))
     expected = []
-    for d in (1, 2):
+    for d in sorted({v.dilation for v in features.views}):
         z = (X[:, :, ::d] - mean[:, None]) / scale[:, None]
-        view = np.concatenate([np.zeros((12, 2, 1)), np.concatenate([z[:, :, 1:], np.diff(z)], axis=1)],
+        view = np.concatenate([np.zeros((len(X), 2 * X.shape[1], 1)), np.concatenate([z[:, :, 1:], np.diff(z)], axis=1)],
                               axis=2)
-        for alpha, one in zip(DECAYS, [v for v in model.views_ if v.dilation == d]):
-            assert one.words == words(3, 2)
+        for alpha, one in zip(DECAYS, [v for v in features.views if v.dilation == d]):
             b = one.thresholds.reshape(len(one.words), len(LEVELS))
             c = signatures(view, words=one.words, cumulative=True, decay=alpha)[:, 1:]
             expected += [c[:, -1], c.sum(axis=1) / c.shape[1]]
-            expected.append((c[:, :, :, None] > b).mean(axis=1).reshape(12, -1))
-    features, positions = model._features(X)
-    np.testing.assert_allclose(features, np.concatenate(expected, axis=1), rtol=1e-12, atol=1e-12)
-    np.testing.assert_array_equal(positions, ((X - mean[:, None]) / scale[:, None])[:, 0])
+            expected.append((c[:, :, :, None] > b).mean(axis=1).reshape(len(X), -1))
+    return np.concatenate(expected, axis=1), ((X - mean[:, None]) / scale[:, None])[:, 0]
 
 
-def test_many_channels_take_random_words_and_lists_of_unequal_lengths_work():
+def test_features_are_the_documented_pools_of_the_documented_views_scaled_and_clipped():
+    rng = np.random.default_rng(1)
+    X, y = two_classes(rng, 12, 11)
+    model = ISSClassifier(random_state=0).fit(X, y)
+    assert [v.dilation for v in model.features_.views] == [1] * 4 + [2] * 4
+    assert all(v.words == words(3, 2) for v in model.features_.views)
+    pooled, kept = literal_features(X, model)
+    raw = model.features_.raw(X)
+    np.testing.assert_allclose(raw[0], pooled, rtol=1e-12, atol=1e-12)
+    np.testing.assert_array_equal(raw[1], kept)
+    # A series far outside the training ones gives features inside their range.
+    far = model.features_.scaled(model.features_.raw(100 * X[:2]))
+    train = model.features_.scaled(model.features_.raw(X))
+    for block, seen in zip(far, train):
+        assert (block >= seen.min(axis=0) - 1e-12).all() and (block <= seen.max(axis=0) + 1e-12).all()
+
+
+@pytest.mark.parametrize("count, width", [(30, 80), (120, 20)])
+def test_the_ridge_head_is_scikit_learns_ridge_with_its_leave_one_out_choice(count, width):
+    rng = np.random.default_rng(count)
+    X = rng.normal(size=(count, width)) * rng.uniform(0.1, 10, width) + 5
+    alphas = np.logspace(-3, 6, 19)
+    y = X[:, 0] - 2 * X[:, 1] + rng.normal(size=count)
+    labels = rng.integers(0, 3, count)
+    encoded = LabelBinarizer(neg_label=-1).fit_transform(labels).astype(float)
+    for targets, reference in ((y[:, None], RidgeCV(alphas=alphas).fit(X, y)),
+                               (encoded, RidgeClassifierCV(alphas=alphas).fit(X, labels))):
+        fit = fit_ridge(spectrum(X), targets, alphas)
+        assert fit.alpha == reference.alpha_
+        np.testing.assert_allclose(fit.coef.T.reshape(np.shape(reference.coef_)), reference.coef_,
+                                   rtol=1e-7, atol=1e-12)
+        np.testing.assert_allclose(fit.intercept, reference.intercept_, rtol=1e-9, atol=1e-12)
+        np.testing.assert_allclose(-fit.loo_errors[fit.index], reference.best_score_, rtol=1e-9)
+        # The same model from statistics gathered in parts (the p x p path).
+        halves = Scatter.of(X[: count // 3]).merged(Scatter.of(X[count // 3:]))
+        again = fit_ridge(spectrum_of_scatter(halves, X), targets, alphas)
+        assert again.alpha == fit.alpha
+        np.testing.assert_allclose(again.coef, fit.coef, rtol=1e-6, atol=1e-10)
+        np.testing.assert_allclose(again.loo_predictions, fit.loo_predictions, rtol=1e-6, atol=1e-9)
+
+
+def test_probabilities_names_and_explanations():
+    rng = np.random.default_rng(3)
+    t = np.linspace(0, 1, 30)
+    y = np.arange(45) % 3
+    X = np.sin(2 * np.pi * (1 + y[:, None]) * t) + 0.3 * rng.normal(size=(45, 30))
+    model = ISSClassifier(random_state=0).fit(X[:30], y[:30])
+    proba = model.predict_proba(X[30:])
+    assert proba.shape == (15, 3)
+    np.testing.assert_allclose(proba.sum(axis=1), 1.0)
+    np.testing.assert_array_equal(model.classes_[proba.argmax(axis=1)], model.predict(X[30:]))
+    np.testing.assert_allclose(model.predict_log_proba(X[30:]), np.log(proba))
+    assert 1e-3 < model.temperature_ < 1e3
+    names = model.get_feature_names_out()
+    assert len(names) == model.ridge_.coef.shape[0] == len(set(names))
+    assert names[0] == "d1:decay0:[1]:end" and "d2:decay0.3:[1][2]:ppv@0.5" in set(names)
+    explained = model.explain(top=4)
+    assert list(explained) == list(model.classes_)
+    for k, label in enumerate(model.classes_):
+        weights = [w for _, w in explained[label]]
+        assert weights == sorted(weights, reverse=True) and len(weights) == 4
+        assert weights[0] == model.ridge_.coef[:, k].max()
+    binary = ISSClassifier(random_state=0).fit(X[:30], y[:30] == 1)
+    top = binary.explain(top=1)
+    assert top[True][0][1] == binary.ridge_.coef.max() and top[False][0][1] == -binary.ridge_.coef.min()
+    np.testing.assert_array_equal(binary.predict_proba(X[30:]).argmax(axis=1),
+                                  binary.decision_function(X[30:]) > 0)
+
+
+def test_the_regressor_predicts_the_mean_of_noise_and_stays_within_the_training_targets():
+    rng = np.random.default_rng(4)
+    X = rng.normal(size=(40, 30))
+    noise = rng.normal(size=40)
+    model = ISSRegressor(random_state=0).fit(X, noise)
+    assert model.alpha_ == np.inf
+    np.testing.assert_allclose(model.predict(X[:5]), noise.mean())
+    amplitude = rng.uniform(1, 2, size=40)
+    series = amplitude[:, None] * np.sin(np.linspace(0, 6, 30)) + 0.01 * rng.normal(size=(40, 30))
+    fitted = ISSRegressor(random_state=0).fit(series, amplitude)
+    assert np.isfinite(fitted.alpha_) and fitted.score(series, amplitude) > 0.9
+    far = fitted.predict(50 * series[:3])
+    assert (far >= amplitude.min()).all() and (far <= amplitude.max()).all()
+
+
+def test_many_channels_take_random_words_and_lists_of_unequal_lengths_are_resampled():
     rng = np.random.default_rng(2)
     X, y = two_classes(rng, 20, 30, channels=6)
     model = ISSClassifier(random_state=0, n_jobs=2).fit(X, y)
-    first = model.views_[0].words
+    first = model.features_.views[0].words
     assert len(first) == 40 and len(set(first)) == 40 and set(first) <= set(words(3, 12))
-    assert ISSClassifier(random_state=0).fit(X, y).views_[0].words == first
+    assert ISSClassifier(random_state=0).fit(X, y).features_.views[0].words == first
     assert model.score(X, y) == 1.0
     separate = [x[:, :20 + i] for i, x in enumerate(X)]
     fitted = ISSClassifier(random_state=0).fit(separate, y)
+    assert fitted.features_.length == 30 and fitted.features_.names()[1][-1] == "log_length"
+    # Each series is taken at 30 points, interpolated between its own.
+    stretched = np.stack([np.stack([np.interp(np.linspace(0, len(r) - 1, 30), np.arange(len(r)), r) for r in x])
+                          for x in separate])
+    np.testing.assert_allclose(fitted.features_.raw(separate)[0], fitted.features_.raw(stretched)[0])
     assert fitted.predict(separate).shape == (20,)
     regressor = ISSRegressor(random_state=0).fit(separate, y.astype(float))
     assert regressor.score(separate, y) > 0.5
@@ -69,7 +159,6 @@ def test_many_channels_take_random_words_and_lists_of_unequal_lengths_work():
 @pytest.mark.parametrize("fit_X, X, match", [
     (np.zeros((4, 1)), None, r"1 feature\(s\)"),
     ([np.zeros(40), np.ones(41)], [np.zeros((3, 40)), np.zeros((3, 9))], r"X has 3 channel\(s\), but 1 in fit"),
-    (np.zeros((4, 40)), [np.zeros(40), np.zeros(16)], "too few for the dilation 8 used since fit, which needs 17"),
     ([np.zeros(9), np.full(10, np.nan)], None, "finite"),
 ])
 def test_errors(fit_X, X, match):
@@ -77,3 +166,8 @@ def test_errors(fit_X, X, match):
     with pytest.raises(ValueError, match=match):
         model = ISSClassifier().fit(fit_X, y)
         model.predict(X)
+
+
+def test_one_class_is_refused():
+    with pytest.raises(ValueError, match="at least 2 classes"):
+        ISSClassifier().fit(np.zeros((4, 10)), [1, 1, 1, 1])

@@ -292,3 +292,17 @@ def test_both_toolkits_take_the_same_parameters_documented_alike():
     assert AeonTransformer._get_test_params() == [
         {key: value for key, value in options.items() if key != "n_jobs"}
         for options in SktimeTransformer.get_test_params()]
+
+
+@pytest.mark.parametrize("toolkit", ["aeon", "sktime"])
+def test_classifiers_give_the_estimators_probabilities(toolkit):
+    module = pytest.importorskip(f"tevra_features.{toolkit}")
+    rng = np.random.default_rng(5)
+    t = np.linspace(0, 1, 30)
+    y = np.array(["a", "b", "c"] * 8)
+    X = np.sin(2 * np.pi * (1 + np.searchsorted(["a", "b", "c"], y))[:, None, None] * t)
+    X = X + 0.5 * rng.normal(size=X.shape)
+    model = module.ISSClassifier(random_state=0).fit(X[:18], y[:18])
+    proba = model.predict_proba(X[18:])
+    np.testing.assert_allclose(proba, model.estimator_.predict_proba(X[18:]))
+    assert not np.isin(proba, (0.0, 1.0)).all()

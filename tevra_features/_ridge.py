@@ -1,0 +1,158 @@
+"""Ridge regression with its penalty chosen by exact leave-one-out error,
+from a spectrum of the centred features that either the n x n Gram matrix
+or the p x p scatter matrix gives (whichever is smaller), so that the cost
+is that of the smaller side.
+
+With the centred features written Xc = Q diag(sqrt(s)) V^T (Q orthonormal,
+n x r, over the directions of nonzero variance), the fit at penalty a is
+Yhat = Q diag(s / (s + a)) Q^T Yc + mean(Y), and the diagonal of its hat
+matrix, the intercept included, is h_i = sum_k Q_ik^2 s_k / (s_k + a) + 1/n.
+The leave-one-out residual of sample i is (y_i - yhat_i) / (1 - h_i), for
+every penalty from the one spectrum. The intercept is not penalised.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Optional, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+Array = npt.NDArray[np.float64]
+
+# Eigenvalues below this fraction of the largest are taken as zero: their
+# directions carry rounding, not data.
+_RANK_TOLERANCE = 1e-12
+
+
+@dataclass
+class Scatter:
+    """Sufficient statistics of a set of rows: their count, mean and
+    centred scatter matrix (X - mean)^T (X - mean)."""
+
+    count: int
+    mean: Array
+    scatter: Array
+
+    @staticmethod
+    def of(rows: Array) -> "Scatter":
+        """The statistics of `rows` (n x p)."""
+        mean = rows.mean(axis=0)
+        centred = rows - mean
+        return Scatter(len(rows), mean, centred.T @ centred)
+
+    def merged(self, other: "Scatter") -> "Scatter":
+        """The statistics of both sets of rows (Chan's pairwise update, which
+        keeps the scatter centred instead of subtracting large sums)."""
+        if self.count == 0:
+            return other
+        count = self.count + other.count
+        delta = other.mean - self.mean
+        mean = self.mean + delta * (other.count / count)
+        scatter = self.scatter + other.scatter + np.outer(delta, delta) * (
+            self.count * other.count / count)
+        return Scatter(count, mean, scatter)
+
+
+@dataclass
+class Spectrum:
+    """The centred features' spectrum: Xc = Q diag(sqrt(s)) V^T. `right` is
+    V diag(1 / sqrt(s)), which maps Q^T Yc to coefficients."""
+
+    q: Array  # n x r
+    s: Array  # r
+    right: Array  # p x r
+    mean: Array  # p
+    count: int
+
+
+def _kept(values: Array) -> npt.NDArray[np.bool_]:
+    top = values.max(initial=0.0)
+    return values > max(top, 0.0) * _RANK_TOLERANCE
+
+
+def spectrum(rows: Array) -> Spectrum:
+    """The spectrum of `rows` (n x p), from the smaller of the Gram and the
+    scatter matrix."""
+    count, width = rows.shape
+    mean = rows.mean(axis=0)
+    centred = rows - mean
+    if count <= width:
+        values, vectors = np.linalg.eigh(centred @ centred.T)
+        keep = _kept(values)
+        s, q = values[keep], vectors[:, keep]
+        right = centred.T @ (q / s)
+        return Spectrum(q, s, right, mean, count)
+    return spectrum_of_scatter(Scatter(count, mean, centred.T @ centred), centred, centred=True)
+
+
+def spectrum_of_scatter(stats: Scatter, rows: Optional[Array] = None, *,
+                        centred: bool = False) -> Spectrum:
+    """The spectrum from p x p statistics; Q comes from `rows` (the same rows
+    the statistics were made of) when given, else it is left empty and the
+    leave-one-out terms must be gathered row by row (see `loo_terms`)."""
+    values, vectors = np.linalg.eigh(stats.scatter)
+    keep = _kept(values)
+    s, v = values[keep], vectors[:, keep]
+    right = v / np.sqrt(s)
+    q = np.empty((0, len(s)))
+    if rows is not None:
+        q = (rows if centred else rows - stats.mean) @ right
+    return Spectrum(q, s, right, stats.mean, stats.count)
+
+
+@dataclass
+class RidgeFit:
+    """The chosen penalty, its coefficients and intercept, the mean squared
+    leave-one-out error at every penalty, and the leave-one-out
+    predictions at the chosen one."""
+
+    alpha: float
+    index: int
+    coef: Array  # p x t
+    intercept: Array  # t
+    loo_errors: Array  # one per penalty
+    loo_predictions: Array  # n x t
+    loo_spread: Array  # the standard error of each penalty's loo_errors
+
+
+def loo_errors(spec: Spectrum, targets: Array, alphas: Array) -> Tuple[Array, Array, Array]:
+    """The mean squared leave-one-out error at each penalty, its standard
+    error (of the mean over samples), and Q^T Yc."""
+    centred = targets - targets.mean(axis=0)
+    projected = spec.q.T @ centred
+    errors = np.empty(len(alphas))
+    spread = np.empty(len(alphas))
+    for j, alpha in enumerate(alphas):
+        shrink = spec.s / (spec.s + alpha)
+        fitted = spec.q @ (shrink[:, None] * projected)
+        leverage = (spec.q ** 2) @ shrink + 1.0 / spec.count
+        residual = (centred - fitted) / (1.0 - leverage)[:, None]
+        each = np.mean(residual ** 2, axis=1)
+        errors[j] = np.mean(each)
+        spread[j] = np.std(each) / np.sqrt(len(each))
+    return errors, spread, projected
+
+
+def fit_ridge(spec: Spectrum, targets: Array, alphas: Array, *, one_se: bool = False) -> RidgeFit:
+    """Ridge of `targets` (n x t) on the features of `spec`, at the penalty
+    of `alphas` with the least leave-one-out error (the first of equals),
+    or, with `one_se`, at the largest penalty whose error is within one
+    standard error of the least (the one-standard-error rule, which
+    prefers the simpler model when the data cannot tell them apart);
+    `alphas` ascending."""
+    errors, spread, projected = loo_errors(spec, targets, alphas)
+    index = int(np.argmin(errors))
+    if one_se:
+        index = int(np.flatnonzero(errors <= errors[index] + spread[index])[-1])
+    alpha = float(alphas[index])
+    means = targets.mean(axis=0)
+    shrink = spec.s / (spec.s + alpha)
+    fitted = spec.q @ (shrink[:, None] * projected)
+    leverage = (spec.q ** 2) @ shrink + 1.0 / spec.count
+    centred = targets - means
+    loo = targets - (centred - fitted) / (1.0 - leverage)[:, None]
+    coef = spec.right @ (shrink[:, None] * projected)
+    intercept = means - spec.mean @ coef
+    return RidgeFit(alpha, index, coef, intercept, errors, loo, spread)

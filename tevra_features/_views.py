@@ -1,0 +1,251 @@
+"""The classifier's and regressor's features: prepared views of each series
+(dilated, scaled, values and increments after a basepoint), the pools of
+their words' discounted sums, the values kept in place, and the scaling
+and clipping learned at fit. Everything is learned from the training
+series alone and applies to any batch of series, so that features can be
+computed chunk by chunk."""
+
+from __future__ import annotations
+
+import math
+from typing import Any, List, Optional, Sequence
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _engine
+from ._letters import ChannelWord, channel_words, label, letter_table, word_count
+from ._multichannel import semiring_code
+from ._pool import pool_codes
+from ._random_words import random_words
+
+Array = npt.NDArray[np.float64]
+Series = Any  # a (series, channels, points) array, or a list of (channels, points) arrays
+
+DECAYS = (0.0, 0.1, 0.3, 1.0)
+POOLS = ("end", "mean", "ppv")
+LEVELS = np.linspace(0.1, 0.9, 9)
+MAX_WEIGHT = 3
+ALL_WORDS = 40  # all words of weight <= 3 if at most this many, else this many random words
+MIN_POINTS = 5  # points of x[::d] for dilation d to be used
+MAX_DILATIONS = 4
+SAMPLE = 8192  # values per word that a view's thresholds are learned from
+POSITIONS = 64  # values of each channel kept where they are
+
+
+def lengths(series: Series) -> List[int]:
+    """The points of each series."""
+    if isinstance(series, np.ndarray):
+        return [series.shape[2]] * series.shape[0]
+    return [item.shape[1] for item in series]
+
+
+def channels(series: Series) -> int:
+    """The channels of every series."""
+    return int(series.shape[1] if isinstance(series, np.ndarray) else series[0].shape[0])
+
+
+def resampled(series: Series, points: int) -> Array:
+    """Each series linearly interpolated at `points` evenly spaced points
+    from its first to its last, as one (series, channels, points) array."""
+    out = np.empty((len(series), channels(series), points))
+    for i, item in enumerate(series):
+        at = np.linspace(0.0, item.shape[1] - 1.0, points)
+        for c, row in enumerate(item):
+            out[i, c] = np.interp(at, np.arange(item.shape[1], dtype=np.float64), row)
+    return out
+
+
+def dilations(points: int) -> List[int]:
+    """1, 2, 4, ... while x[::d] keeps MIN_POINTS points, at most MAX_DILATIONS."""
+    steps = [1]
+    while len(steps) < MAX_DILATIONS and (points - 1) // (2 * steps[-1]) + 1 >= MIN_POINTS:
+        steps.append(2 * steps[-1])
+    return steps
+
+
+def view(series: Series, dilation: int, mean: Array, scale: Array) -> Series:
+    """Every dilation-th point, each channel scaled by the training set's
+    statistics, as channels [x_t, x_t - x_{t-1}] for t >= 1, after a point
+    of 0 (the basepoint)."""
+    def prepared(x: Array) -> Array:
+        z = (x[..., ::dilation] - mean[:, None]) / scale[:, None]
+        values = np.concatenate([z[..., 1:], np.diff(z, axis=-1)], axis=-2)
+        start = np.zeros(values.shape[:-1] + (1,))
+        return np.ascontiguousarray(np.concatenate([start, values], axis=-1))
+    if isinstance(series, np.ndarray):
+        return prepared(series)
+    return [prepared(item) for item in series]
+
+
+def positions(series: Series, count: int, mean: Array, scale: Array) -> Array:
+    """The scaled values of each channel at `count` points spread evenly
+    over each series (rounded indices of numpy.linspace), channel-major."""
+    def kept(x: Array) -> Array:
+        at = np.round(np.linspace(0, x.shape[-1] - 1, count)).astype(np.intp)
+        z: Array = (x[..., at] - mean[:, None]) / scale[:, None]
+        flat: Array = z.reshape(z.shape[:-2] + (-1,))
+        return flat
+    if isinstance(series, np.ndarray):
+        return kept(series)
+    return np.stack([kept(item) for item in series])
+
+
+def finite(values: Array) -> Array:
+    """values with NaN and infinities as 0, in place (it checks first: most
+    feature arrays have none)."""
+    if not np.isfinite(values).all():
+        np.nan_to_num(values, copy=False, nan=0.0, posinf=0.0, neginf=0.0)
+    return values
+
+
+def view_words(prepared: int, weight: int, rng: np.random.Generator) -> List[ChannelWord]:
+    """Every word of weight at most `weight` over `prepared` channels when
+    there are at most ALL_WORDS, else ALL_WORDS random words."""
+    if word_count(weight, prepared) <= ALL_WORDS:
+        return channel_words(weight, prepared)
+    return random_words(ALL_WORDS, prepared, weight, rng)
+
+
+class View:
+    """One prepared view: a dilation, a decay, its words and their
+    thresholds (the quantiles at LEVELS of the training values after every
+    increment). The engine is called directly with the words' letter table,
+    built once: the words are the estimator's own, checked when drawn."""
+
+    def __init__(self, dilation: int, decay: float, words: List[ChannelWord], prepared: int) -> None:
+        self.dilation = dilation
+        self.decay = decay
+        self.words = words
+        self.prepared = prepared
+        self.letters, self.spelled = letter_table(words, prepared)
+        # The thresholds of each word, one row per word: the engine pools
+        # ppv at each of them in the one pass.
+        self.thresholds = np.zeros((len(words), len(LEVELS)))
+
+    def fit(self, prepared: Series, rng: np.random.Generator, threads: int) -> None:
+        """Learns the thresholds from a sample of the training values."""
+        count = len(prepared)
+        steps = min(lengths(prepared)) - 1
+        chosen = np.sort(rng.choice(count, min(count, max(1, math.ceil(SAMPLE / max(steps, 1)))),
+                                    replace=False))
+        threads = max(1, min(threads, len(chosen)))
+        part = np.ascontiguousarray(prepared[chosen])
+        values = np.empty((len(part), part.shape[2], len(self.words)))
+        _engine.word_signatures_of_array(part, self.letters, self.spelled, semiring_code("real"),
+                                         threads, values, True, decay=self.decay)
+        rows = values[:, 1:].reshape(-1, len(self.words))
+        if len(rows) > SAMPLE:
+            rows = rows[rng.choice(len(rows), SAMPLE, replace=False)]
+        # numpy's quantile with method="lower", of each word's sorted values.
+        at = np.floor(LEVELS * (len(rows) - 1) + 1e-9).astype(np.intp)
+        ranked = np.sort(rows.T, axis=1)
+        self.thresholds = np.ascontiguousarray(np.nan_to_num(ranked[:, at]))
+
+    def features(self, prepared: Array, threads: int) -> Array:
+        """end and mean of each word, then ppv at each of its thresholds
+        (word-major)."""
+        pooled = np.empty((len(prepared), (len(POOLS) - 1 + len(LEVELS)) * len(self.words)))
+        _engine.pooled_word_signatures_of_array(
+            prepared, self.letters, self.spelled, semiring_code("real"),
+            max(1, min(threads, len(prepared))), pooled, pool_codes(POOLS), self.thresholds,
+            decay=self.decay)
+        return pooled
+
+    def names(self) -> List[str]:
+        """The names of `features`' columns."""
+        head = f"d{self.dilation}:decay{self.decay:g}:"
+        words = [label(word, self.prepared) for word in self.words]
+        return ([f"{head}{text}:end" for text in words] + [f"{head}{text}:mean" for text in words]
+                + [f"{head}{text}:ppv@{level:.1f}" for text in words for level in LEVELS])
+
+
+class Featurizer:
+    """The features of a fitted set of views, scaled by the training
+    columns' mean and deviation and clipped to the training columns' range,
+    so that a series unlike any in training gives features no larger than
+    the training ones. Two blocks: the pooled words, and the values kept in
+    place (with the log of the length when the training series had several
+    lengths)."""
+
+    def __init__(self, weight: int, threads: int) -> None:
+        self.weight = weight
+        self.threads = threads
+        self.views: List[View] = []
+        self.length = 0
+        self.varied = False
+
+    def fit(self, series: Series, rng: np.random.Generator) -> None:
+        """Learns the views, the channels' scaling and the common length
+        (the longest, when the series have several)."""
+        sizes = lengths(series)
+        self.length = max(sizes)
+        self.varied = len(set(sizes)) > 1
+        self.channels = channels(series)
+        equal = self.equal(series)
+        flat = equal.transpose(1, 0, 2).reshape(self.channels, -1)
+        self.mean = flat.mean(axis=1)
+        scale = flat.std(axis=1)
+        self.scale = np.where(scale > 0, scale, 1.0)
+        self.points = min(POSITIONS, equal.shape[2])
+        prepared = 2 * self.channels
+        for dilation in dilations(equal.shape[2]):
+            one = view(equal, dilation, self.mean, self.scale)
+            for decay in DECAYS:
+                item = View(dilation, decay, view_words(prepared, self.weight, rng), prepared)
+                item.fit(one, rng, self.threads)
+                self.views.append(item)
+
+    def equal(self, series: Series) -> Array:
+        """The series as one array: resampled to the longest training length
+        when the training series had several lengths, or when these have."""
+        if isinstance(series, np.ndarray):
+            if self.varied and series.shape[2] != self.length:
+                return resampled(series, self.length)
+            return series
+        if self.varied or len(set(lengths(series))) > 1:
+            return resampled(series, self.length)
+        return np.stack(series)
+
+    def raw(self, series: Series) -> List[Array]:
+        """The unscaled blocks: pooled words, and values in place."""
+        equal = self.equal(series)
+        need = (self.weight - 1) * max(view.dilation for view in self.views) + 1
+        if equal.shape[2] < need:
+            raise ValueError(f"a series has {equal.shape[2]} points, too few for the dilations "
+                             f"used since fit, which need {need}")
+        blocks = []
+        for dilation in sorted({item.dilation for item in self.views}):
+            prepared = view(equal, dilation, self.mean, self.scale)
+            blocks += [item.features(prepared, self.threads) for item in self.views
+                       if item.dilation == dilation]
+        kept = positions(equal, self.points, self.mean, self.scale)
+        if self.varied:
+            sizes = np.log(np.asarray(lengths(series), dtype=np.float64))
+            kept = np.concatenate([kept, sizes[:, None]], axis=1)
+        return [finite(np.concatenate(blocks, axis=1)), finite(kept)]
+
+    def learn_scaling(self, blocks: Sequence[Array]) -> None:
+        """The mean, deviation and range of each training column."""
+        self.centres = [block.mean(axis=0) for block in blocks]
+        deviations = [block.std(axis=0) for block in blocks]
+        self.deviations = [np.where(d > 0, d, 1.0) for d in deviations]
+        self.low = [(block.min(axis=0) - c) / d
+                    for block, c, d in zip(blocks, self.centres, self.deviations)]
+        self.high = [(block.max(axis=0) - c) / d
+                     for block, c, d in zip(blocks, self.centres, self.deviations)]
+
+    def scaled(self, blocks: Sequence[Array]) -> List[Array]:
+        """The blocks scaled and clipped, in place."""
+        for block, c, d, low, high in zip(blocks, self.centres, self.deviations, self.low,
+                                          self.high):
+            block -= c
+            block /= d
+            np.clip(block, low, high, out=block)
+        return list(blocks)
+
+    def names(self) -> List[List[str]]:
+        """The names of both blocks' columns."""
+        pooled = [name for item in self.views for name in item.names()]
+        kept = [f"x{c + 1}@{i}" for c in range(self.channels) for i in range(self.points)]
+        return [pooled, kept + (["log_length"] if self.varied else [])]
