@@ -344,28 +344,39 @@ def _mean(values):
     return float(np.mean(values)) if values else None
 
 
-def print_task(records, methods, kind, resamples):
-    """Means and total times per method over one task's sets, and ISS's wins/ties/losses."""
-    rows = [r for r in records if r["task"] == kind]
-    if not rows:
-        return
-    metric = "RMSE" if kind == "regression" else "accuracy"
-    print(f"{kind}, {len(rows)} sets, mean {metric}:")
-    print(f"  {'method':18s} {'split':>7s} {'resample':>8s} {'split s':>9s} {'resample s':>10s}")
-    names = methods + (["training_mean"] if kind == "regression" else [])
-    for method in names:
+def _relative(entries, baselines, key):
+    """The mean over sets of a method's RMSE over the training mean's, for key 'split' or 'mean'."""
+    pick = (lambda e: e["split"]["score"]) if key == "split" else (lambda e: e["mean"])
+    ratios = [pick(e) / pick(b) for e, b in zip(entries, baselines)
+              if pick(e) is not None and pick(b)]
+    return _mean(ratios)
+
+
+def print_means(rows, methods, kind, resamples):
+    """Mean score and total seconds per method over one task's sets (regression: also over the mean's RMSE)."""
+    regression = kind == "regression"
+    print(f"\n{kind}, {len(rows)} sets, mean {'RMSE' if regression else 'accuracy'}"
+          f"{'; rel: RMSE over the training mean RMSE, averaged over the sets' if regression else ''}:")
+    extra = f" {'split rel':>9s} {'resample rel':>12s}" if regression else ""
+    print(f"  {'method':18s} {'split':>7s} {'resample':>8s} {'split s':>9s} {'resample s':>10s}{extra}")
+    baselines = [r["training_mean"] for r in rows] if regression else []
+    for method in methods + (["training_mean"] if regression else []):
         entries = [r["methods"][method] if method in methods else r[method] for r in rows]
-        split_s = sum(e["split"].get("seconds") or 0 for e in entries)
-        resample_s = sum(s or 0 for e in entries for s in e["resamples"].get("seconds", []))
         timed = method in methods
+        split_s = sum(e["split"].get("seconds") or 0 for e in entries) if timed else None
+        resample_s = sum(s or 0 for e in entries for s in e["resamples"]["seconds"]) if timed and resamples else None
+        relative = (f" {_cell(_relative(entries, baselines, 'split'), 9, 3)} "
+                    f"{_cell(_relative(entries, baselines, 'mean'), 12, 3)}") if regression else ""
         print(f"  {LABELS.get(method, 'training mean'):18s} {_cell(_mean(e['split']['score'] for e in entries), 7)} "
-              f"{_cell(_mean(e['mean'] for e in entries), 8)} {_cell(split_s if timed else None, 9, 2)} "
-              f"{_cell(resample_s if timed and resamples else None, 10, 2)}")
-    if "iss" not in methods:
-        return
+              f"{_cell(_mean(e['mean'] for e in entries), 8)} {_cell(split_s, 9, 2)} "
+              f"{_cell(resample_s, 10, 2)}{relative}")
+
+
+def print_wins(rows, methods, kind, resamples):
+    """ISS's wins, ties and losses against each other method over one task's sets."""
     basis = "resample means" if resamples else "the shipped split"
-    print(f"  ISS against each, wins/ties/losses on the {basis} (tie: "
-          f"{'RMSE within 1% of the other' if kind == 'regression' else 'accuracy within 0.005'}):")
+    rule = "RMSE within 1% of the other's" if kind == "regression" else "accuracy within 0.005"
+    print(f"  ISS against each, wins / ties / losses on the {basis} (tie: {rule}):")
     for method in [m for m in methods if m != "iss"]:
         counts = {1: 0, 0: 0, -1: 0}
         for r in rows:
@@ -373,6 +384,15 @@ def print_task(records, methods, kind, resamples):
             if ours is not None and theirs is not None:
                 counts[_outcome(ours, theirs, kind == "regression")] += 1
         print(f"    {LABELS[method]:18s} {counts[1]:2d} / {counts[0]:2d} / {counts[-1]:2d}")
+
+
+def print_task(records, methods, kind, resamples):
+    """The summary of one task's sets: means, times and, with ISS in the run, its wins and losses."""
+    rows = [r for r in records if r["task"] == kind]
+    if rows:
+        print_means(rows, methods, kind, resamples)
+    if rows and "iss" in methods:
+        print_wins(rows, methods, kind, resamples)
 
 
 def processor():
@@ -407,12 +427,14 @@ def machine(options, methods):
 
 
 def warm_up(methods):
-    """Fits and predicts every method once on UnitTest, so compiling is not timed."""
-    for method in methods:
-        for regression in (False, True):
-            X_train, y_train, X_test, _ = load("UnitTest")
-            target = np.arange(len(y_train), dtype=float) if regression else y_train
-            make(method, regression).fit(X_train, target).predict(X_test)
+    """Fits and predicts every method once on one and on several channels, so compiling is not timed."""
+    X_train, y_train = load("UnitTest")[:2]
+    several = np.random.RandomState(0).normal(size=(2 * len(y_train), 3, X_train.shape[-1]))
+    for X, y in ((X_train, y_train), (several[: len(y_train)], y_train)):
+        for method in methods:
+            for regression in (False, True):
+                target = np.arange(len(y), dtype=float) if regression else y
+                make(method, regression).fit(X, target).predict(several[len(y):, : X.shape[1]])
 
 
 def options_from(argv=None):
@@ -451,7 +473,9 @@ def main():
           f"(each timed once); seconds are fit + predict")
     if note:
         print(note)
+    start = time.perf_counter()
     warm_up(methods)
+    print(f"warm-up (compiling, untimed in the tables): {time.perf_counter() - start:.1f} s")
     for name in options.sets:
         run["results"].append(bench_set(name, methods, options.resamples, options.repeats))
         print_set(run["results"][-1])
