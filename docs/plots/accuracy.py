@@ -94,10 +94,10 @@ def draw_difference(axes, rows, y, resampled):
     axes.scatter(means, y, c=colours, marker="D", s=22, zorder=3)
     if resampled:
         axes.scatter([r["iss"]["split"] - r["minirocket"]["split"] for r in rows], y, marker="|",
-                     c=colours, s=110, linewidths=1.5, zorder=4)
+                     color="0.2", s=110, linewidths=1.5, zorder=4)
     axes.margins(x=0.1)
     axes.set_xlabel("ISS accuracy less MiniRocket's")
-    axes.xaxis.set_major_locator(MaxNLocator(nbins=4, symmetric=True))
+    axes.xaxis.set_major_locator(MaxNLocator(nbins=5))
 
 
 def log_ticks(values):
@@ -150,7 +150,7 @@ def draw(run):
         axes.grid(axis="y", color="0.93", zorder=0)
         axes.tick_params(axis="x", labelsize="small")
     count = max((len(row["iss"]["scores"]) for row in rows), default=0)
-    basis = (f"the mean of {count} resamples of train + test and the shipped split" if resampled
+    basis = (f"the mean of {count} resample{'s' if count > 1 else ''} of train + test and the shipped split" if resampled
              else "the shipped train/test split")
     figure.suptitle("Test accuracy of ISSClassifier() and MiniRocket + ridge on the classification "
                     f"splits shipped in aeon and sktime\n{basis}; {machine['processor']}, "
