@@ -355,7 +355,7 @@ def _relative(entries, baselines, key):
 def print_means(rows, methods, kind, resamples):
     """Mean score and total seconds per method over one task's sets (regression: also over the mean's RMSE)."""
     regression = kind == "regression"
-    print(f"\n{kind}, {len(rows)} sets, mean {'RMSE' if regression else 'accuracy'}"
+    print(f"\n{kind}, {len(rows)} set{'s' if len(rows) > 1 else ''}, mean {'RMSE' if regression else 'accuracy'}"
           f"{'; rel: RMSE over the training mean RMSE, averaged over the sets' if regression else ''}:")
     extra = f" {'split rel':>9s} {'resample rel':>12s}" if regression else ""
     print(f"  {'method':18s} {'split':>7s} {'resample':>8s} {'split s':>9s} {'resample s':>10s}{extra}")
@@ -407,6 +407,16 @@ def processor():
     return platform.processor() or platform.machine()
 
 
+def _digest(package):
+    """A short hash of an installed package's files, to tell one build of it from another."""
+    import hashlib
+    folder, digest = os.path.dirname(package.__file__), hashlib.sha1()
+    for path in sorted(glob.glob(os.path.join(folder, "*.py")) + glob.glob(os.path.join(folder, "..", "tevra.*"))):
+        with open(path, "rb") as file:
+            digest.update(file.read())
+    return digest.hexdigest()[:12]
+
+
 def machine(options, methods):
     """The machine and software of the run, for the figures' reader."""
     import aeon
@@ -416,7 +426,8 @@ def machine(options, methods):
     info = tevra_features.engine_info()
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     load_average = os.getloadavg()[0] if hasattr(os, "getloadavg") else None
-    versions = {"python": platform.python_version(), "tevra": info["version"], "aeon": aeon.__version__,
+    versions = {"python": platform.python_version(), "tevra": info["version"],
+                "tevra_files": _digest(tevra_features), "aeon": aeon.__version__,
                 "sktime": sktime.__version__, "scikit_learn": sklearn.__version__, "numpy": np.__version__}
     if TORCH_METHODS & set(methods):
         import torch
@@ -468,8 +479,10 @@ def main():
     m = run["machine"]
     print(f"processor: {m['processor']}; cores available: {m['cores_available']}; threads: {THREADS} "
           f"per method; engine variant: {m['engine_variant']}; load (1 min): {m['load_average_1min']:.1f}")
-    print(", ".join(f"{k} {m[k]}" for k in ("tevra", "aeon", "sktime", "scikit_learn", "numpy", "torch") if k in m))
-    print(f"shipped split (median of {options.repeats} timed runs) and resamples 1..{options.resamples} "
+    names = ("tevra", "tevra_files", "aeon", "sktime", "scikit_learn", "numpy", "torch")
+    print(", ".join(f"{k} {m[k]}" for k in names if k in m))
+    runs = f"{options.repeats} timed run{'s' if options.repeats > 1 else ''}"
+    print(f"shipped split (the median of {runs}) and resamples 1..{options.resamples} "
           f"(each timed once); seconds are fit + predict")
     if note:
         print(note)

@@ -35,7 +35,7 @@ def entry(record, model):
 
 
 def rows_of(run):
-    """The classification sets on which both models have a score, ISS's largest loss first."""
+    """The classification sets on which both models have a score, ordered to draw ISS's largest loss on top."""
     rows = []
     for record in run["results"]:
         if record["metric"] != "accuracy":
@@ -150,7 +150,8 @@ def draw(run):
         axes.grid(axis="y", color="0.93", zorder=0)
         axes.tick_params(axis="x", labelsize="small")
     count = max((len(row["iss"]["scores"]) for row in rows), default=0)
-    basis = (f"the mean of {count} resample{'s' if count > 1 else ''} of train + test and the shipped split" if resampled
+    plural = "s" if count > 1 else ""
+    basis = (f"the mean of {count} resample{plural} of train + test and the shipped split" if resampled
              else "the shipped train/test split")
     figure.suptitle("Test accuracy of ISSClassifier() and MiniRocket + ridge on the classification "
                     f"splits shipped in aeon and sktime\n{basis}; {machine['processor']}, "
