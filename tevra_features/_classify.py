@@ -73,9 +73,11 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
 
     _one_se = False
 
-    def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None) -> None:
+    def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None,
+                 verbose: int = 0) -> None:
         self.n_jobs = n_jobs
         self.random_state = random_state
+        self.verbose = verbose
 
     def _fit(self, X: Any, y: Any, targets: Any) -> Any:
         series, y = _series(self, X, y, fitting=True)
@@ -89,15 +91,21 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         rng = np.random.default_rng(check_random_state(self.random_state).randint(2**31))
         self.features_ = Featurizer(3 if shortest >= 3 else 2, thread_count(self.n_jobs))
         self.features_.fit(series, rng)
+        self._say(f"{len(self.features_.views)} views learned from {len(sizes)} series")
+        coded = targets(y)
         blocks = self.features_.raw(series)
         self.features_.learn_scaling(blocks)
         inputs = self._inputs(self.features_.scaled(blocks))
-        fits = [fit_ridge(spectrum(one), targets(y), ALPHAS, one_se=self._one_se) for one in inputs]
+        fits = [fit_ridge(spectrum(one), coded, ALPHAS, one_se=self._one_se) for one in inputs]
         self.chosen_ = int(np.argmin([fit.loo_errors[fit.index] for fit in fits]))
         self.ridge_ = fits[self.chosen_]
         self.alpha_ = self.ridge_.alpha
-        self.n_features_out_ = blocks[0].shape[1]
+        self.n_features_out_ = len(self.features_.names()[0])
         return y
+
+    def _say(self, text: str) -> None:
+        if self.verbose:
+            print(f"[{type(self).__name__}] {text}", flush=True)
 
     @staticmethod
     def _inputs(blocks: List[Array]) -> List[Array]:
@@ -213,6 +221,8 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
         Native threads for the features, as in :func:`signatures`.
     random_state : int, RandomState instance or None, default None
         Draws the random words and the thresholds' sample.
+    verbose : int, default 0
+        When positive, ``fit`` reports its steps on standard output.
 
     Attributes
     ----------
@@ -349,6 +359,8 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
         Native threads for the features.
     random_state : int, RandomState instance or None, default None
         Draws the random words and the thresholds' sample.
+    verbose : int, default 0
+        When positive, ``fit`` reports its steps on standard output.
 
     Attributes
     ----------

@@ -135,6 +135,13 @@ def loo_errors(spec: Spectrum, targets: Array, alphas: Array) -> Tuple[Array, Ar
     return errors, spread, projected
 
 
+def _chosen(errors: Array, spread: Array, one_se: bool) -> int:
+    index = int(np.argmin(errors))
+    if one_se:
+        index = int(np.flatnonzero(errors <= errors[index] + spread[index])[-1])
+    return index
+
+
 def fit_ridge(spec: Spectrum, targets: Array, alphas: Array, *, one_se: bool = False) -> RidgeFit:
     """Ridge of `targets` (n x t) on the features of `spec`, at the penalty
     of `alphas` with the least leave-one-out error (the first of equals),
@@ -143,9 +150,7 @@ def fit_ridge(spec: Spectrum, targets: Array, alphas: Array, *, one_se: bool = F
     prefers the simpler model when the data cannot tell them apart);
     `alphas` ascending."""
     errors, spread, projected = loo_errors(spec, targets, alphas)
-    index = int(np.argmin(errors))
-    if one_se:
-        index = int(np.flatnonzero(errors <= errors[index] + spread[index])[-1])
+    index = _chosen(errors, spread, one_se)
     alpha = float(alphas[index])
     means = targets.mean(axis=0)
     shrink = spec.s / (spec.s + alpha)

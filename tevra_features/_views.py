@@ -16,15 +16,19 @@ import numpy.typing as npt
 from . import _engine
 from ._letters import ChannelWord, channel_words, label, letter_table, word_count
 from ._multichannel import semiring_code
-from ._pool import pool_codes
+from ._pool import THRESHOLD_POOLS, pool_codes, pooled_width
 from ._random_words import random_words
 
 Array = npt.NDArray[np.float64]
 Series = Any  # a (series, channels, points) array, or a list of (channels, points) arrays
 
 DECAYS = (0.0, 0.1, 0.3, 1.0)
-POOLS = ("end", "mean", "ppv")
-LEVELS = np.linspace(0.1, 0.9, 9)
+# Each dilation's views: the real semiring under every decay of DECAYS, and
+# max-plus and min-plus (the largest and smallest sums of the words'
+# letters over increasing indices) under one decay.
+SEMIRINGS = (("real", DECAYS), ("maxplus", (0.3,)), ("minplus", (0.3,)))
+POOLS = ("end", "mean", "argmax", "ppv", "lspv")
+LEVELS = np.linspace(0.1, 0.9, 5)
 MAX_WEIGHT = 3
 ALL_WORDS = 40  # all words of weight <= 3 if at most this many, else this many random words
 MIN_POINTS = 5  # points of x[::d] for dilation d to be used
@@ -113,7 +117,9 @@ class View:
     increment). The engine is called directly with the words' letter table,
     built once: the words are the estimator's own, checked when drawn."""
 
-    def __init__(self, dilation: int, decay: float, words: List[ChannelWord], prepared: int) -> None:
+    def __init__(self, dilation: int, decay: float, words: List[ChannelWord], prepared: int,
+                 semiring: str = "real") -> None:
+        self.semiring = semiring
         self.dilation = dilation
         self.decay = decay
         self.words = words
@@ -132,32 +138,38 @@ class View:
         threads = max(1, min(threads, len(chosen)))
         part = np.ascontiguousarray(prepared[chosen])
         values = np.empty((len(part), part.shape[2], len(self.words)))
-        _engine.word_signatures_of_array(part, self.letters, self.spelled, semiring_code("real"),
-                                         threads, values, True, decay=self.decay)
+        _engine.word_signatures_of_array(part, self.letters, self.spelled,
+                                         semiring_code(self.semiring), threads, values, True,
+                                         decay=self.decay)
         rows = values[:, 1:].reshape(-1, len(self.words))
         if len(rows) > SAMPLE:
             rows = rows[rng.choice(len(rows), SAMPLE, replace=False)]
         # numpy's quantile with method="lower", of each word's sorted values.
         at = np.floor(LEVELS * (len(rows) - 1) + 1e-9).astype(np.intp)
         ranked = np.sort(rows.T, axis=1)
-        self.thresholds = np.ascontiguousarray(np.nan_to_num(ranked[:, at]))
+        # A tropical word not reached yet is -inf (+inf for min-plus): such
+        # a threshold is taken as 0, as is NaN.
+        self.thresholds = np.ascontiguousarray(
+            np.nan_to_num(ranked[:, at], nan=0.0, posinf=0.0, neginf=0.0))
 
     def features(self, prepared: Array, threads: int) -> Array:
-        """end and mean of each word, then ppv at each of its thresholds
-        (word-major)."""
-        pooled = np.empty((len(prepared), (len(POOLS) - 1 + len(LEVELS)) * len(self.words)))
+        """The POOLS of each word, pool-major; ppv and lspv at each of the
+        word's thresholds (word-major within the pool)."""
+        pooled = np.empty((len(prepared), pooled_width(POOLS, len(self.words), len(LEVELS))))
         _engine.pooled_word_signatures_of_array(
-            prepared, self.letters, self.spelled, semiring_code("real"),
+            prepared, self.letters, self.spelled, semiring_code(self.semiring),
             max(1, min(threads, len(prepared))), pooled, pool_codes(POOLS), self.thresholds,
             decay=self.decay)
         return pooled
 
     def names(self) -> List[str]:
         """The names of `features`' columns."""
-        head = f"d{self.dilation}:decay{self.decay:g}:"
+        ring = "" if self.semiring == "real" else f"{self.semiring}:"
+        head = f"d{self.dilation}:{ring}decay{self.decay:g}:"
         words = [label(word, self.prepared) for word in self.words]
-        return ([f"{head}{text}:end" for text in words] + [f"{head}{text}:mean" for text in words]
-                + [f"{head}{text}:ppv@{level:.1f}" for text in words for level in LEVELS])
+        return [name for pool in POOLS for text in words
+                for name in ([f"{head}{text}:{pool}@{level:.1f}" for level in LEVELS]
+                             if pool in THRESHOLD_POOLS else [f"{head}{text}:{pool}"])]
 
 
 class Featurizer:
@@ -191,10 +203,12 @@ class Featurizer:
         prepared = 2 * self.channels
         for dilation in dilations(equal.shape[2]):
             one = view(equal, dilation, self.mean, self.scale)
-            for decay in DECAYS:
-                item = View(dilation, decay, view_words(prepared, self.weight, rng), prepared)
-                item.fit(one, rng, self.threads)
-                self.views.append(item)
+            for semiring, decays in SEMIRINGS:
+                for decay in decays:
+                    item = View(dilation, decay, view_words(prepared, self.weight, rng), prepared,
+                                semiring)
+                    item.fit(one, rng, self.threads)
+                    self.views.append(item)
 
     def equal(self, series: Series) -> Array:
         """The series as one array: resampled to the longest training length
@@ -234,6 +248,18 @@ class Featurizer:
                     for block, c, d in zip(blocks, self.centres, self.deviations)]
         self.high = [(block.max(axis=0) - c) / d
                      for block, c, d in zip(blocks, self.centres, self.deviations)]
+
+    def scaling_from(self, centres: Array, deviations: Array, low: Array, high: Array,
+                     split: int) -> None:
+        """The scaling of `learn_scaling` from the columns' statistics
+        gathered elsewhere (both blocks side by side, the first `split`
+        columns the pooled words)."""
+        deviations = np.where(deviations > 0, deviations, 1.0)
+        parts = [slice(0, split), slice(split, len(centres))]
+        self.centres = [centres[part] for part in parts]
+        self.deviations = [deviations[part] for part in parts]
+        self.low = [(low[part] - centres[part]) / deviations[part] for part in parts]
+        self.high = [(high[part] - centres[part]) / deviations[part] for part in parts]
 
     def scaled(self, blocks: Sequence[Array]) -> List[Array]:
         """The blocks scaled and clipped, in place."""

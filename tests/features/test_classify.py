@@ -11,7 +11,7 @@ from sklearn.utils.estimator_checks import parametrize_with_checks
 
 from tevra_features import ISSClassifier, ISSRegressor, signatures, words
 from tevra_features._ridge import Scatter, fit_ridge, spectrum, spectrum_of_scatter
-from tevra_features._views import DECAYS, LEVELS, dilations
+from tevra_features._views import POOLS, SEMIRINGS, dilations
 
 from test_estimator_checks import listed
 
@@ -35,20 +35,19 @@ def test_dilations_keep_five_points_at_most_four(points, expected):
 
 
 def literal_features(X, model):
-    """The pooled words of every view, from signatures' values at every step,
-    and the values in place, unscaled."""
+    """Each view's pools, from signatures' values at every step in its
+    semiring (the pools themselves are checked against their definitions
+    in test_pool.py), and the values in place, unscaled."""
     features = model.features_
     mean, scale = X.mean(axis=(0, 2)), X.std(axis=(0, 2))
     expected = []
-    for d in sorted({v.dilation for v in features.views}):
+    for one in features.views:
+        d = one.dilation
         z = (X[:, :, ::d] - mean[:, None]) / scale[:, None]
         view = np.concatenate([np.zeros((len(X), 2 * X.shape[1], 1)), np.concatenate([z[:, :, 1:], np.diff(z)], axis=1)],
                               axis=2)
-        for alpha, one in zip(DECAYS, [v for v in features.views if v.dilation == d]):
-            b = one.thresholds.reshape(len(one.words), len(LEVELS))
-            c = signatures(view, words=one.words, cumulative=True, decay=alpha)[:, 1:]
-            expected += [c[:, -1], c.sum(axis=1) / c.shape[1]]
-            expected.append((c[:, :, :, None] > b).mean(axis=1).reshape(len(X), -1))
+        expected.append(signatures(view, words=one.words, semiring=one.semiring, decay=one.decay,
+                                   pool=POOLS, thresholds=one.thresholds))
     return np.concatenate(expected, axis=1), ((X - mean[:, None]) / scale[:, None])[:, 0]
 
 
@@ -56,11 +55,13 @@ def test_features_are_the_documented_pools_of_the_documented_views_scaled_and_cl
     rng = np.random.default_rng(1)
     X, y = two_classes(rng, 12, 11)
     model = ISSClassifier(random_state=0).fit(X, y)
-    assert [v.dilation for v in model.features_.views] == [1] * 4 + [2] * 4
+    assert [(v.dilation, v.semiring, v.decay) for v in model.features_.views] == [
+        (d, ring, decay) for d in (1, 2) for ring, decays in SEMIRINGS for decay in decays]
     assert all(v.words == words(3, 2) for v in model.features_.views)
     pooled, kept = literal_features(X, model)
     raw = model.features_.raw(X)
-    np.testing.assert_allclose(raw[0], pooled, rtol=1e-12, atol=1e-12)
+    np.testing.assert_allclose(raw[0], np.nan_to_num(pooled, nan=0.0, posinf=0.0, neginf=0.0),
+                               rtol=1e-12, atol=1e-12)
     np.testing.assert_array_equal(raw[1], kept)
     # A series far outside the training ones gives features inside their range.
     far = model.features_.scaled(model.features_.raw(100 * X[:2]))
@@ -171,3 +172,4 @@ def test_errors(fit_X, X, match):
 def test_one_class_is_refused():
     with pytest.raises(ValueError, match="at least 2 classes"):
         ISSClassifier().fit(np.zeros((4, 10)), [1, 1, 1, 1])
+
