@@ -183,9 +183,9 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
 
     Features (one default, not tuned per data set):
 
-    - series of several lengths are each resampled (linear interpolation)
-      to the longest training length, and the log of each one's own length
-      is kept as a feature;
+    - series of several lengths are each taken at their own length, with
+      the log of the length kept as a feature, and the dilations those of
+      the shortest training series;
     - each channel scaled by its mean and standard deviation over the
       training set;
     - views: dilations ``d = 1, 2, 4, ...`` while ``x[::d]`` keeps 5
@@ -194,11 +194,14 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
       semiring);
     - words: every word of weight at most 3 over those channels when they
       are at most 40, else 40 words of :func:`random_words` per view;
-    - pools of each word: ``"end"``, ``"mean"``, and ``"ppv"`` (the
-      proportion of steps whose value is above a threshold) at 9
-      thresholds, the quantiles 0.1 .. 0.9 of the word's training values
-      after every increment (from at most 8192 sampled values); non-finite
-      features become 0;
+    - views in the max-plus and min-plus semirings too, one of each per
+      dilation, under the decay 0.3;
+    - pools of each word: ``"end"``, ``"mean"``, ``"argmax"``, and at 5
+      thresholds ``"ppv"`` (the proportion of steps whose value is above
+      the threshold) and ``"lspv"`` (the longest stretch of such steps);
+      the thresholds are the quantiles 0.1, 0.3, ..., 0.9 of the word's
+      training values after every increment (from at most 8192 sampled
+      values); non-finite features become 0;
     - every feature standardised on the training set and, for new series,
       clipped to the training range, so that a series unlike any in
       training cannot give extreme decision values.

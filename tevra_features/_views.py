@@ -49,17 +49,6 @@ def channels(series: Series) -> int:
     return int(series.shape[1] if isinstance(series, np.ndarray) else series[0].shape[0])
 
 
-def resampled(series: Series, points: int) -> Array:
-    """Each series linearly interpolated at `points` evenly spaced points
-    from its first to its last, as one (series, channels, points) array."""
-    out = np.empty((len(series), channels(series), points))
-    for i, item in enumerate(series):
-        at = np.linspace(0.0, item.shape[1] - 1.0, points)
-        for c, row in enumerate(item):
-            out[i, c] = np.interp(at, np.arange(item.shape[1], dtype=np.float64), row)
-    return out
-
-
 def dilations(points: int) -> List[int]:
     """1, 2, 4, ... while x[::d] keeps MIN_POINTS points, at most MAX_DILATIONS."""
     steps = [1]
@@ -136,12 +125,19 @@ class View:
         chosen = np.sort(rng.choice(count, min(count, max(1, math.ceil(SAMPLE / max(steps, 1)))),
                                     replace=False))
         threads = max(1, min(threads, len(chosen)))
-        part = np.ascontiguousarray(prepared[chosen])
-        values = np.empty((len(part), part.shape[2], len(self.words)))
-        _engine.word_signatures_of_array(part, self.letters, self.spelled,
-                                         semiring_code(self.semiring), threads, values, True,
-                                         decay=self.decay)
-        rows = values[:, 1:].reshape(-1, len(self.words))
+        code = semiring_code(self.semiring)
+        if isinstance(prepared, np.ndarray):
+            part = np.ascontiguousarray(prepared[chosen])
+            values = np.empty((len(part), part.shape[2], len(self.words)))
+            _engine.word_signatures_of_array(part, self.letters, self.spelled, code, threads,
+                                             values, True, decay=self.decay)
+            rows = values[:, 1:].reshape(-1, len(self.words))
+        else:
+            items = [prepared[i] for i in chosen.tolist()]
+            blocks = [np.empty((item.shape[1], len(self.words))) for item in items]
+            _engine.word_signatures_of_series(items, self.letters, self.spelled, code, threads,
+                                              blocks, True, decay=self.decay)
+            rows = np.concatenate([block[1:] for block in blocks])
         if len(rows) > SAMPLE:
             rows = rows[rng.choice(len(rows), SAMPLE, replace=False)]
         # numpy's quantile with method="lower", of each word's sorted values.
@@ -152,12 +148,13 @@ class View:
         self.thresholds = np.ascontiguousarray(
             np.nan_to_num(ranked[:, at], nan=0.0, posinf=0.0, neginf=0.0))
 
-    def features(self, prepared: Array, threads: int) -> Array:
+    def features(self, prepared: Series, threads: int) -> Array:
         """The POOLS of each word, pool-major; ppv and lspv at each of the
         word's thresholds (word-major within the pool)."""
         pooled = np.empty((len(prepared), pooled_width(POOLS, len(self.words), len(LEVELS))))
-        _engine.pooled_word_signatures_of_array(
-            prepared, self.letters, self.spelled, semiring_code(self.semiring),
+        call = (_engine.pooled_word_signatures_of_array if isinstance(prepared, np.ndarray)
+                else _engine.pooled_word_signatures_of_series)
+        call(prepared, self.letters, self.spelled, semiring_code(self.semiring),
             max(1, min(threads, len(prepared))), pooled, pool_codes(POOLS), self.thresholds,
             decay=self.decay)
         return pooled
@@ -178,31 +175,29 @@ class Featurizer:
     so that a series unlike any in training gives features no larger than
     the training ones. Two blocks: the pooled words, and the values kept in
     place (with the log of the length when the training series had several
-    lengths)."""
+    lengths). Each series is taken at its own length."""
 
     def __init__(self, weight: int, threads: int) -> None:
         self.weight = weight
         self.threads = threads
         self.views: List[View] = []
-        self.length = 0
         self.varied = False
 
     def fit(self, series: Series, rng: np.random.Generator) -> None:
-        """Learns the views, the channels' scaling and the common length
-        (the longest, when the series have several)."""
+        """Learns the views and the channels' scaling; the dilations are
+        those of the shortest series."""
         sizes = lengths(series)
-        self.length = max(sizes)
         self.varied = len(set(sizes)) > 1
         self.channels = channels(series)
-        equal = self.equal(series)
-        flat = equal.transpose(1, 0, 2).reshape(self.channels, -1)
+        flat = (series.transpose(1, 0, 2).reshape(self.channels, -1) if isinstance(series, np.ndarray)
+                else np.concatenate(series, axis=1))
         self.mean = flat.mean(axis=1)
         scale = flat.std(axis=1)
         self.scale = np.where(scale > 0, scale, 1.0)
-        self.points = min(POSITIONS, equal.shape[2])
+        self.points = min(POSITIONS, min(lengths(series)))
         prepared = 2 * self.channels
-        for dilation in dilations(equal.shape[2]):
-            one = view(equal, dilation, self.mean, self.scale)
+        for dilation in dilations(min(lengths(series))):
+            one = view(series, dilation, self.mean, self.scale)
             for semiring, decays in SEMIRINGS:
                 for decay in decays:
                     item = View(dilation, decay, view_words(prepared, self.weight, rng), prepared,
@@ -210,30 +205,19 @@ class Featurizer:
                     item.fit(one, rng, self.threads)
                     self.views.append(item)
 
-    def equal(self, series: Series) -> Array:
-        """The series as one array: resampled to the longest training length
-        when the training series had several lengths, or when these have."""
-        if isinstance(series, np.ndarray):
-            if self.varied and series.shape[2] != self.length:
-                return resampled(series, self.length)
-            return series
-        if self.varied or len(set(lengths(series))) > 1:
-            return resampled(series, self.length)
-        return np.stack(series)
-
     def raw(self, series: Series) -> List[Array]:
         """The unscaled blocks: pooled words, and values in place."""
-        equal = self.equal(series)
         need = (self.weight - 1) * max(view.dilation for view in self.views) + 1
-        if equal.shape[2] < need:
-            raise ValueError(f"a series has {equal.shape[2]} points, too few for the dilations "
+        shortest = min(lengths(series))
+        if shortest < need:
+            raise ValueError(f"a series has {shortest} points, too few for the dilations "
                              f"used since fit, which need {need}")
         blocks = []
         for dilation in sorted({item.dilation for item in self.views}):
-            prepared = view(equal, dilation, self.mean, self.scale)
+            prepared = view(series, dilation, self.mean, self.scale)
             blocks += [item.features(prepared, self.threads) for item in self.views
                        if item.dilation == dilation]
-        kept = positions(equal, self.points, self.mean, self.scale)
+        kept = positions(series, self.points, self.mean, self.scale)
         if self.varied:
             sizes = np.log(np.asarray(lengths(series), dtype=np.float64))
             kept = np.concatenate([kept, sizes[:, None]], axis=1)

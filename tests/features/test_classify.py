@@ -137,7 +137,7 @@ def test_the_regressor_predicts_the_mean_of_noise_and_stays_within_the_training_
     assert (far >= amplitude.min()).all() and (far <= amplitude.max()).all()
 
 
-def test_many_channels_take_random_words_and_lists_of_unequal_lengths_are_resampled():
+def test_many_channels_take_random_words_and_lists_of_unequal_lengths_work():
     rng = np.random.default_rng(2)
     X, y = two_classes(rng, 20, 30, channels=6)
     model = ISSClassifier(random_state=0, n_jobs=2).fit(X, y)
@@ -147,11 +147,10 @@ def test_many_channels_take_random_words_and_lists_of_unequal_lengths_are_resamp
     assert model.score(X, y) == 1.0
     separate = [x[:, :20 + i] for i, x in enumerate(X)]
     fitted = ISSClassifier(random_state=0).fit(separate, y)
-    assert fitted.features_.length == 30 and fitted.features_.names()[1][-1] == "log_length"
-    # Each series is taken at 30 points, interpolated between its own.
-    stretched = np.stack([np.stack([np.interp(np.linspace(0, len(r) - 1, 30), np.arange(len(r)), r) for r in x])
-                          for x in separate])
-    np.testing.assert_allclose(fitted.features_.raw(separate)[0], fitted.features_.raw(stretched)[0])
+    assert fitted.features_.names()[1][-1] == "log_length"
+    # Each series is taken at its own length, a row as if alone.
+    np.testing.assert_array_equal(fitted.features_.raw(separate)[0][3], fitted.features_.raw(separate[3:4])[0][0])
+    np.testing.assert_array_equal(fitted.features_.raw(separate)[1][:, -1], np.log([len(x[0]) for x in separate]))
     assert fitted.predict(separate).shape == (20,)
     regressor = ISSRegressor(random_state=0).fit(separate, y.astype(float))
     assert regressor.score(separate, y) > 0.5
@@ -160,6 +159,7 @@ def test_many_channels_take_random_words_and_lists_of_unequal_lengths_are_resamp
 @pytest.mark.parametrize("fit_X, X, match", [
     (np.zeros((4, 1)), None, r"1 feature\(s\)"),
     ([np.zeros(40), np.ones(41)], [np.zeros((3, 40)), np.zeros((3, 9))], r"X has 3 channel\(s\), but 1 in fit"),
+    (np.zeros((4, 40)), [np.zeros(40), np.zeros(16)], "too few for the dilations used since fit, which need 17"),
     ([np.zeros(9), np.full(10, np.nan)], None, "finite"),
 ])
 def test_errors(fit_X, X, match):
