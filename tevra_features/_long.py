@@ -48,7 +48,7 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
     Raises
     ------
     ImportError
-        If pandas is not installed (``pip install 'tevra[sklearn]'``).
+        If pandas is not installed (``pip install ".[sklearn]"`` from a checkout).
     KeyError
         If a column is missing.
     ValueError
