@@ -32,8 +32,9 @@ def test_page_examples_give_what_they_show(page):
         assert doctest.DocTestParser().get_examples(body), body
     text = page.read_text(encoding="utf-8")
     test = doctest.DocTestParser().get_doctest(text, {}, page.name, str(page), 0)
-    # Pandas pads its header lines with spaces that the pages leave out.
-    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    # With no option flags, as `python -m doctest page.md` runs it: an
+    # example whose output pandas pads with spaces says so itself.
+    runner = doctest.DocTestRunner()
     report = []
     failed, _ = runner.run(test, out=report.append)
     assert failed == 0, "".join(report)
