@@ -11,6 +11,7 @@ import dataclasses
 import importlib
 import os
 import re
+import sys
 import zlib
 from typing import Any, Dict, Iterable, List, Tuple
 
@@ -25,6 +26,7 @@ SITES: Dict[str, Tuple[str, str]] = {
     "sklearn": ("https://scikit-learn.org/stable/", "modules/generated/$.html#$"),
     "aeon": ("https://www.aeon-toolkit.org/en/stable/", "api_reference/auto_generated/$.html#$"),
     "sktime": ("https://www.sktime.net/en/stable/", "api_reference/auto_generated/$.html#$"),
+    "skbase": ("https://skbase.readthedocs.io/en/latest/", "api_reference/auto_generated/$.html#$"),
 }
 
 # The objects of those projects that these pages and docstrings name.
@@ -42,7 +44,8 @@ LINKED: Dict[str, List[Tuple[str, str]]] = {
                 ("sklearn.model_selection.GridSearchCV", "class"),
                 ("sklearn.model_selection.cross_val_score", "function"),
                 ("sklearn.model_selection.StratifiedKFold", "class")],
-    "aeon": [("aeon.transformations.collection.BaseCollectionTransformer", "class"),
+    "aeon": [("aeon.base.BaseAeonEstimator", "class"),
+             ("aeon.transformations.collection.BaseCollectionTransformer", "class"),
              ("aeon.classification.BaseClassifier", "class"), ("aeon.regression.BaseRegressor", "class"),
              ("aeon.pipeline.make_pipeline", "function"), ("aeon.datasets.load_gunpoint", "function"),
              ("aeon.datasets.load_basic_motions", "function"),
@@ -52,13 +55,14 @@ LINKED: Dict[str, List[Tuple[str, str]]] = {
                ("sktime.regression.base.BaseRegressor", "class"),
                ("sktime.datasets.load_basic_motions", "function"),
                ("sktime.transformations.panel.rocket.MiniRocket", "class")],
+    "skbase": [("skbase.base.BaseObject", "class")],
 }
 
 
 def write_inventory(path: str, project: str, objects: Iterable[Tuple[str, str]], page: str) -> None:
     """An intersphinx inventory (version 2) of `objects`, (name, role) pairs
     of the py domain, each on the page `page` gives it."""
-    lines = [f"{name} py:{role} 1 {page} -" for name, role in objects]
+    lines = [f"{name} py:{role} 1 {page.replace('$', name)} -" for name, role in objects]
     header = (f"# Sphinx inventory version 2\n# Project: {project}\n# Version: \n"
               "# The remainder of this file is compressed using zlib.\n").encode()
     with open(path, "wb") as inventory:
@@ -111,8 +115,21 @@ def inherited_methods(target: type) -> List[Tuple[str, str, str]]:
             continue
         owner = next(klass for klass in target.__mro__ if name in vars(klass))
         doc = (getattr(method, "__doc__", None) or "").strip().splitlines()
-        rows.append((name, f"{owner.__module__}.{owner.__qualname__}", doc[0].strip() if doc else ""))
+        rows.append((name, public_name(owner), doc[0].strip() if doc else ""))
     return rows
+
+
+def public_name(klass: type) -> str:
+    """The name by which the project documents `klass`: one of LINKED, else
+    the shortest by which an imported module gives it
+    ("aeon.base.BaseAeonEstimator" rather than the module it is defined in,
+    "aeon.base._base")."""
+    parts = klass.__module__.split(".")
+    names = [f"{'.'.join(parts[:end])}.{klass.__qualname__}" for end in range(1, len(parts) + 1)
+             if getattr(sys.modules.get(".".join(parts[:end])), klass.__qualname__, None) is klass]
+    linked = {name for objects in LINKED.values() for name, _ in objects}
+    return next((name for name in names if name in linked), names[0] if names else
+                f"{klass.__module__}.{klass.__qualname__}")
 
 
 # Tags of the toolkits that say nothing of what an estimator takes or does.
