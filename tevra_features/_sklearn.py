@@ -290,9 +290,10 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
             fit_setting(self, self._univariate_checked(X, fitting=True))
         else:
             rows = self._checked_series(X, fitting=True)
-            # Before any sums: fit_thresholds computes some.
+            # Before any sums: fit_thresholds computes some. (Beyond level 64
+            # the count only grows past any memory.)
             pools = 1 if self.pool is None else len(checked_pools(self.pool))
-            refuse_too_large(len(rows), (2**self.level - 1) * pools * len(decays(self.decay)))
+            refuse_too_large(len(rows), (2**min(self.level, 64) - 1) * pools * len(decays(self.decay)))
             if len(rows):
                 fit_thresholds(self, rows)
         self._fitted = True
