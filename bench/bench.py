@@ -261,11 +261,14 @@ def plot(path, sweep):
     ax.set_xlim(levels[0] - 0.5, levels[-1] + 1.5)
     ax.grid(True, which="both", alpha=0.3)
     ax.legend(fontsize=8)
-    fig.text(0.01, 0.01, "literal: the plain recurrence in C++ (the tests' reference); numpy: "
-             "np.power once,\nthen one multiply and np.cumsum per word. " + machine()
-             + ".\nOne run of bench/bench.py: level 14 is scenario (c) of its table.",
-             fontsize=7, va="bottom")
-    fig.tight_layout(rect=(0, 0.08, 1, 1))
+    # Wrapped to the figure's width (about 120 characters of 7 points over 7
+    # inches), with room below the axes for every line.
+    note = textwrap.wrap("literal: the plain recurrence in C++ (the tests' reference); numpy: "
+                         "np.power once, then one multiply and np.cumsum per word. " + machine()
+                         + ". One run of bench/bench.py: level 14 is scenario (c) of its table.",
+                         width=120)
+    fig.text(0.01, 0.01, "\n".join(note), fontsize=7, va="bottom")
+    fig.tight_layout(rect=(0, 0.025 + 0.022 * len(note), 1, 1))
     fig.savefig(path, dpi=100)
     print(f"\nplot written to {path}")
 

@@ -25,8 +25,12 @@ a batch, of one channel or several, on native threads.
   instruction-set variant and powers the engine runs with.
 
 numpy is required; scikit-learn and pandas are imported only when the part
-that needs them is used (``pip install 'tevra[sklearn]'``, or
-``pip install '.[sklearn]'`` from a checkout).
+that needs them is used (``pip install ".[sklearn]"`` from the root of a
+checkout of tevra, which is not on PyPI).
+
+The package is imported in the main interpreter only: numpy does not
+support sub-interpreters, and a batch there would never return, so the
+import refuses them with an ImportError.
 """
 
 from __future__ import annotations
@@ -55,6 +59,31 @@ def _engine_missing(error: ImportError) -> ImportError:
         f"where it finds the installed tevra_features, after installing it with `pip install .` "
         f"from the checkout.", name="tevra_features._engine", path=folder)
 
+
+def _sub_interpreter() -> bool:
+    """Whether this runs in a sub-interpreter, as CPython's own module for
+    them tells where it has one (before 3.13 under its older name)."""
+    import importlib
+
+    for name in ("_interpreters", "_xxsubinterpreters"):
+        try:
+            interpreters = importlib.import_module(name)
+        except ImportError:
+            continue
+        current, main = interpreters.get_current(), interpreters.get_main()
+        # 3.13 gives (id, whence) pairs, older versions the ids alone.
+        return bool((current[0] if isinstance(current, tuple) else current)
+                    != (main[0] if isinstance(main, tuple) else main))
+    return False
+
+
+if _sub_interpreter():
+    # Refused before the engine loads, so that the main interpreter can
+    # still load it (it is loaded once per process).
+    raise ImportError(
+        "tevra_features cannot be imported in a sub-interpreter: numpy does not support them, and "
+        "the engine's results, handed over as numpy arrays, would wait there forever for the "
+        "interpreter lock. Import it in the main interpreter.", name="tevra_features")
 
 try:
     from . import _engine  # noqa: F401  (first, for the error above)

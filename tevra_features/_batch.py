@@ -16,6 +16,7 @@ import numpy.typing as npt
 from . import _engine
 from ._multichannel import IN_PLACE, checked_decay, has_channels, word_signatures
 from ._padding import checked_padding, unpadded
+from ._nested import unnested
 from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
 from ._random_words import RandomDraw
 from ._results import BYTE_LIMIT, checked_out
@@ -82,7 +83,9 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         is refused (pass ``[x]`` for one series). Series of several
         channels: a 3-D array of shape (series, channels, points), as aeon
         and sktime lay them out (read in place), or a list of 2-D arrays of
-        shape (channels, points) of any lengths.
+        shape (channels, points) of any lengths. sktime's nested DataFrame
+        (a pandas Series of points in each cell, one column per channel)
+        is read as the list of its rows' series.
     level : int
         The largest weight of a word: all words of weight 1 to ``level``
         (see :func:`words`). Every series needs at least ``level`` points
@@ -155,9 +158,11 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         - ``"mean"``: ``c_1 + c_2 + ... + c_n``, added in order of ``t``
           (each sum rounded), then divided by ``n`` once; NaN if any
           ``c_t`` is;
-        - ``"ppv"``: the number of ``t`` with ``c_t > b``, divided by
-          ``n``; a NaN ``c_t`` (or ``b``) is not above;
-        - ``"lspv"``: the number of steps of the longest run of
+        - ``"ppv"`` (the proportion of positive values, of ``c_t - b``):
+          the number of ``t`` with ``c_t > b``, divided by ``n``; a NaN
+          ``c_t`` (or ``b``) is not above;
+        - ``"lspv"`` (the longest stretch of positive values): the number
+          of steps of the longest run of
           consecutive ``t`` with ``c_t > b``, divided by ``n``;
         - ``"argmax"``: the first ``t`` with ``c_t`` equal to the max,
           divided by ``n``; NaN when the max is.
@@ -168,7 +173,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         at most once. Not with ``cumulative``.
     thresholds : array-like of float, optional
         ``b`` of each word, shape (number of words,), in the order of the
-        words; 0.0 for each when not given. Used by "ppv" and "lspv". Or
+        words; 0.0 for each when not given. Used by "ppv" and "lspv", and
+        so given only with ``pool``. Or
         ``Q`` thresholds per word, shape (number of words, Q): then
         ``"ppv"`` and ``"lspv"`` each take ``Q`` columns per word,
         word-major (word 0 at ``b[0, 0] .. b[0, Q-1]``, then word 1, ...:
@@ -230,7 +236,7 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         ``out`` has the wrong shape, dtype or layout; if ``pool`` names an
         unknown pool, none or one twice, or comes with ``cumulative``; if
         ``thresholds`` has another shape than (number of words,) or (number
-        of words, Q) with Q >= 1; if ``decay``
+        of words, Q) with Q >= 1, or comes without ``pool``; if ``decay``
         is negative, NaN, infinite or no number; if ``words`` is a string
         other than ``"random"``; or, naming the argument, if ``n_words``,
         ``max_weight`` or ``random_state`` comes without
@@ -238,8 +244,9 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         ``max_weight`` is not a positive int or asks for more words than
         there are.
     TypeError
-        If ``level`` or ``n_jobs`` is not an integer, or a series holds
-        something that is not a number, or is no series at all.
+        If ``level`` or ``n_jobs`` is not an integer, or a series (or
+        ``thresholds``) holds something that is not a number, ``None``
+        included, or is no series at all.
     MemoryError
         If the result cannot be allocated, before any work starts.
     KeyboardInterrupt
@@ -265,6 +272,7 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     ...                signatures(X, words=random_words(5, 3, random_state=0)))
     True
     """
+    X = unnested(X)
     chosen = word_choice(words, level, n_words, max_weight, random_state)
     result = computed_signatures(X, level, n_jobs=n_jobs, out=out, cumulative=cumulative, words=chosen,
                                  semiring=semiring, channels_last=channels_last, nan_padding=nan_padding,
@@ -286,6 +294,9 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     threads = thread_count(n_jobs)
     padding = checked_padding(nan_padding)
     alpha = checked_decay(decay)
+    if thresholds is not None and pool is None:
+        raise ValueError('thresholds are compared with by the pools "ppv" and "lspv" only: '
+                         'give pool as well, for example pool=("ppv",)')
     # Pools of discounted sums come from the words' walk, which pools any decay.
     if (words is not None or semiring != "real" or channels_last or has_channels(X)
             or (alpha != 0.0 and pool is not None) or _pooled_in_lanes(X, level, pool)):

@@ -28,10 +28,15 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
     level : int
         The largest weight of a word. Every series needs at least ``level``
         observations.
-    id_column, time_column, value_column : column labels
-        The columns of ``data`` that hold them; default "id", "time" and
-        "value". With ``time_column=None`` each series is taken in the order
-        of its rows. Observations with equal times keep their order.
+    id_column : column label, default "id"
+        The column of ``data`` that holds the id of each observation's
+        series: one row of the result per id.
+    time_column : column label or None, default "time"
+        The column that orders the observations of a series (observations
+        with equal times keep their order); with None each series is taken
+        in the order of its rows.
+    value_column : column label, default "value"
+        The column of the observed values.
     prefix : str, default ""
         Put before every column name of the result.
     n_jobs : int or None, default None
@@ -48,7 +53,7 @@ def signatures_from_long(data: pandas.DataFrame, level: int, *, id_column: Hasha
     Raises
     ------
     ImportError
-        If pandas is not installed (``pip install 'tevra[sklearn]'``).
+        If pandas is not installed (``pip install ".[sklearn]"`` from a checkout).
     KeyError
         If a column is missing.
     ValueError

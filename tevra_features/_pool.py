@@ -18,6 +18,10 @@ def checked_pools(pool: Any) -> Tuple[str, ...]:
     """`pool` as a tuple of pool names (one name alone counts as a tuple of
     it): ValueError naming ``pool`` for no pool, an unknown one or one
     given twice."""
+    if isinstance(pool, (bytes, bytearray)):
+        # Iterating bytes gives ints: name the bytes instead.
+        raise ValueError(f"pool must be a pool name or a sequence of them from {POOLS}, "
+                         f"got {pool!r} (bytes, not str)")
     names = (pool,) if isinstance(pool, str) else pool
     try:
         names = tuple(names)
@@ -43,14 +47,19 @@ def checked_thresholds(thresholds: Any, words: int) -> npt.NDArray[np.float64]:
     when None; ValueError naming ``thresholds`` for any other shape."""
     if thresholds is None:
         return np.zeros(words)
+    given = np.asarray(thresholds)
+    if given.dtype == object and any(item is None for item in given.flat):
+        # As a series refuses None: no number, not a missing value (NaN).
+        raise TypeError("thresholds must be real numbers, not None")
     try:
-        array = np.ascontiguousarray(thresholds, dtype=np.float64)
+        array = np.ascontiguousarray(given, dtype=np.float64)
     except (TypeError, ValueError) as error:
         raise ValueError(f"thresholds must be real numbers, one per word: {error}") from None
     if array.shape != (words,) and not (array.ndim == 2 and array.shape[0] == words
                                         and array.shape[1] >= 1):
+        shown = "a scalar" if given.ndim == 0 else f"shape {given.shape}"
         raise ValueError(f"thresholds must have shape ({words},), one per word, or ({words}, Q) "
-                         f"with Q >= 1, Q per word, got shape {array.shape}")
+                         f"with Q >= 1, Q per word, got {shown}")
     return array
 
 

@@ -11,8 +11,9 @@ import numpy.typing as npt
 
 from ._batch import Batch, Features, Rows, one_series, signatures
 from ._transform import (decay_names, decays, dilations, fit_setting, fit_thresholds,
-                         setting_features,
+                         refuse_too_large, setting_features,
                          setting_names)
+from ._nested import unnested
 from ._optional import require
 from ._padding import checked_padding
 from ._pool import checked_pools
@@ -126,7 +127,10 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     pool : sequence of str, optional
         Pools over time of each word's values after every increment, in the
         same pass (see :func:`signatures`): ``"end"``, ``"max"``, ``"min"``,
-        ``"mean"``, ``"ppv"``, ``"lspv"``, ``"argmax"``; the features are
+        ``"mean"``, ``"ppv"`` (the proportion of positive values: of steps
+        where the value is above its word's threshold), ``"lspv"`` (the
+        longest stretch of positive values: the longest run of such steps,
+        as a fraction of the steps), ``"argmax"``; the features are
         pool-major (within each window). The thresholds of ``"ppv"`` and
         ``"lspv"`` are learned in ``fit`` (``thresholds_``).
     random_state : int, RandomState instance or None, default None
@@ -250,8 +254,11 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
 
         Parameters
         ----------
-        X : 2-D array-like or list of 1-D series
-            The series, one per row; they may differ in length.
+        X : array-like of 2 or 3 dimensions, or list of series
+            The series: a 2-D array of one series per row, a 3-D array
+            ``(series, channels, points)`` (``(series, points, channels)``
+            with ``channels_last``), or a list of 1-D series or of 2-D
+            ``(channels, points)`` series, which may differ in length.
         y : ignored
             Not used; present for the pipeline API.
 
@@ -263,12 +270,19 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         Raises
         ------
         ValueError
-            If a series is shorter than ``level`` or empty, is not numeric
-            or not one-dimensional, or if ``level`` is negative.
+            If a series is shorter than ``level`` or empty, or is not
+            numeric; if an array has another number of dimensions than 2
+            or 3, or a list mixes 1-D and 2-D series; if ``level`` is
+            negative or another parameter is malformed (the message names
+            it); or if the features of ``X`` would take more than this
+            machine's memory (the message gives their size).
         TypeError
-            If ``level`` is not an int or ``prefix`` is not a str.
+            If ``level`` is not an int or ``prefix`` is not a str, or a
+            series holds something that is not a number (``None``,
+            ``pd.NA``).
         """
         self._check_parameters()
+        X = unnested(X)
         for attribute in ("n_features_in_", "feature_names_in_", "n_channels_", "n_windows_",
                           "thresholds_"):
             self.__dict__.pop(attribute, None)
@@ -276,26 +290,39 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
             fit_setting(self, self._univariate_checked(X, fitting=True))
         else:
             rows = self._checked_series(X, fitting=True)
+            # Before any sums: fit_thresholds computes some. (Beyond level 64
+            # the count only grows past any memory.)
+            pools = 1 if self.pool is None else len(checked_pools(self.pool))
+            refuse_too_large(len(rows), (2**min(self.level, 64) - 1) * pools * len(decays(self.decay)))
             if len(rows):
                 fit_thresholds(self, rows)
         self._fitted = True
         return self
 
     def transform(self, X: Batch) -> Features:
-        """The ISS of each series: ``tevra_features.signatures(X, level)``.
+        """The features of each series: ``signatures(X, level)`` with the
+        options of this transformer.
 
         Parameters
         ----------
-        X : 2-D array-like or list of 1-D series
-            The series, one per row, of any lengths of at least ``level``.
+        X : array-like of 2 or 3 dimensions, or list of series
+            As in :meth:`fit`, with the channels seen there (and, for a
+            2-D array, its number of points); the series of a list may be
+            of any lengths of at least ``level``.
 
         Returns
         -------
-        ndarray of float64, shape (n_series, 2**level - 1)
-            Row ``i`` is ``tevra.compute(X[i], level)``, bit for bit.
+        ndarray of float64, shape (n_series, n_features)
+            One row per series, its columns named by
+            :meth:`get_feature_names_out`. With one channel and no options,
+            ``n_features`` is ``2**level - 1`` and row ``i`` is
+            ``tevra.compute(X[i], level)``, bit for bit; with several
+            channels, pools, windows, decays or dilations, it is
+            :func:`feature_count` of the setting.
         """
         check_is_fitted(self)
         self._check_parameters()
+        X = unnested(X)
         if hasattr(self, "n_channels_"):
             return setting_features(self, self._univariate_checked(X, fitting=False))
         series = self._checked_series(X, fitting=False)
@@ -317,10 +344,14 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
 
         Returns
         -------
-        ndarray of str, shape (2**level - 1,)
-            ``prefix`` followed by the exponents of each word, joined by
-            commas (``"1"``, ``"2"``, ``"1,1"``, ...), in the order of the
-            features.
+        ndarray of str, shape (n_features,)
+            ``prefix`` followed by each feature's label, in the order of
+            the features: with one channel, the exponents of its word
+            joined by commas (``"1"``, ``"2"``, ``"1,1"``, ...; ``2**level
+            - 1`` of them); with several channels, its letters in brackets
+            (``"[12][2]"``); after ``"w0:"``, ``"d0:"`` or ``"dil2:"`` for
+            its window, decay or dilation, and before ``":max"`` for its
+            pool (see :func:`word_labels`).
         """
         check_is_fitted(self)
         if input_features is not None:

@@ -217,12 +217,12 @@ def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
     array = array.astype(np.float64, copy=False)
     if channels == 1 and array.ndim <= 1:
         return array.reshape(-1, 1)
-    if array.ndim == 1:
-        array = array[np.newaxis, :]
-    if array.ndim != 2 or array.shape[1] != channels:
+    # The shape given, not the one it would be read as, goes into the message.
+    rows = array[np.newaxis, :] if array.ndim == 1 else array
+    if rows.ndim != 2 or rows.shape[1] != channels:
         raise ValueError(f"points of {channels} channels must be a 1-D array of {channels} values "
                          f"or a 2-D array of shape (points, {channels}), got shape {array.shape}")
-    return array
+    return rows
 
 
 def _restored(level: int, points: int, last: float, values: npt.NDArray[np.float64],

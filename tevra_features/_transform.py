@@ -20,7 +20,7 @@ from ._multichannel import checked_decay
 from ._padding import checked_padding, unpadded
 from ._random_words import checked_draw, random_words
 from ._pool import (SAMPLE_SERIES, THRESHOLD_POOLS, checked_pools, learned_thresholds,
-                    pooled_labels, sampled_steps)
+                    pooled_labels, pooled_width, sampled_steps)
 from ._windows import positive, window_bounds, windowed, windows_of_no_series
 from ._words import checked_level
 
@@ -51,7 +51,7 @@ def dilations(estimator: Any) -> List[int]:
     given = getattr(estimator, "dilations", None)
     if given is None:
         return [1]
-    values = (given,) if isinstance(given, int) else given
+    values = (given,) if isinstance(given, (int, np.integer)) else given
     try:
         values = tuple(values)
     except TypeError:
@@ -213,6 +213,17 @@ def _window_count(estimator: Any, prepared: Any) -> int:
     return len(window_bounds(points, estimator.windows))
 
 
+def refuse_too_large(count: int, features: int) -> None:
+    """ValueError giving the size when `count` series of `features`
+    float64 features each would take more than this machine's memory."""
+    size = 8 * count * features
+    memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") if hasattr(os, "sysconf") else 2**62
+    if size > memory:
+        raise ValueError(f"the features of X would take {size} bytes ({count} series by "
+                         f"{features} features), more than this machine's memory of {memory} "
+                         f"bytes; feature_count() gives the features of a setting")
+
+
 def fit_setting(estimator: Any, X: Any) -> None:
     """Checks X and the parameters on the first series, refuses a result
     too large for this machine, and records the channels."""
@@ -224,12 +235,8 @@ def fit_setting(estimator: Any, X: Any) -> None:
     words = words_of(estimator)
     per_window = len(words) if words is not None else word_count(checked_level(estimator.level), channels)
     windows = _window_count(estimator, prepared)
-    size = (8 * count * per_window * windows * _pool_count(estimator)
-            * len(decays(getattr(estimator, "decay", 0.0))) * len(steps))
-    memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") if hasattr(os, "sysconf") else 2**62
-    if size > memory:
-        raise ValueError(f"the features of X would take {size} bytes ({count} series by "
-                         f"{per_window * windows} features), more than this machine's memory")
+    refuse_too_large(count, per_window * windows * _pool_count(estimator)
+                     * len(decays(getattr(estimator, "decay", 0.0))) * len(steps))
     if len(steps) > 1 and estimator.pool is not None and THRESHOLD_POOLS & set(checked_pools(estimator.pool)):
         raise ValueError("several dilations do not take pools that compare with thresholds "
                          "(ppv, lspv) yet: give one dilation")
@@ -334,7 +341,8 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
                   words: Optional[Sequence[Any]] = None, augment: Union[str, Sequence[str]] = (),
                   windows: Optional[Any] = None, points: Optional[int] = None,
                   decay: Any = 0.0, pool: Optional[Any] = None, n_words: Optional[int] = None,
-                  max_weight: int = 3, dilations: Optional[Any] = None) -> int:
+                  max_weight: int = 3, dilations: Optional[Any] = None,
+                  thresholds: Optional[int] = None) -> int:
     """The number of features per series of a setting, before any work: the
     columns of :func:`signatures`, :func:`window_signatures`,
     :class:`ISSFeatures` and the aeon and sktime transformers.
@@ -369,6 +377,11 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
     pool : str or sequence of str, optional
         As :class:`ISSFeatures` takes it: one feature per pool, word and
         window (one threshold per word).
+    thresholds : int, optional
+        ``Q``, the thresholds per word of ``"ppv"`` and ``"lspv"``, as
+        :func:`word_labels` takes it: for :func:`signatures` with
+        ``thresholds`` of shape (number of words, Q), where each of those
+        two pools gives ``Q`` features per word. Only with ``pool``.
     n_words, max_weight : int, optional
         With ``words="random"``, as :class:`ISSFeatures` takes them: the
         number of words, checked against the words of weight up to
@@ -404,6 +417,8 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
     90
     >>> feature_count(3, pool=("end", "max", "ppv"))
     21
+    >>> feature_count(3, pool=("end", "ppv"), thresholds=9)
+    70
     >>> feature_count(words="random", n_words=50, channels=3, pool=("end", "max"), dilations=(1, 2))
     200
     """
@@ -422,8 +437,14 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
     else:
         per_window = word_count(checked_level(level), channels_after)  # type: ignore[arg-type]
     per_window *= blocks
+    if thresholds is not None:
+        if pool is None:
+            raise ValueError("thresholds counts the columns of ppv and lspv: give pool as well")
+        if isinstance(thresholds, bool) or not isinstance(thresholds, (int, np.integer)) or thresholds < 1:
+            raise ValueError(f"thresholds must be a positive int (Q per word), got {thresholds!r}")
     if pool is not None:
-        per_window *= len(checked_pools(pool))
+        per_window = pooled_width(checked_pools(pool), per_window,
+                                  None if thresholds is None else int(thresholds))
     if windows is None:
         return per_window * len(steps)
     if points is None:

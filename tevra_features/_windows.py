@@ -9,6 +9,7 @@ import numpy as np
 import numpy.typing as npt
 
 from ._batch import Words, computed_signatures, warn_of_layout, word_choice
+from ._nested import unnested
 from ._padding import checked_padding, unpadded
 from ._random_words import RandomDraw
 
@@ -115,6 +116,7 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
            [[5.],
             [3.]]])
     """
+    X = unnested(X)
     chosen = word_choice(words, level, n_words, max_weight, random_state)
     result = windowed(X, level, windows=windows, words=chosen, semiring=semiring, n_jobs=n_jobs,
                       channels_last=channels_last, nan_padding=nan_padding, pool=pool,

@@ -9,7 +9,8 @@
 # else the one cached in TEVRA_CACHE (default /var/cache/tevra where it can
 # be written, else ~/.cache/tevra), outside the clone so that later runs
 # reuse it; else one built into that cache from Debian's source package of
-# python3.13 (Debian 13, trixie), which takes apt-get, root, and at least
+# python3.13 (Debian 13, trixie), read through the machine's own apt
+# sources of Debian's archive, which takes apt-get, root, and at least
 # TEVRA_FREE_THREADED_CORES processors (default 6; the build takes about 3
 # minutes on 3 jobs). Where no interpreter can be had, it says why in one
 # line and passes.
@@ -40,13 +41,55 @@ free_threaded() {
 sys.exit(not sysconfig.get_config_var("Py_GIL_DISABLED"))' 2>/dev/null
 }
 
+# The URIs of the machine's own apt sources of Debian's archive, one per
+# line: the deb822 entries of sources.list.d/*.sources of type deb, signed
+# by Debian's archive keyring and of a release suite (not only -security or
+# -updates), and the one-line deb entries of sources.list and
+# sources.list.d/*.list of such a suite. No archive is named here: the
+# machine's configuration says where Debian's packages are reached.
+debian_archive_uris() {
+  local apt=${TEVRA_APT_DIR:-/etc/apt} file
+  {
+    for file in "$apt"/sources.list.d/*.sources; do
+      [ -r "$file" ] || continue
+      awk '
+        function flush() {
+          if (types ~ /(^| )deb( |$)/ && keyring ~ /debian-archive-keyring/ && suites ~ /(^| )[a-z]+( |$)/)
+            print uris
+          types = uris = suites = keyring = ""
+        }
+        /^[ \t]*$/ { flush(); next }
+        /^[ \t]*#/ { next }
+        { field = tolower($1); $1 = "" }
+        field == "types:" { types = $0 }
+        field == "uris:" { uris = $0 }
+        field == "suites:" { suites = $0 }
+        field == "signed-by:" { keyring = $0 }
+        field == "enabled:" && $0 ~ /no/ { types = "" }
+        END { flush() }' "$file"
+    done
+    for file in "$apt"/sources.list "$apt"/sources.list.d/*.list; do
+      [ -r "$file" ] || continue
+      awk '$1 == "deb" {
+        i = 2
+        if ($i ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+        if ($(i + 1) ~ /^[a-z]+$/) print $i
+      }' "$file"
+    done
+  } | tr ' ' '\n' | sed '/^$/d' | sort -u
+}
+
 # The private apt configuration that reads the source index of Debian 13
-# (trixie) into $1, leaving the machine's own apt sources alone.
+# (trixie) into $1, from the URIs of the machine's own sources of Debian's
+# archive, leaving those sources alone.
 apt_source_options() {
+  local uris
+  uris=$(debian_archive_uris | tr '\n' ' ')
+  [ -n "$uris" ] || cannot_run "apt has no source of Debian's archive configured to read python3.13's source from"
   mkdir -p "$1/parts" "$1/lists/partial" "$1/cache/archives/partial"
   cat >"$1/parts/trixie-src.sources" <<EOF
 Types: deb-src
-URIs: http://deb.debian.org/debian
+URIs: ${uris% }
 Suites: trixie
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg

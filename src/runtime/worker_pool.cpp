@@ -14,6 +14,9 @@
 #ifndef _WIN32
 #include <pthread.h>
 #endif
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace tevra {
 
@@ -54,7 +57,7 @@ class WorkerPool {
 
 namespace {
 
-// How long a thread beyond one per processor stays idle before it ends, so
+// How long a thread beyond one per usable processor stays idle before it ends, so
 // that a call with very many threads leaves no lasting cost (their stacks'
 // address space, above all, under a limit on it).
 constexpr std::chrono::seconds kSpareIdle{2};
@@ -91,7 +94,23 @@ PoolSlot& slot() noexcept {
   return *the_slot;
 }
 
-unsigned spare_threshold() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
+// The processors this process may run on: those of its affinity mask where
+// the system has one (as n_jobs=-1 counts them), else all of the machine's.
+unsigned usable_processors() noexcept {
+#ifdef __linux__
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  // Fails only for a mask wider than cpu_set_t (over 1024 processors).
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+    const int count = CPU_COUNT(&mask);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+// The threads kept once idle: one per usable processor.
+unsigned spare_threshold() noexcept { return std::max(1u, usable_processors()); }
 
 }  // namespace
 
@@ -110,7 +129,7 @@ bool WorkerPool::start_thread() noexcept {
 // The loop of each thread: take a place in the oldest open job, help, and
 // wait for the next, polling for a moment (calls in quick succession then
 // find their threads awake) and then asleep; end after kSpareIdle asleep if
-// the pool has more threads than processors.
+// the pool has more threads than usable processors.
 void WorkerPool::serve() {
   std::unique_lock<std::mutex> hold(slot().lock);
   for (;;) {

@@ -22,7 +22,13 @@ def blocks(page, language):
 
 def test_every_guide_page_is_found():
     names = {page.relative_to(DOCS).as_posix() for page in PAGES}
-    assert {"index.md", "api.md", "contributing.md", "guide/words.md", "guide/module.md"} <= names
+    assert {"index.md", "quickstart.md", "install.md", "overview.md", "api.md", "contributing.md",
+            "guide/words.md", "guide/module.md"} <= names
+
+
+# The toolkits that a page's examples import, which install from CPython
+# 3.10 on only: a page that imports one runs where it is installed.
+TOOLKIT_IMPORT = re.compile(r"^>>> (?:from|import) (aeon|sktime)\b", re.M)
 
 
 @pytest.mark.parametrize("page", PAGES, ids=lambda page: page.relative_to(DOCS).as_posix())
@@ -31,9 +37,12 @@ def test_page_examples_give_what_they_show(page):
     for body in blocks(page, "python"):
         assert doctest.DocTestParser().get_examples(body), body
     text = page.read_text(encoding="utf-8")
+    for toolkit in sorted(set(TOOLKIT_IMPORT.findall(text))):
+        pytest.importorskip(toolkit)
     test = doctest.DocTestParser().get_doctest(text, {}, page.name, str(page), 0)
-    # Pandas pads its header lines with spaces that the pages leave out.
-    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    # With no option flags, as `python -m doctest page.md` runs it: an
+    # example whose output pandas pads with spaces says so itself.
+    runner = doctest.DocTestRunner()
     report = []
     failed, _ = runner.run(test, out=report.append)
     assert failed == 0, "".join(report)
@@ -55,7 +64,12 @@ def test_api_page_documents_every_public_name():
     import tevra_features
 
     api = (DOCS / "api.md").read_text(encoding="utf-8")
-    listed = re.findall(r"^\.\. auto(?:function|class):: tevra_features\.([\w.]+)$", api, re.M)
+    # The names of the autosummary tables, each under its module's
+    # currentmodule.
+    listed = []
+    for module, table in re.findall(r"^\.\. currentmodule:: tevra_features(\.\w+)?\n(.*?)^```$", api, re.M | re.S):
+        for name in re.findall(r"^   (\w+)$", table, re.M):
+            listed.append(module[1:] + "." + name if module else name)
     documented = set(listed)
     assert len(listed) == len(documented), "a name documented twice"
     public = set(tevra_features.__all__)

@@ -1,6 +1,6 @@
 """The README's Python examples, run as one doctest against the installed
-module (as `python -m doctest -o NORMALIZE_WHITESPACE README.md` would), so
-that the README cannot drift from the code."""
+module (as `python -m doctest README.md` would), so that the README cannot
+drift from the code."""
 
 import doctest
 import re
@@ -23,8 +23,8 @@ def test_every_python_block_has_examples():
 def test_readme_examples_give_what_they_show():
     text = README.read_text(encoding="utf-8")
     test = doctest.DocTestParser().get_doctest(text, {}, "README.md", str(README), 0)
-    # Pandas pads its header lines with spaces that the README leaves out.
-    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    # With no option flags, as `python -m doctest README.md` runs it.
+    runner = doctest.DocTestRunner()
     report = []
     failed, attempted = runner.run(test, out=report.append)
     assert failed == 0, "".join(report)

@@ -356,3 +356,33 @@ def test_a_second_load_of_the_engine_is_refused_cleanly(run_python, tmp_path):
     refusal, status, *rest = child.stdout.splitlines()
     assert refusal.startswith("ImportError: tevra_features' engine is already loaded in this process")
     assert status == "0" and rest == ["[[3.0, 5.0, 2.0]]", "[3.0, 5.0, 2.0]"]
+
+
+# tevra_features imported in a sub-interpreter: numpy's arrays handed over
+# there wait forever for the interpreter lock, so the import is refused, and
+# before the engine loads, which leaves the main interpreter free to load it.
+IMPORT_IN_SUB_INTERPRETER = """
+import _testcapi
+CODE = '''
+try:
+    import tevra_features
+    print("imported", flush=True)
+except ImportError as error:
+    print("ImportError:", error, flush=True)
+'''
+print(_testcapi.run_in_subinterp(CODE), flush=True)
+import tevra_features
+print(tevra_features.signatures([[0.0, 1.0, 3.0]], 2).tolist(), flush=True)
+"""
+
+
+@pytest.mark.skipif(bool(sysconfig.get_config_var("Py_GIL_DISABLED")),
+                    reason="free-threaded builds load no module into a legacy sub-interpreter")
+def test_an_import_in_a_sub_interpreter_is_refused_and_leaves_the_main_one_free(run_python, tmp_path):
+    child = run_python(IMPORT_IN_SUB_INTERPRETER, cwd=tmp_path, timeout=120)
+    if "No module named '_testcapi'" in child.stderr:
+        pytest.skip("needs _testcapi")
+    assert (child.returncode, child.stderr) == (0, ""), child
+    refusal, status, main = child.stdout.splitlines()
+    assert refusal.startswith("ImportError: tevra_features cannot be imported in a sub-interpreter")
+    assert status == "0" and main == "[[3.0, 5.0, 2.0]]"

@@ -193,3 +193,29 @@ def test_more_threads_than_the_address_space_allows(run_python, tmp_path):
     """
     child = run_python(code, cwd=tmp_path)
     assert (child.returncode, child.stdout, child.stderr) == (0, "ok\n", "")
+
+
+@linux_only
+def test_idle_threads_kept_are_one_per_processor_of_the_affinity_mask(run_python, tmp_path):
+    # n_jobs=-1 counts the processors of the mask; so do the threads that a
+    # call of many leaves behind once they idle, not the machine's.
+    if len(os.sched_getaffinity(0)) < 3:
+        pytest.skip("needs 3 processors to restrict the process to 2")
+    code = """
+    import os, time
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+    import numpy as np
+    from tevra_features import signatures
+    def threads():
+        return len(os.listdir("/proc/self/task"))
+    X = np.random.default_rng(3).standard_normal((400, 40)).cumsum(axis=1)
+    base = threads()
+    signatures(X, 4, n_jobs=200)
+    deadline = time.monotonic() + 60
+    while threads() > base + 2:
+        assert time.monotonic() < deadline, f"{threads() - base} threads stayed"
+        time.sleep(0.1)
+    print(threads() - base)
+    """
+    child = run_python(code, cwd=tmp_path)
+    assert (child.returncode, child.stdout, child.stderr) == (0, "2\n", "")

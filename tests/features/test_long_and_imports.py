@@ -109,7 +109,7 @@ def test_missing_optional_package_names_the_extra(blocked, code, needs, run_pyth
     done = run_python(f"import sys; sys.modules[{blocked!r}] = None\n{code}", cwd=tmp_path)
     assert done.returncode != 0
     last = done.stderr.strip().splitlines()[-1]
-    assert last.startswith("ImportError: " + needs) and "pip install 'tevra[sklearn]'" in last, done.stderr
+    assert last.startswith("ImportError: " + needs) and 'pip install ".[sklearn]"' in last, done.stderr
 
 
 def test_the_source_folder_says_that_it_hides_the_installed_package(run_python, tmp_path):

@@ -247,12 +247,21 @@ def test_labels_name_the_pooled_columns():
     ({"pool": ("ppv",), "thresholds": np.zeros((3, 0))}, r"or \(\d+, Q\) with Q >= 1"),
     ({"pool": ("ppv",), "thresholds": np.zeros((2, 3, 1))}, r"or \(\d+, Q\) with Q >= 1"),
     ({"pool": ("ppv",), "thresholds": ["a", "b", "c"]}, "thresholds must be real numbers"),
+    ({"pool": ("ppv",), "thresholds": 0.5}, "thresholds must have shape .*, got a scalar$"),
+    ({"pool": b"end"}, r"got b'end' \(bytes, not str\)"),
+    ({"thresholds": [0.0, 1.0, 2.0]}, "give pool as well"),
 ])
 @pytest.mark.parametrize("X, level", [(np.zeros((2, 4)), 2), ([np.zeros(4), np.zeros(5)], 2),
                                       (np.zeros((2, 2, 4)), 1)])
 def test_errors_name_the_argument(X, level, arguments, match):
     with pytest.raises(ValueError, match=match):
         signatures(X, level, **arguments)
+
+
+@pytest.mark.parametrize("X, level", [(np.zeros((2, 4)), 2), (np.zeros((2, 2, 4)), 1)])
+def test_thresholds_of_none_are_refused_as_a_series_of_none_is(X, level):
+    with pytest.raises(TypeError, match="thresholds must be real numbers, not None"):
+        signatures(X, level, pool=("ppv",), thresholds=[None] * 3)
 
 
 @pytest.mark.parametrize("pool", [("max", "median"), (), ("end", "end"), 3])

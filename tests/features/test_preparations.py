@@ -89,6 +89,13 @@ def test_errors_name_the_argument(options, X, match):
         ISSFeatures(2, **options).fit(X)
 
 
+@pytest.mark.parametrize("given", [np.int64(2), (np.int64(2),), [2]])
+def test_a_dilation_of_any_int_type_alone_or_in_a_sequence(given):
+    X = np.arange(14.0).reshape(2, 7) ** 2
+    np.testing.assert_array_equal(ISSFeatures(2, dilations=given).fit_transform(X),
+                                  ISSFeatures(2, dilations=2).fit_transform(X))
+
+
 def test_dilation_too_large_in_transform_names_the_argument():
     features = ISSFeatures(1, dilations=(1, 3)).fit(np.zeros((2, 8)))
     with pytest.raises(ValueError, match="dilations: dilation 3"):

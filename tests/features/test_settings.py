@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 from tevra_features import (ISSFeatures, add_time, feature_count, lead_lag, signatures,
-                            window_signatures)
+                            window_signatures, word_labels)
 
 RNG = np.random.default_rng(17)
 
@@ -49,10 +49,23 @@ def test_feature_count_is_the_columns_of_every_entry_point(options, channels, po
     (lambda: feature_count(2, channels=0), ValueError, "channels must be at least 1"),
     (lambda: feature_count(2, augment="scale"), ValueError, "unknown augmentation 'scale'"),
     (lambda: feature_count(2, points=0), ValueError, "points must be a positive integer"),
+    (lambda: feature_count(2, thresholds=3), ValueError, "give pool as well"),
+    (lambda: feature_count(2, pool=("ppv",), thresholds=0), ValueError, "thresholds must be a positive int"),
 ])
 def test_feature_count_refuses_a_malformed_setting(call, error, match):
     with pytest.raises(error, match=match):
         call()
+
+
+@pytest.mark.parametrize("pool", [("ppv",), ("end", "lspv", "max", "ppv")])
+@pytest.mark.parametrize("channels", [1, 2])
+def test_feature_count_counts_q_thresholds_per_word(pool, channels):
+    X = RNG.standard_normal((2, channels, 8)).cumsum(axis=2)
+    count = feature_count(2, channels=channels, pool=pool, thresholds=3, decay=(0.0, 0.5))
+    words = feature_count(2, channels=channels)
+    columns = sum(signatures(X, 2, pool=pool, thresholds=np.zeros((words, 3)), decay=alpha).shape[1]
+                  for alpha in (0.0, 0.5))
+    assert count == columns == 2 * len(word_labels(2, channels=channels, pool=pool, thresholds=3))
 
 
 def test_feature_count_of_large_settings_without_listing_them():

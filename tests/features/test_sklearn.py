@@ -111,6 +111,10 @@ def test_grid_search_with_worker_processes(outer, inner):
     (lambda: ISSFeatures(level=2.0), X, TypeError, "level must be an int"),
     (lambda: ISSFeatures(prefix=1), X, TypeError, "prefix must be a str"),
     (lambda: ISSFeatures(n_jobs=0), X, ValueError, "n_jobs == 0"),
+    # 8 * (2**40 - 1) bytes a series: more than any machine's memory, at fit.
+    (lambda: ISSFeatures(level=40), np.zeros((2, 50)), ValueError, "more than this machine's memory"),
+    (lambda: ISSFeatures(level=40), [np.zeros(50)] * 2, ValueError, "more than this machine's memory"),
+    (lambda: ISSFeatures(level=40), [np.zeros(50), np.zeros(51)], ValueError, "more than this machine's memory"),
 ])
 def test_refused_input_and_parameters(make, data, error, match):
     with pytest.raises(error, match=match):
@@ -138,3 +142,27 @@ def test_docstring_examples(name):
         runner.run(test)
     assert runner.summarize(verbose=False).failed == 0
     assert any(test.examples for test in found)
+
+
+def nested(series):
+    """sktime's nested DataFrame of (channels, points) series: a pandas
+    Series of points in each cell, one column per channel."""
+    return pd.DataFrame({f"dim_{c}": [pd.Series(s[c]) for s in series] for c in range(len(series[0]))})
+
+
+@pytest.mark.parametrize("channels", [1, 3])
+def test_a_nested_dataframe_is_read_as_its_series(channels):
+    series = [RNG.standard_normal((channels, n)).cumsum(axis=1) for n in (6, 9, 7)]
+    frame = nested(series)
+    given = [s[0] for s in series] if channels == 1 else series
+    assert np.array_equal(signatures(frame, 2), signatures(given, 2))
+    features = ISSFeatures(2).fit(frame)
+    assert np.array_equal(features.transform(frame), ISSFeatures(2).fit(given).transform(given))
+    assert list(features.get_feature_names_out()) == word_labels(2, channels=None if channels == 1 else channels)
+
+
+def test_a_nested_dataframe_of_channels_of_different_lengths_names_the_row():
+    frame = nested([np.zeros((2, 5)), np.zeros((2, 5))])
+    frame.iloc[1, 1] = pd.Series(np.zeros(4))
+    with pytest.raises(ValueError, match="row 1 of the nested DataFrame X has channels of different lengths"):
+        signatures(frame, 2)

@@ -263,7 +263,7 @@ def test_missing_toolkit_names_the_extra(blocked, toolkit, run_python, tmp_path)
     assert done.returncode != 0
     last = done.stderr.strip().splitlines()[-1]
     assert last.startswith(f"ImportError: tevra_features.{toolkit}.ISSTransformer needs {toolkit}"), last
-    assert f"pip install 'tevra[{toolkit}]'" in last, last
+    assert f'pip install ".[{toolkit}]"' in last, last
 
 
 def test_both_toolkits_take_the_same_parameters_documented_alike():
