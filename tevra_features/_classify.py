@@ -13,6 +13,7 @@ import numpy.typing as npt
 from ._batch import thread_count
 from ._optional import require
 from ._ridge import fit_ridge, spectrum
+from ._streamed import heads, merged, part_loo, part_statistics
 from ._views import Featurizer, Series, lengths
 
 require("sklearn", "tevra_features.ISSClassifier")
@@ -35,6 +36,7 @@ Array = npt.NDArray[np.float64]
 # the regressor adds an infinite one (the training mean).
 ALPHAS = np.logspace(-3, 6, 19)
 POSITION_WEIGHT = 30.0  # the weight of the values kept in place, in the second candidate input
+CHUNK = 1024  # series whose features are computed at once, when fitted from statistics
 
 
 def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]:
@@ -93,15 +95,48 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         self.features_.fit(series, rng)
         self._say(f"{len(self.features_.views)} views learned from {len(sizes)} series")
         coded = targets(y)
-        blocks = self.features_.raw(series)
-        self.features_.learn_scaling(blocks)
-        inputs = self._inputs(self.features_.scaled(blocks))
-        fits = [fit_ridge(spectrum(one), coded, ALPHAS, one_se=self._one_se) for one in inputs]
+        if _streams(len(sizes), sum(len(names) for names in self.features_.names())):
+            fits = self._fit_streamed(series, coded)
+        else:
+            blocks = self.features_.raw(series)
+            self.features_.learn_scaling(blocks)
+            inputs = self._inputs(self.features_.scaled(blocks))
+            fits = [fit_ridge(spectrum(one), coded, ALPHAS, one_se=self._one_se)
+                    for one in inputs]
         self.chosen_ = int(np.argmin([fit.loo_errors[fit.index] for fit in fits]))
         self.ridge_ = fits[self.chosen_]
         self.alpha_ = self.ridge_.alpha
         self.n_features_out_ = len(self.features_.names()[0])
         return y
+
+    def _fit_streamed(self, series: Series, coded: Array) -> List[Any]:
+        """The candidates' fits from p x p statistics of the features,
+        computed CHUNK series at a time in two passes; the model is that of
+        the fit in memory, up to rounding."""
+        parts = [(start, series[start:start + CHUNK]) for start in range(0, len(series), CHUNK)]
+        stats = merged([part_statistics(self.features_, part, coded[start:start + len(part)])
+                        for start, part in self._progress(parts, "statistics")])
+        found = heads(self.features_, stats, ALPHAS, POSITION_WEIGHT)
+        loo = [part_loo(self.features_, found, part, coded[start:start + len(part)],
+                        POSITION_WEIGHT) for start, part in self._progress(parts, "leave-one-out")]
+        return [head.fit(coded, np.concatenate([one[k] for one in loo]), one_se=self._one_se)
+                for k, head in enumerate(found)]
+
+    def _progress(self, parts: List[Any], what: str) -> Any:
+        """`parts`, reporting each as it is taken when verbose: a tqdm bar
+        where tqdm is installed, else a line per part."""
+        if not self.verbose:
+            return parts
+        try:
+            from tqdm.auto import tqdm  # type: ignore[import-untyped]
+        except ImportError:
+            return self._lines(parts, what)
+        return tqdm(parts, desc=what, unit="chunk")
+
+    def _lines(self, parts: List[Any], what: str) -> Any:
+        for number, part in enumerate(parts):
+            self._say(f"{what}: chunk {number + 1} of {len(parts)}")
+            yield part
 
     def _say(self, text: str) -> None:
         if self.verbose:
@@ -140,6 +175,13 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         tags = super().__sklearn_tags__()
         tags.input_tags.three_d_array = True
         return tags
+
+
+def _streams(count: int, width: int) -> bool:
+    """Whether `count` series of `width` features are fitted from p x p
+    statistics, chunk by chunk: when there are more series than features
+    and than a chunk."""
+    return count > max(width, CHUNK)
 
 
 def series_channels(series: Series) -> int:

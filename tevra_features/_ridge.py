@@ -161,3 +161,63 @@ def fit_ridge(spec: Spectrum, targets: Array, alphas: Array, *, one_se: bool = F
     coef = spec.right @ (shrink[:, None] * projected)
     intercept = means - spec.mean @ coef
     return RidgeFit(alpha, index, coef, intercept, errors, loo, spread)
+
+
+class StreamedRidge:
+    """The ridge fit of `fit_ridge` from p x p statistics: the scatter of
+    the centred features and their cross products with the centred
+    targets. The leave-one-out terms are computed part by part from the
+    same rows (`loo_part`, which needs only this object and the rows, so
+    that parts can be computed anywhere), and `fit` takes them in the rows'
+    order; no n x p or n x n matrix is held."""
+
+    def __init__(self, scatter: Array, cross: Array, count: int, target_means: Array,
+                 alphas: Array) -> None:
+        values, vectors = np.linalg.eigh(scatter)
+        keep = _kept(values)
+        self.s = values[keep]
+        self.right = vectors[:, keep] / np.sqrt(self.s)
+        self.projected = self.right.T @ cross  # Q^T Yc
+        self.count = count
+        self.means = target_means
+        self.alphas = alphas
+        self.shrink = self.s[:, None] / (self.s[:, None] + alphas[None, :])  # r x penalties
+
+    def loo_part(self, centred_rows: Array, targets: Array) -> Array:
+        """The leave-one-out predictions of these rows (centred features,
+        and their targets) at every penalty: rows x targets x penalties."""
+        q = centred_rows @ self.right
+        leverage = (q ** 2) @ self.shrink + 1.0 / self.count  # rows x penalties
+        centred = targets - self.means
+        part = np.empty((len(q), targets.shape[1], len(self.alphas)))
+        for j in range(len(self.alphas)):
+            fitted = q @ (self.shrink[:, j, None] * self.projected)
+            part[:, :, j] = targets - (centred - fitted) / (1.0 - leverage[:, j, None])
+        return part
+
+    def fit(self, targets: Array, loo: Array, *, one_se: bool = False) -> RidgeFit:
+        """The fit at the chosen penalty, from every row's `loo_part` (in the
+        rows' order); the features' mean is taken as 0 (the rows came
+        centred)."""
+        each = np.mean((targets[:, :, None] - loo) ** 2, axis=1)  # rows x penalties
+        errors = each.mean(axis=0)
+        spread = each.std(axis=0) / np.sqrt(len(each))
+        index = _chosen(errors, spread, one_se)
+        coef = self.right @ (self.shrink[:, index, None] * self.projected)
+        return RidgeFit(float(self.alphas[index]), index, coef, self.means.copy(), errors,
+                        loo[:, :, index], spread)
+
+    def gcv_fit(self, target_scatter: Array) -> RidgeFit:
+        """The fit at the penalty of the least generalised cross-validation
+        error, (RSS / n) / (1 - df / n)^2 with df the hat matrix's trace
+        (the intercept included), all from the statistics; `target_scatter`
+        is Yc^T Yc. No leave-one-out terms are needed, nor given back."""
+        total = float(np.trace(target_scatter))
+        energy = np.sum(self.projected ** 2, axis=1)  # r
+        rss = total - (2 * self.shrink - self.shrink ** 2).T @ energy
+        df = self.shrink.sum(axis=0) + 1.0
+        errors = (rss / (self.count * target_scatter.shape[0])) / (1.0 - df / self.count) ** 2
+        index = int(np.argmin(errors))
+        coef = self.right @ (self.shrink[:, index, None] * self.projected)
+        return RidgeFit(float(self.alphas[index]), index, coef, self.means.copy(), errors,
+                        np.zeros((0, len(self.means))), np.zeros_like(errors))

@@ -173,3 +173,38 @@ def test_one_class_is_refused():
     with pytest.raises(ValueError, match="at least 2 classes"):
         ISSClassifier().fit(np.zeros((4, 10)), [1, 1, 1, 1])
 
+
+
+@pytest.fixture
+def few_features(monkeypatch):
+    """Views of one dilation, decay and semiring and 6 values in place: a
+    few hundred features, so that a test can fit more series than that."""
+    from tevra_features import _views
+
+    monkeypatch.setattr(_views, "SEMIRINGS", (("real", (0.0,)),))
+    monkeypatch.setattr(_views, "MAX_DILATIONS", 1)
+    monkeypatch.setattr(_views, "POSITIONS", 6)
+    rng = np.random.default_rng(6)
+    y = rng.integers(0, 3, 600)
+    X = np.sin(2 * np.pi * (1 + y[:, None]) * np.linspace(0, 1, 12)) + 0.9 * rng.normal(size=(600, 12))
+    return X, y, y + 0.3 * rng.normal(size=600)
+
+
+@pytest.mark.parametrize("model", [ISSClassifier, ISSRegressor])
+def test_the_fit_from_statistics_in_chunks_is_the_fit_in_memory(monkeypatch, few_features, model):
+    from tevra_features import _classify
+
+    X, labels, values = few_features
+    target = labels if model is ISSClassifier else values
+    monkeypatch.setattr(_classify, "CHUNK", 10**9)
+    whole = model(random_state=0).fit(X, target)
+    monkeypatch.setattr(_classify, "CHUNK", 64)
+    chunked = model(random_state=0, verbose=1).fit(X, target)
+    assert len(whole.get_feature_names_out()) < len(X)
+    assert (chunked.alpha_, chunked.chosen_) == (whole.alpha_, whole.chosen_)
+    np.testing.assert_allclose(chunked.ridge_.loo_errors, whole.ridge_.loo_errors, rtol=1e-8)
+    np.testing.assert_allclose(chunked.ridge_.loo_predictions, whole.ridge_.loo_predictions,
+                               rtol=1e-8, atol=1e-10)
+    np.testing.assert_allclose(chunked._decision(X), whole._decision(X), rtol=1e-8, atol=1e-10)
+    if model is ISSClassifier:
+        np.testing.assert_allclose(chunked.temperature_, whole.temperature_, rtol=1e-6)
