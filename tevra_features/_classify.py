@@ -10,7 +10,9 @@ from typing import Any, Dict, List, Optional, Tuple
 import numpy as np
 import numpy.typing as npt
 
-from ._batch import thread_count
+from ._batch import thread_count, warn_of_layout
+from ._info import __version__
+from ._nested import unnested
 from ._optional import require
 from ._ridge import fit_ridge, spectrum
 from ._streamed import heads, merged, part_loo, part_statistics
@@ -22,7 +24,7 @@ from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin  # type:
 from sklearn.preprocessing import LabelBinarizer  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.utils import check_random_state  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.utils.multiclass import check_classification_targets  # type: ignore[import-untyped]  # noqa: E402
-from sklearn.utils.validation import check_is_fitted, column_or_1d  # type: ignore[import-untyped]  # noqa: E402
+from sklearn.utils.validation import check_array, check_is_fitted, column_or_1d  # type: ignore[import-untyped]  # noqa: E402
 
 try:  # scikit-learn 1.6 and newer
     from sklearn.utils.validation import validate_data as _validate_data  # noqa: E402
@@ -41,22 +43,26 @@ CHUNK = 1024  # series whose features are computed at once, when fitted from sta
 
 def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]:
     """X as a float64 (series, channels, points) array or a list of
-    (channels, points) arrays, checked finite; y checked with it."""
+    (channels, points) arrays, checked finite; y checked with it. A 2-D
+    array is a table of points as scikit-learn takes one (its columns
+    checked against fit's); 3-D arrays and lists of series may have other
+    lengths than in fit."""
+    X = unnested(X)
+    if getattr(estimator, "channels_last", False):
+        X = _channels_first(X)
+    else:
+        warn_of_layout(X)
     if isinstance(X, (list, tuple)) and X and np.ndim(X[0]) >= 1 and len(
             {np.shape(item)[-1] for item in X}) > 1:
-        series = [np.asarray(item, dtype=np.float64) for item in X]
-        series = [item[np.newaxis] if item.ndim == 1 else item for item in series]
-        if any(item.ndim != 2 or not np.isfinite(item).all() for item in series):
-            raise ValueError("each series must be 1-D or 2-D (channels, points) and finite")
-        if len({item.shape[0] for item in series}) > 1:
-            raise ValueError("every series must have the same number of channels")
-        if y is not None:
-            y = column_or_1d(y, warn=True)
-            if len(y) != len(series):
-                raise ValueError(f"X has {len(series)} series but y has {len(y)} values")
-        return series, y
+        return _unequal(X, y)
+    dimensions = X.ndim if isinstance(X, np.ndarray) else None
+    if dimensions is not None and dimensions > 3:
+        raise ValueError(f"X must be 2-D (series, points) or 3-D (series, channels, points), "
+                         f"got a {dimensions}-D array")
     options: Dict[str, Any] = {"dtype": np.float64, "allow_nd": True, "reset": fitting}
-    if y is None:
+    if dimensions == 3 and not fitting:
+        array = check_array(X, dtype=np.float64, allow_nd=True)  # channels are checked later
+    elif y is None:
         array = _validate_data(estimator, X, **options)
     else:
         array, y = _validate_data(estimator, X, y, y_numeric=not hasattr(estimator, "_classifier"),
@@ -69,17 +75,60 @@ def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]
     return array, y
 
 
+def _channels_first(X: Any) -> Any:
+    """(series, points, channels) data as (series, channels, points)."""
+    if isinstance(X, (list, tuple)):
+        return [np.asarray(item, dtype=np.float64).T for item in X]
+    array = np.asarray(X, dtype=np.float64)
+    if array.ndim != 3:
+        raise ValueError(f"channels_last=True takes 3-D (series, points, channels) arrays, got a "
+                         f"{array.ndim}-D array")
+    return np.ascontiguousarray(array.transpose(0, 2, 1))
+
+
+def _unequal(X: Any, y: Any) -> Tuple[Series, Any]:
+    """A list of series of several lengths, each (channels, points)."""
+    series = [np.asarray(item, dtype=np.float64) for item in X]
+    series = [item[np.newaxis] if item.ndim == 1 else item for item in series]
+    if any(item.ndim != 2 or not np.isfinite(item).all() for item in series):
+        raise ValueError("each series must be 1-D or 2-D (channels, points) and finite")
+    if len({item.shape[0] for item in series}) > 1:
+        raise ValueError("every series must have the same number of channels")
+    if y is not None:
+        y = column_or_1d(y, warn=True)
+        if len(y) != len(series):
+            raise ValueError(f"X has {len(series)} series but y has {len(y)} values")
+    return series, y
+
+
 class _ISSRidge(BaseEstimator):  # type: ignore[misc]
     """What the classifier and the regressor share: the features and the
     choice of the model."""
 
     _one_se = False
 
-    def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None,
-                 verbose: int = 0) -> None:
+    def _keep(self, n_jobs: Optional[int], random_state: Any, verbose: int,
+              channels_last: bool) -> None:
         self.n_jobs = n_jobs
         self.random_state = random_state
         self.verbose = verbose
+        self.channels_last = channels_last
+
+    def __getstate__(self) -> Any:
+        state = super().__getstate__()
+        state["_tevra_version"] = __version__
+        return state
+
+    def __setstate__(self, state: Any) -> None:
+        # A fitted model holds this version's features and head: one fitted
+        # by another version is refused rather than predicting wrongly.
+        fitted = any(key.endswith("_") and not key.startswith("_") for key in state)
+        version = state.get("_tevra_version")
+        if fitted and version != __version__:
+            raise ValueError(f"this {type(self).__name__} was fitted by tevra "
+                             f"{version or 'before 0.1.0'} and cannot be used by tevra "
+                             f"{__version__}: fit it again")
+        super().__setstate__(state)
 
     def _fit(self, X: Any, y: Any, targets: Any) -> Any:
         series, y = _series(self, X, y, fitting=True)
@@ -268,6 +317,9 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
         Draws the random words and the thresholds' sample.
     verbose : int, default 0
         When positive, ``fit`` reports its steps on standard output.
+    channels_last : bool, default False
+        Take 3-D arrays as (series, points, channels), as tslearn and Keras
+        lay them out (and lists of (points, channels) arrays).
 
     Attributes
     ----------
@@ -304,6 +356,10 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
     """
 
     _classifier = True
+
+    def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None,
+                 verbose: int = 0, channels_last: bool = False) -> None:
+        self._keep(n_jobs, random_state, verbose, channels_last)
 
     def fit(self, X: Any, y: Any) -> ISSClassifier:
         """Learns the scaling, words, thresholds, the ridge model and the
@@ -406,6 +462,9 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
         Draws the random words and the thresholds' sample.
     verbose : int, default 0
         When positive, ``fit`` reports its steps on standard output.
+    channels_last : bool, default False
+        Take 3-D arrays as (series, points, channels), as tslearn and Keras
+        lay them out (and lists of (points, channels) arrays).
 
     Attributes
     ----------
@@ -453,6 +512,10 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
         y = self._fit(X, y, targets)
         self._fall_back_to_mean(np.asarray(y, dtype=np.float64))
         return self
+
+    def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None,
+                 verbose: int = 0, channels_last: bool = False) -> None:
+        self._keep(n_jobs, random_state, verbose, channels_last)
 
     _one_se = False
 

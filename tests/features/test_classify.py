@@ -208,3 +208,39 @@ def test_the_fit_from_statistics_in_chunks_is_the_fit_in_memory(monkeypatch, few
     np.testing.assert_allclose(chunked._decision(X), whole._decision(X), rtol=1e-8, atol=1e-10)
     if model is ISSClassifier:
         np.testing.assert_allclose(chunked.temperature_, whole.temperature_, rtol=1e-6)
+
+
+def test_layouts_and_refusals_that_a_new_user_meets(monkeypatch):
+    import pickle
+    import warnings
+
+    import pandas as pd
+
+    from tevra_features import _classify
+
+    rng = np.random.default_rng(7)
+    X, y = two_classes(rng, 12, 20, channels=2)
+    model = ISSClassifier(random_state=0).fit(X, y)
+    with pytest.raises(TypeError, match=r"ISSClassifier.__init__\(\) got an unexpected keyword argument 'level'"):
+        ISSClassifier(level=3)
+    with pytest.raises(ValueError, match="3-D .series, channels, points., got a 4-D array"):
+        ISSClassifier().fit(X[:, :, None], y)
+    with pytest.raises(ValueError, match=r"X has 1 channel\(s\), but 2 in fit"):
+        model.predict(X[:, :1])
+    # (series, points, channels): a warning naming channels_last, which reads it.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        ISSClassifier(random_state=0).fit(X.transpose(0, 2, 1), y)
+    assert any("channels_last=True" in str(w.message) for w in caught)
+    last = ISSClassifier(random_state=0, channels_last=True).fit(X.transpose(0, 2, 1), y)
+    np.testing.assert_array_equal(last.decision_function(X.transpose(0, 2, 1)), model.decision_function(X))
+    # sktime's nested DataFrame: a row per series, a cell per channel.
+    nested = pd.DataFrame({f"dim_{c}": [pd.Series(row[c]) for row in X] for c in range(2)})
+    np.testing.assert_array_equal(model.decision_function(nested), model.decision_function(X))
+    # A fitted model of another version is refused when loaded.
+    saved = pickle.dumps(model)
+    assert pickle.loads(saved).predict(X).tolist() == model.predict(X).tolist()
+    monkeypatch.setattr(_classify, "__version__", "0.0.1")
+    with pytest.raises(ValueError, match="fitted by tevra .* cannot be used by tevra 0.0.1: fit it again"):
+        pickle.loads(saved)
+    pickle.loads(pickle.dumps(ISSClassifier(n_jobs=2)))  # an unfitted one carries no model
