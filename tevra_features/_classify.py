@@ -15,7 +15,7 @@ from ._info import __version__
 from ._nested import unnested
 from ._optional import require
 from ._ridge import fit_ridge, spectrum
-from ._streamed import heads, merged, part_loo, part_statistics
+from ._streamed import PartStatistics, RowSample, heads, loo_of, merged, part_loo, part_statistics, statistics_of
 from ._views import Featurizer, Series, lengths
 
 require("sklearn", "tevra_features.ISSClassifier")
@@ -39,6 +39,7 @@ Array = npt.NDArray[np.float64]
 ALPHAS = np.logspace(-3, 6, 19)
 POSITION_WEIGHT = 30.0  # the weight of the values kept in place, in the second candidate input
 CHUNK = 1024  # series whose features are computed at once, when fitted from statistics
+SAMPLE_ROWS = 4096  # training rows that partial_fit keeps for its leave-one-out choice
 
 
 def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]:
@@ -106,6 +107,7 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
     choice of the model."""
 
     _one_se = False
+    _statistics: PartStatistics  # what partial_fit has gathered
 
     def _keep(self, n_jobs: Optional[int], random_state: Any, verbose: int,
               channels_last: bool) -> None:
@@ -130,8 +132,8 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
                              f"{__version__}: fit it again")
         super().__setstate__(state)
 
-    def _fit(self, X: Any, y: Any, targets: Any) -> Any:
-        series, y = _series(self, X, y, fitting=True)
+    def _start(self, series: Series) -> np.random.Generator:
+        """Checks the series and learns the features' views from them."""
         sizes = lengths(series)
         if not sizes:
             raise ValueError("X holds no series")
@@ -143,6 +145,12 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         self.features_ = Featurizer(3 if shortest >= 3 else 2, thread_count(self.n_jobs))
         self.features_.fit(series, rng)
         self._say(f"{len(self.features_.views)} views learned from {len(sizes)} series")
+        return rng
+
+    def _fit(self, X: Any, y: Any, targets: Any) -> Any:
+        series, y = _series(self, X, y, fitting=True)
+        sizes = lengths(series)
+        self._start(series)
         coded = targets(y)
         if _streams(len(sizes), sum(len(names) for names in self.features_.names())):
             fits = self._fit_streamed(series, coded)
@@ -157,6 +165,38 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         self.alpha_ = self.ridge_.alpha
         self.n_features_out_ = len(self.features_.names()[0])
         return y
+
+    def _partial_fit(self, X: Any, y: Any, targets: Any) -> Tuple[Array, Array]:
+        """Adds a batch to the statistics and refits the head from them: the
+        views are learned from the first batch; the penalty and the input
+        are chosen by the exact leave-one-out error of a uniform sample of
+        at most SAMPLE_ROWS training rows (all of them while they are
+        fewer). Returns the sample's targets and coded targets."""
+        first = not hasattr(self, "_sample")
+        series, y = _series(self, X, y, fitting=first)
+        if first:
+            self._sample = RowSample(SAMPLE_ROWS, self._start(series))
+        elif series_channels(series) != self.features_.channels:
+            raise ValueError(f"X has {series_channels(series)} channel(s), but "
+                             f"{self.features_.channels} in the first batch")
+        coded = targets(y)
+        self.features_.threads = thread_count(self.n_jobs)
+        pooled, kept = self.features_.raw(series)
+        rows = np.concatenate([pooled, kept], axis=1)
+        part = statistics_of(rows, coded, pooled.shape[1])
+        self._statistics = part if first else self._statistics.merged(part)
+        self._sample.add(rows, coded)
+        found = heads(self.features_, self._statistics, ALPHAS, POSITION_WEIGHT)
+        sample, split = self._sample.rows, pooled.shape[1]
+        loo = loo_of(self.features_, found, [sample[:, :split].copy(), sample[:, split:].copy()],
+                     self._sample.targets, POSITION_WEIGHT)
+        fits = [head.fit(self._sample.targets, one, one_se=self._one_se)
+                for head, one in zip(found, loo)]
+        self.chosen_ = int(np.argmin([fit.loo_errors[fit.index] for fit in fits]))
+        self.ridge_ = fits[self.chosen_]
+        self.alpha_ = self.ridge_.alpha
+        self.n_features_out_ = split
+        return self._sample.targets, coded
 
     def _fit_streamed(self, series: Series, coded: Array) -> List[Any]:
         """The candidates' fits from p x p statistics of the features,
@@ -396,6 +436,55 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
         self.temperature_ = _temperature(_scores(self.ridge_.loo_predictions), truth)
         return self
 
+    def partial_fit(self, X: Any, y: Any, classes: Any = None) -> ISSClassifier:
+        """Adds a batch of series to the model, for data that arrives in
+        batches or does not fit in memory at once.
+
+        The views (scaling, words, thresholds) are learned from the first
+        batch; every batch adds to p x p statistics of the features, from
+        which the ridge head is refitted after each call (an
+        eigendecomposition of a p x p matrix: pass batches of thousands of
+        series). The penalty, the input and the temperature are chosen on a
+        uniform sample of at most 4096 training series, by their exact
+        leave-one-out values under the model of all batches. With one batch
+        of fewer series than features it is :meth:`fit`, up to rounding.
+
+        Parameters
+        ----------
+        X : array of shape (series, points) or (series, channels, points), or list
+            A batch of series.
+        y : array-like of shape (series,)
+            Their classes.
+        classes : array-like, default None
+            Every class, on the first call (as scikit-learn's ``partial_fit``
+            asks); not needed after it.
+
+        Returns
+        -------
+        ISSClassifier
+            This classifier, updated.
+        """
+        if not hasattr(self, "_sample"):
+            if classes is None:
+                raise ValueError("classes must be passed on the first call to partial_fit")
+            if len(np.unique(classes)) < 2:
+                raise ValueError("ISSClassifier needs at least 2 classes")
+            self._encoder = LabelBinarizer(neg_label=-1, pos_label=1).fit(np.unique(classes))
+            self.classes_ = self._encoder.classes_
+        elif classes is not None and not np.array_equal(np.unique(classes), self.classes_):
+            raise ValueError(f"classes {np.unique(classes)!r} differ from those of the first call, "
+                             f"{self.classes_!r}")
+
+        def targets(labels: Any) -> Array:
+            unknown = np.setdiff1d(np.unique(labels), self.classes_)
+            if len(unknown):
+                raise ValueError(f"y holds classes not declared on the first call: {unknown!r}")
+            return np.asarray(self._encoder.transform(labels), dtype=np.float64)
+        sample, _ = self._partial_fit(X, y, targets)
+        truth = np.argmax(_scores(sample), axis=1)
+        self.temperature_ = _temperature(_scores(self.ridge_.loo_predictions), truth)
+        return self
+
     def decision_function(self, X: Any) -> Any:
         """The ridge model's decision values: one per series for two
         classes (positive for ``classes_[1]``), else one per class."""
@@ -510,7 +599,36 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
             self.range_ = (float(column.min()), float(column.max()))
             return column
         y = self._fit(X, y, targets)
-        self._fall_back_to_mean(np.asarray(y, dtype=np.float64))
+        self._fall_back_to_mean(np.asarray(y, dtype=np.float64), float(np.mean(y)))
+        return self
+
+    def partial_fit(self, X: Any, y: Any) -> ISSRegressor:
+        """Adds a batch of series to the model, as
+        :meth:`ISSClassifier.partial_fit` does; the training mean that the
+        regressor may fall back to, and the range its predictions are
+        clipped to, are those of every batch.
+
+        Parameters
+        ----------
+        X : array of shape (series, points) or (series, channels, points), or list
+            A batch of series.
+        y : array-like of shape (series,)
+            Their targets.
+
+        Returns
+        -------
+        ISSRegressor
+            This regressor, updated.
+        """
+        def targets(values: Any) -> Array:
+            column = np.asarray(values, dtype=np.float64).reshape(-1, 1)
+            low, high = float(column.min()), float(column.max())
+            if hasattr(self, "range_"):
+                low, high = min(low, self.range_[0]), max(high, self.range_[1])
+            self.range_ = (low, high)
+            return column
+        sample, _ = self._partial_fit(X, y, targets)
+        self._fall_back_to_mean(sample[:, 0], float(self._statistics.scatter.mean[-1]))
         return self
 
     def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None,
@@ -519,18 +637,19 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
 
     _one_se = False
 
-    def _fall_back_to_mean(self, y: Array) -> None:
+    def _fall_back_to_mean(self, y: Array, mean: float) -> None:
         """The training mean in place of the ridge model when its
-        leave-one-out error is within one standard error of the least (the
-        mean's leave-one-out residuals are the residuals times n / (n - 1))."""
+        leave-one-out error (on the targets `y`) is within one standard
+        error of the least (the mean's leave-one-out residuals are the
+        residuals times n / (n - 1))."""
         count = len(y)
         if count < 2:
             return
-        residual = (y - y.mean()) * (count / (count - 1))
+        residual = (y - mean) * (count / (count - 1))
         best = int(np.argmin(self.ridge_.loo_errors))
         if np.mean(residual ** 2) <= self.ridge_.loo_errors[best] + self.ridge_.loo_spread[best]:
             self.ridge_.coef = np.zeros_like(self.ridge_.coef)
-            self.ridge_.intercept = np.array([y.mean()])
+            self.ridge_.intercept = np.array([mean])
             self.alpha_ = float("inf")
 
     def predict(self, X: Any) -> Any:

@@ -40,9 +40,14 @@ class PartStatistics:
 def part_statistics(features: Featurizer, part: Series, targets: Array) -> PartStatistics:
     """The first pass over one part of the series."""
     pooled, kept = features.raw(part)
-    rows = np.concatenate([pooled, kept], axis=1)
+    return statistics_of(np.concatenate([pooled, kept], axis=1), targets, pooled.shape[1])
+
+
+def statistics_of(rows: Array, targets: Array, split: int) -> PartStatistics:
+    """The statistics of unscaled feature rows (both blocks side by side,
+    the first `split` columns the pooled words) and their targets."""
     return PartStatistics(Scatter.of(np.concatenate([rows, targets], axis=1)), rows.min(axis=0),
-                          rows.max(axis=0), pooled.shape[1])
+                          rows.max(axis=0), split)
 
 
 def merged(parts: Sequence[PartStatistics]) -> PartStatistics:
@@ -62,7 +67,7 @@ def heads(features: Featurizer, stats: PartStatistics, alphas: Array,
     scatter = stats.scatter.scatter
     features.scaling_from(stats.scatter.mean[:width],
                           np.sqrt(np.diag(scatter)[:width] / stats.scatter.count),
-                          stats.low, stats.high, stats.split)
+                          stats.low, stats.high, stats.split, stats.scatter.count)
     deviation = np.concatenate(features.deviations)
     weights = np.concatenate([np.ones(stats.split), np.full(width - stats.split, position_weight)])
     found = []
@@ -78,6 +83,41 @@ def part_loo(features: Featurizer, found: Sequence[StreamedRidge], part: Series,
              position_weight: float) -> List[Array]:
     """The second pass over one part: each head's leave-one-out
     predictions of its series."""
-    pooled, kept = features.scaled(features.raw(part))
+    return loo_of(features, found, features.raw(part), targets, position_weight)
+
+
+def loo_of(features: Featurizer, found: Sequence[StreamedRidge], blocks: List[Array],
+           targets: Array, position_weight: float) -> List[Array]:
+    """Each head's leave-one-out predictions of the rows of unscaled
+    `blocks` (pooled words, values in place), which are scaled in place."""
+    pooled, kept = features.scaled(blocks)
     inputs = [pooled, np.concatenate([pooled, position_weight * kept], axis=1)]
     return [head.loo_part(one, targets) for head, one in zip(found, inputs)]
+
+
+class RowSample:
+    """A uniform sample of at most `size` rows of unscaled features and
+    their targets, kept as batches arrive (reservoir sampling: each row
+    seen so far is kept with the same chance)."""
+
+    def __init__(self, size: int, rng: np.random.Generator) -> None:
+        self.size = size
+        self.rng = rng
+        self.seen = 0
+        self.rows = np.zeros((0, 0))
+        self.targets = np.zeros((0, 0))
+
+    def add(self, rows: Array, targets: Array) -> None:
+        """Offers every row of a batch to the sample."""
+        room = max(0, min(self.size - self.seen, len(rows)))
+        if room:
+            first = rows[:room], targets[:room]
+            self.rows = first[0].copy() if self.seen == 0 else np.concatenate([self.rows, first[0]])
+            self.targets = (first[1].copy() if self.seen == 0
+                            else np.concatenate([self.targets, first[1]]))
+        places = self.rng.integers(0, self.seen + np.arange(room, len(rows)) + 1)
+        taken = places < self.size
+        # A later row of the batch overwrites an earlier one drawn to the same place.
+        self.rows[places[taken]] = rows[room:][taken]
+        self.targets[places[taken]] = targets[room:][taken]
+        self.seen += len(rows)

@@ -169,6 +169,17 @@ class View:
                              if pool in THRESHOLD_POOLS else [f"{head}{text}:{pool}"])]
 
 
+def unit_if_constant(deviations: Array, means: Array, count: int) -> Array:
+    """The deviations, 1 for a column that is constant up to rounding (its
+    variance within what rounding `count` values near its mean gives, as
+    scikit-learn's StandardScaler tells), so that rounding is not scaled
+    up into a feature."""
+    eps = np.finfo(np.float64).eps
+    variance = deviations ** 2
+    constant = variance <= count * eps * variance + (count * means * eps) ** 2
+    return np.where(constant, 1.0, deviations)
+
+
 class Featurizer:
     """The features of a fitted set of views, scaled by the training
     columns' mean and deviation and clipped to the training columns' range,
@@ -226,19 +237,19 @@ class Featurizer:
     def learn_scaling(self, blocks: Sequence[Array]) -> None:
         """The mean, deviation and range of each training column."""
         self.centres = [block.mean(axis=0) for block in blocks]
-        deviations = [block.std(axis=0) for block in blocks]
-        self.deviations = [np.where(d > 0, d, 1.0) for d in deviations]
+        self.deviations = [unit_if_constant(block.std(axis=0), c, len(block))
+                           for block, c in zip(blocks, self.centres)]
         self.low = [(block.min(axis=0) - c) / d
                     for block, c, d in zip(blocks, self.centres, self.deviations)]
         self.high = [(block.max(axis=0) - c) / d
                      for block, c, d in zip(blocks, self.centres, self.deviations)]
 
     def scaling_from(self, centres: Array, deviations: Array, low: Array, high: Array,
-                     split: int) -> None:
+                     split: int, count: int) -> None:
         """The scaling of `learn_scaling` from the columns' statistics
         gathered elsewhere (both blocks side by side, the first `split`
         columns the pooled words)."""
-        deviations = np.where(deviations > 0, deviations, 1.0)
+        deviations = unit_if_constant(deviations, centres, count)
         parts = [slice(0, split), slice(split, len(centres))]
         self.centres = [centres[part] for part in parts]
         self.deviations = [deviations[part] for part in parts]

@@ -244,3 +244,39 @@ def test_layouts_and_refusals_that_a_new_user_meets(monkeypatch):
     with pytest.raises(ValueError, match="fitted by tevra .* cannot be used by tevra 0.0.1: fit it again"):
         pickle.loads(saved)
     pickle.loads(pickle.dumps(ISSClassifier(n_jobs=2)))  # an unfitted one carries no model
+
+
+@pytest.mark.parametrize("model", [ISSClassifier, ISSRegressor])
+def test_partial_fit_of_one_batch_is_fit_and_batches_add_up(few_features, model):
+    X, labels, values = few_features
+    X, labels, values = X[:60], labels[:60], values[:60]  # fewer series than features
+    target = labels if model is ISSClassifier else values
+    options = {"classes": [0, 1, 2]} if model is ISSClassifier else {}
+    whole = model(random_state=0).fit(X, target)
+    once = model(random_state=0).partial_fit(X, target, **options)
+    assert (once.alpha_, once.chosen_) == (whole.alpha_, whole.chosen_)
+    np.testing.assert_allclose(once._decision(X), whole._decision(X), rtol=1e-6, atol=1e-8)
+    # The same rows in other batches (the views are the first batch's in both).
+    three, two = model(random_state=0), model(random_state=0)
+    for batch in (slice(0, 20), slice(20, 35), slice(35, 60)):
+        three.partial_fit(X[batch], target[batch], **options)
+    for batch in (slice(0, 20), slice(20, 60)):
+        two.partial_fit(X[batch], target[batch], **options)
+    assert three._sample.seen == 60 and (three.alpha_, three.chosen_) == (two.alpha_, two.chosen_)
+    np.testing.assert_allclose(three._decision(X), two._decision(X), rtol=1e-6, atol=1e-8)
+    if model is ISSRegressor:
+        assert three.range_ == (target.min(), target.max())
+
+
+def test_partial_fit_refusals(few_features):
+    X, y, _ = few_features
+    X, y = X[:10], y[:10] % 2
+    with pytest.raises(ValueError, match="classes must be passed on the first call"):
+        ISSClassifier().partial_fit(X, y)
+    model = ISSClassifier().partial_fit(X, y, classes=[0, 1])
+    with pytest.raises(ValueError, match="not declared on the first call"):
+        model.partial_fit(X, y + 1)
+    with pytest.raises(ValueError, match="differ from those of the first call"):
+        model.partial_fit(X, y, classes=[0, 1, 2])
+    with pytest.raises(ValueError, match=r"X has 2 channel\(s\), but 1 in the first batch"):
+        model.partial_fit(np.stack([X, X], axis=1), y)
