@@ -15,6 +15,7 @@ from ._info import __version__
 from ._nested import unnested
 from ._optional import require
 from ._ridge import fit_ridge, spectrum
+from ._distributed import decisions_of, fits_of, is_dask_array, learn_views, rows_of
 from ._streamed import PartStatistics, RowSample, heads, loo_of, merged, part_loo, part_statistics, statistics_of
 from ._views import Featurizer, Series, lengths
 
@@ -22,6 +23,7 @@ require("sklearn", "tevra_features.ISSClassifier")
 
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.preprocessing import LabelBinarizer  # type: ignore[import-untyped]  # noqa: E402
+from threadpoolctl import threadpool_limits  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.utils import check_random_state  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.utils.multiclass import check_classification_targets  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.utils.validation import check_array, check_is_fitted, column_or_1d  # type: ignore[import-untyped]  # noqa: E402
@@ -148,6 +150,18 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         return rng
 
     def _fit(self, X: Any, y: Any, targets: Any) -> Any:
+        # The linear algebra takes n_jobs threads as the features do: more
+        # BLAS threads than cores free slow an eigendecomposition many times
+        # over on a busy machine. (BLAS's sums then depend on n_jobs, in the
+        # last bits of the model; the features do not.)
+        for gathered in ("_sample", "_statistics"):  # a fit starts over
+            self.__dict__.pop(gathered, None)
+        with threadpool_limits(limits=thread_count(self.n_jobs)):
+            return self._fit_here(X, y, targets)
+
+    def _fit_here(self, X: Any, y: Any, targets: Any) -> Any:
+        if is_dask_array(X):
+            return self._fit_dask(X, y, targets)
         series, y = _series(self, X, y, fitting=True)
         sizes = lengths(series)
         self._start(series)
@@ -160,13 +174,39 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
             inputs = self._inputs(self.features_.scaled(blocks))
             fits = [fit_ridge(spectrum(one), coded, ALPHAS, one_se=self._one_se)
                     for one in inputs]
+        self._keep_best(fits)
+        return y
+
+    def _fit_dask(self, X: Any, y: Any, targets: Any) -> Any:
+        """The fit over a dask array of series, its features computed where
+        its partitions are (tevra_features._distributed)."""
+        self.n_features_in_ = X.shape[1]
+        X = rows_of(X)
+        y = column_or_1d(np.asarray(y), warn=True)
+        if len(y) != X.shape[0]:
+            raise ValueError(f"X has {X.shape[0]} series but y has {len(y)} values")
+        if X.shape[2] < 2:
+            raise ValueError(f"each series needs at least 2 points, but they have {X.shape[2]}")
+        rng = np.random.default_rng(check_random_state(self.random_state).randint(2**31))
+        self.features_ = Featurizer(3 if X.shape[2] >= 3 else 2, thread_count(self.n_jobs))
+        learn_views(self.features_, X, rng)
+        self._say(f"{len(self.features_.views)} views learned from {X.shape[0]} series")
+        coded = targets(y)
+        self._keep_best(fits_of(self.features_, X, coded, ALPHAS, POSITION_WEIGHT, self._one_se))
+        return y
+
+    def _keep_best(self, fits: List[Any]) -> None:
+        """The candidate fit of the least leave-one-out error."""
         self.chosen_ = int(np.argmin([fit.loo_errors[fit.index] for fit in fits]))
         self.ridge_ = fits[self.chosen_]
         self.alpha_ = self.ridge_.alpha
         self.n_features_out_ = len(self.features_.names()[0])
-        return y
 
     def _partial_fit(self, X: Any, y: Any, targets: Any) -> Tuple[Array, Array]:
+        with threadpool_limits(limits=thread_count(self.n_jobs)):
+            return self._partial_fit_here(X, y, targets)
+
+    def _partial_fit_here(self, X: Any, y: Any, targets: Any) -> Tuple[Array, Array]:
         """Adds a batch to the statistics and refits the head from them: the
         views are learned from the first batch; the penalty and the input
         are chosen by the exact leave-one-out error of a uniform sample of
@@ -241,6 +281,12 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
     def _decision(self, X: Any) -> Array:
         """The ridge model's values for each series of X (series x targets)."""
         check_is_fitted(self)
+        with threadpool_limits(limits=thread_count(self.n_jobs)):
+            return self._decision_here(X)
+
+    def _decision_here(self, X: Any) -> Array:
+        if is_dask_array(X):
+            return decisions_of(self, rows_of(X))
         series, _ = _series(self, X, None, fitting=False)
         if len(series) and series_channels(series) != self.features_.channels:
             raise ValueError(f"X has {series_channels(series)} channel(s), but "
@@ -419,6 +465,7 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
         """
         if y is None:
             raise ValueError("ISSClassifier requires y to be passed, but the target y is None")
+        y = y.compute() if is_dask_array(y) else y
         labels = np.asarray(y)
         if labels.dtype.kind == "f" and not np.isfinite(labels).all():
             raise ValueError("Input y contains NaN or infinity.")
@@ -448,6 +495,8 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
         uniform sample of at most 4096 training series, by their exact
         leave-one-out values under the model of all batches. With one batch
         of fewer series than features it is :meth:`fit`, up to rounding.
+        After :meth:`fit`, a call starts a new model from its batch, with
+        the classes of the fit.
 
         Parameters
         ----------
@@ -465,6 +514,7 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
             This classifier, updated.
         """
         if not hasattr(self, "_sample"):
+            classes = getattr(self, "classes_", None) if classes is None else classes
             if classes is None:
                 raise ValueError("classes must be passed on the first call to partial_fit")
             if len(np.unique(classes)) < 2:
@@ -593,6 +643,7 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
         """
         if y is None:
             raise ValueError("ISSRegressor requires y to be passed, but the target y is None")
+        y = y.compute() if is_dask_array(y) else y
 
         def targets(values: Any) -> Array:
             column = np.asarray(values, dtype=np.float64).reshape(-1, 1)

@@ -13,6 +13,7 @@ from typing import List, Sequence
 
 import numpy as np
 import numpy.typing as npt
+from threadpoolctl import threadpool_limits  # type: ignore[import-untyped]
 
 from ._ridge import Scatter, StreamedRidge
 from ._views import Featurizer, Series
@@ -38,9 +39,11 @@ class PartStatistics:
 
 
 def part_statistics(features: Featurizer, part: Series, targets: Array) -> PartStatistics:
-    """The first pass over one part of the series."""
-    pooled, kept = features.raw(part)
-    return statistics_of(np.concatenate([pooled, kept], axis=1), targets, pooled.shape[1])
+    """The first pass over one part of the series (on the features'
+    threads, BLAS's included, wherever it runs)."""
+    with threadpool_limits(limits=features.threads):
+        pooled, kept = features.raw(part)
+        return statistics_of(np.concatenate([pooled, kept], axis=1), targets, pooled.shape[1])
 
 
 def statistics_of(rows: Array, targets: Array, split: int) -> PartStatistics:
@@ -82,8 +85,9 @@ def heads(features: Featurizer, stats: PartStatistics, alphas: Array,
 def part_loo(features: Featurizer, found: Sequence[StreamedRidge], part: Series, targets: Array,
              position_weight: float) -> List[Array]:
     """The second pass over one part: each head's leave-one-out
-    predictions of its series."""
-    return loo_of(features, found, features.raw(part), targets, position_weight)
+    predictions of its series (on the features' threads)."""
+    with threadpool_limits(limits=features.threads):
+        return loo_of(features, found, features.raw(part), targets, position_weight)
 
 
 def loo_of(features: Featurizer, found: Sequence[StreamedRidge], blocks: List[Array],

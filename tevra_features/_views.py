@@ -118,22 +118,26 @@ class View:
         # ppv at each of them in the one pass.
         self.thresholds = np.zeros((len(words), len(LEVELS)))
 
-    def fit(self, prepared: Series, rng: np.random.Generator, threads: int) -> None:
-        """Learns the thresholds from a sample of the training values."""
-        count = len(prepared)
-        steps = min(lengths(prepared)) - 1
-        chosen = np.sort(rng.choice(count, min(count, max(1, math.ceil(SAMPLE / max(steps, 1)))),
-                                    replace=False))
-        threads = max(1, min(threads, len(chosen)))
+    @staticmethod
+    def sampled(count: int, steps: int, rng: np.random.Generator) -> npt.NDArray[np.intp]:
+        """The series, of `count` whose shortest view has `steps` steps, that
+        the thresholds are learned from (sorted)."""
+        return np.sort(rng.choice(count, min(count, max(1, math.ceil(SAMPLE / max(steps, 1)))),
+                                  replace=False))
+
+    def fit(self, part: Series, rng: np.random.Generator, threads: int) -> None:
+        """Learns the thresholds from a sample of the training values of
+        `part`, the prepared views of the series `sampled` chose."""
+        threads = max(1, min(threads, len(part)))
         code = semiring_code(self.semiring)
-        if isinstance(prepared, np.ndarray):
-            part = np.ascontiguousarray(prepared[chosen])
+        if isinstance(part, np.ndarray):
+            part = np.ascontiguousarray(part)
             values = np.empty((len(part), part.shape[2], len(self.words)))
             _engine.word_signatures_of_array(part, self.letters, self.spelled, code, threads,
                                              values, True, decay=self.decay)
             rows = values[:, 1:].reshape(-1, len(self.words))
         else:
-            items = [prepared[i] for i in chosen.tolist()]
+            items = list(part)
             blocks = [np.empty((item.shape[1], len(self.words))) for item in items]
             _engine.word_signatures_of_series(items, self.letters, self.spelled, code, threads,
                                               blocks, True, decay=self.decay)
@@ -197,23 +201,33 @@ class Featurizer:
     def fit(self, series: Series, rng: np.random.Generator) -> None:
         """Learns the views and the channels' scaling; the dilations are
         those of the shortest series."""
-        sizes = lengths(series)
-        self.varied = len(set(sizes)) > 1
-        self.channels = channels(series)
-        flat = (series.transpose(1, 0, 2).reshape(self.channels, -1) if isinstance(series, np.ndarray)
-                else np.concatenate(series, axis=1))
-        self.mean = flat.mean(axis=1)
+        flat = (series.transpose(1, 0, 2).reshape(channels(series), -1)
+                if isinstance(series, np.ndarray) else np.concatenate(series, axis=1))
         scale = flat.std(axis=1)
-        self.scale = np.where(scale > 0, scale, 1.0)
-        self.points = min(POSITIONS, min(lengths(series)))
+
+        def take(chosen: npt.NDArray[np.intp]) -> Series:
+            return series[chosen] if isinstance(series, np.ndarray) else [series[i] for i in chosen]
+        self.fit_from(lengths(series), flat.mean(axis=1), np.where(scale > 0, scale, 1.0), take, rng)
+
+    def fit_from(self, sizes: Sequence[int], mean: Array, scale: Array, take: Any,
+                 rng: np.random.Generator) -> None:
+        """Learns the views from the series' lengths, the channels' mean and
+        scale, and `take`, which gives the series of some indices (a batch),
+        so that the series themselves need not be at hand."""
+        self.varied = len(set(sizes)) > 1
+        self.channels = len(mean)
+        self.mean, self.scale = mean, scale
+        shortest = min(sizes)
+        self.points = min(POSITIONS, shortest)
         prepared = 2 * self.channels
-        for dilation in dilations(min(lengths(series))):
-            one = view(series, dilation, self.mean, self.scale)
+        for dilation in dilations(shortest):
+            steps = -(-shortest // dilation) - 1
             for semiring, decays in SEMIRINGS:
                 for decay in decays:
                     item = View(dilation, decay, view_words(prepared, self.weight, rng), prepared,
                                 semiring)
-                    item.fit(one, rng, self.threads)
+                    chosen = View.sampled(len(sizes), steps, rng)
+                    item.fit(view(take(chosen), dilation, mean, scale), rng, self.threads)
                     self.views.append(item)
 
     def raw(self, series: Series) -> List[Array]:
