@@ -14,7 +14,7 @@ from ._batch import thread_count, warn_of_layout
 from ._info import __version__
 from ._nested import unnested
 from ._optional import require
-from ._ridge import fit_ridge, spectrum
+from ._ridge import fit_ridge, nested_spectra
 from ._distributed import decisions_of, fits_of, is_dask_array, learn_views, rows_of
 from ._streamed import PartStatistics, RowSample, heads, loo_of, merged, part_loo, part_statistics, statistics_of
 from ._views import Featurizer, Series, lengths
@@ -171,9 +171,9 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         else:
             blocks = self.features_.raw(series)
             self.features_.learn_scaling(blocks)
-            inputs = self._inputs(self.features_.scaled(blocks))
-            fits = [fit_ridge(spectrum(one), coded, ALPHAS, one_se=self._one_se)
-                    for one in inputs]
+            pooled, kept = self.features_.scaled(blocks)
+            fits = [fit_ridge(one, coded, ALPHAS, one_se=self._one_se)
+                    for one in nested_spectra(pooled, POSITION_WEIGHT * kept)]
         self._keep_best(fits)
         return y
 

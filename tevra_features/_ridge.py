@@ -14,7 +14,7 @@ every penalty from the one spectrum. The intercept is not penalised.
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Optional, Tuple
+from typing import List, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -57,14 +57,26 @@ class Scatter:
 
 @dataclass
 class Spectrum:
-    """The centred features' spectrum: Xc = Q diag(sqrt(s)) V^T. `right` is
-    V diag(1 / sqrt(s)), which maps Q^T Yc to coefficients."""
+    """The centred features' spectrum: Xc = Q diag(sqrt(s)) V^T, with
+    either `right`, V diag(1 / sqrt(s)), which maps Q^T Yc to coefficients,
+    or the centred features themselves as blocks of columns, from which
+    the coefficients are Xc^T Q diag(1 / s) (Q^T Yc scaled)."""
 
     q: Array  # n x r
     s: Array  # r
-    right: Array  # p x r
+    right: Optional[Array]  # p x r
     mean: Array  # p
     count: int
+    centred: Optional[List[Array]] = None  # n x p, in blocks of columns
+
+    def coefficients(self, weights: Array) -> Array:
+        """V diag(1 / sqrt(s)) `weights` (r x t): the coefficients of the fit
+        whose shrunk Q^T Yc is `weights`."""
+        if self.right is not None:
+            return self.right @ weights
+        assert self.centred is not None
+        u = self.q @ (weights / self.s[:, None])
+        return np.concatenate([block.T @ u for block in self.centred])
 
 
 def _kept(values: Array) -> npt.NDArray[np.bool_]:
@@ -79,12 +91,29 @@ def spectrum(rows: Array) -> Spectrum:
     mean = rows.mean(axis=0)
     centred = rows - mean
     if count <= width:
-        values, vectors = np.linalg.eigh(centred @ centred.T)
-        keep = _kept(values)
-        s, q = values[keep], vectors[:, keep]
-        right = centred.T @ (q / s)
-        return Spectrum(q, s, right, mean, count)
+        return _of_gram(centred @ centred.T, [centred], mean)
     return spectrum_of_scatter(Scatter(count, mean, centred.T @ centred), centred, centred=True)
+
+
+def _of_gram(gram: Array, centred: List[Array], mean: Array) -> Spectrum:
+    values, vectors = np.linalg.eigh(gram)
+    keep = _kept(values)
+    return Spectrum(vectors[:, keep], values[keep], None, mean, len(gram), centred)
+
+
+def nested_spectra(first: Array, second: Array) -> List[Spectrum]:
+    """The spectra of `first` (n x p) and of `first` and `second` side by
+    side, as `spectrum` gives them, with the Gram matrix of `first` made
+    once when there are at most as many rows as columns."""
+    count = len(first)
+    if count > first.shape[1]:
+        return [spectrum(first), spectrum(np.concatenate([first, second], axis=1))]
+    means = [first.mean(axis=0), second.mean(axis=0)]
+    centred = [first - means[0], second - means[1]]
+    gram = centred[0] @ centred[0].T
+    both = gram + centred[1] @ centred[1].T
+    return [_of_gram(gram, centred[:1], means[0]),
+            _of_gram(both, centred, np.concatenate(means))]
 
 
 def spectrum_of_scatter(stats: Scatter, rows: Optional[Array] = None, *,
@@ -158,7 +187,7 @@ def fit_ridge(spec: Spectrum, targets: Array, alphas: Array, *, one_se: bool = F
     leverage = (spec.q ** 2) @ shrink + 1.0 / spec.count
     centred = targets - means
     loo = targets - (centred - fitted) / (1.0 - leverage)[:, None]
-    coef = spec.right @ (shrink[:, None] * projected)
+    coef = spec.coefficients(shrink[:, None] * projected)
     intercept = means - spec.mean @ coef
     return RidgeFit(alpha, index, coef, intercept, errors, loo, spread)
 
