@@ -65,9 +65,10 @@ void pool_extremes(double* best, double* arg, const PoolGroup& group, std::size_
 // -fsanitize=address,undefined -fno-sanitize-recover=all at -O2 or -O3
 // builds the plain-loop lanes' form of one loop over i = (starts ? 1 : 0)
 // .. count, its first load chosen by a conditional, wrongly for two
-// vectors (the first one's values added to the second; not with -fno-ivopts). The
-// code has no undefined behaviour there (every access in bounds, -O0 and
-// -fno-strict-aliasing alike); tests/cpp/pool_sweeps_cases.h catches it.
+// vectors: the first one's values went into the second's sum. The code has
+// no undefined behaviour there (every access is in bounds; -O0 builds it
+// right, -fno-strict-aliasing just as wrongly, -fno-ivopts right), so the
+// compiler is at fault; tests/cpp/pool_sweeps_cases.h catches it.
 template <unsigned W, unsigned N>
 void pool_sums(double* sum, const PoolGroup& group, std::size_t count, bool starts) {
   using V = LanesOf<W>;
