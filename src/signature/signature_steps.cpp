@@ -580,19 +580,23 @@ void pooled_lanes(const std::vector<double>* const* series, std::size_t count, u
 }  // namespace
 
 // Measured at 2000 series of 200 points, pool=("end", "max", "ppv"), one
-// thread (bench/pool_bench.py, (levels)), on an AMD EPYC Zen 5: with AVX-512
-// the lanes take 0.8 to 1.1 times the plain call's time at levels 1 to 5,
-// against 1.15 to 5.4 for one series at a time (the walk that pools in
-// registers from level 4 on), and lose to that walk at levels 6 to 8 (1.6
-// to 5.3 against 1.4 to 2.3) and to stepping one series at a time from
-// level 10 on. Other widths keep the walk at its levels (pooled_walk_levels)
-// and take the lanes at the others up to level 9.
+// thread (bench/pool_bench.py, (levels)), on an AMD EPYC Zen 5, in times
+// the plain call's. With AVX-512 the lanes take 0.8 to 1.1 at levels 1 to
+// 5, against 1.15 to 5.4 for one series at a time (the walk that pools in
+// registers from level 4 on); they lose to that walk at levels 6 to 8 (1.6
+// to 5.3 against 1.4 to 2.3), win at 9 (5.0 against 6.2) and lose to
+// stepping one series' state from level 10 on. With AVX2 they take 1.1 and
+// 1.3 at levels 1 and 2 (against 5.7 and 3.8), tie with the walk at 3,
+// lose to it at 4 to 6 (1.7 to 2.4 against 1.4 to 1.6), win at 7 (2.9
+// against 3.5) and lose to stepping one series from level 8 on. The
+// baseline (not measured) is taken as AVX2: the lanes outside the walk's
+// levels, up to level 7.
 bool pooled_lanes_suit(unsigned level) noexcept {
 #if defined(__AVX512F__)
   return level <= 5 || level == 9;
 #else
   const LevelRange walk = pooled_walk_levels();
-  return (level < walk.first || level > walk.last) && level <= 9;
+  return (level < walk.first || level > walk.last) && level <= 7;
 #endif
 }
 
