@@ -166,7 +166,7 @@ bool pooled_stream(const std::vector<double>& x, unsigned level, PoolAccumulator
   return true;
 }
 
-#if !defined(TEVRA_PLAIN_LANES) && defined(__AVX__) && TEVRA_TREE_WIDTH == 4
+#if !defined(TEVRA_PLAIN_LANES) && ((defined(__AVX__) && TEVRA_TREE_WIDTH == 4) || TEVRA_TREE_WIDTH == 8)
 // Pools taken in registers, column by column, beside the kernels that make
 // the values: the max (kMax, no value NaN) and the count above the one
 // threshold (kAbove) of the K vectors of one pass, their accumulators'
@@ -209,19 +209,21 @@ struct Stage {
   std::size_t at[Pass::kAll];
 };
 
-// The stages of each level, for four lanes and kernels of budget 3 at most:
-// passes of at most four vectors, whose pools then stay in the 16
-// registers with their values. At level 6, vector 0's first child (budget
-// 3, eight vectors) becomes a row, whose children are walked after it.
+// The stages of each level, by the level of the tree of vectors (the
+// level less kLaneBits), for kernels of budget 3 at least: passes of at
+// most four vectors, whose pools then stay in the registers (16 of four
+// doubles, 32 of eight) with their values. At tree level 4, vector 0's
+// first child (budget 3, eight vectors) becomes a row, whose children are
+// walked after it; tree level 5 (level 8 with eight lanes) takes the record.
 template <bool kMax, bool kAbove, class F>
 bool with_stages(unsigned level, F&& f) {
   using std::tuple;
-  switch (level) {
-    case 3: return f(tuple<Stage<KernelPass<0>, 0, kMax, kAbove>>{});
-    case 4: return f(tuple<Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
-    case 5:
+  switch (level - kLaneBits) {
+    case 1: return f(tuple<Stage<KernelPass<0>, 0, kMax, kAbove>>{});
+    case 2: return f(tuple<Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
+    case 3:
       return f(tuple<Stage<KernelPass<2>, 0, kMax, kAbove>, Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
-    case 6:
+    case 4:
       return f(tuple<Stage<RowsAndKernels<1, 1, 0>, 0, kMax, kAbove>, Stage<KernelPass<2>, 0, kMax, kAbove>,
                      Stage<KernelPass<2>, 1, kMax, kAbove>, Stage<KernelPass<1, 0>, 1, kMax, kAbove>>{});
     default: return false;
@@ -322,7 +324,7 @@ bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S.
   return finish_stages(stages, level, acc, state);
 }
 
-static_assert(kWidth == 4 && kKernelBudget == 3, "the stages are those of four lanes");
+static_assert(kKernelBudget >= 3, "the stages take kernels of budget 3");
 
 // Whether the pools of `acc` are those that register_pooled keeps: max and
 // one ppv threshold together, or no accumulator at all (the end alone).
@@ -363,7 +365,7 @@ bool pooled_walk(const std::vector<double>& x, unsigned level, PoolAccumulators&
   const LevelRange levels = pooled_walk_levels();
   if (level < levels.first || level > levels.last || x.size() < 2) return false;
   bool pooled = false;
-#if !defined(TEVRA_PLAIN_LANES) && defined(__AVX__) && TEVRA_TREE_WIDTH == 4
+#if !defined(TEVRA_PLAIN_LANES) && ((defined(__AVX__) && TEVRA_TREE_WIDTH == 4) || TEVRA_TREE_WIDTH == 8)
   if (vector_tree::try_register_pooled(x, level, acc, state, pooled)) return pooled;
 #endif
   vector_tree::with_stream_passes(level, [&]<typename... Pass>(std::tuple<Pass...>) {
