@@ -199,11 +199,12 @@ struct RegisterPools {
   }
 };
 
-// A pass of the register-pooled walk, its parent (0: vector 0; 1: the
-// row of vector 0's first child) and its pools.
-template <class Pass, unsigned kParent, bool kMax, bool kAbove>
+// A pass of the register-pooled walk, its parent (an index of
+// StageParents), the buffer of the rows it writes, if any, and its pools.
+template <class Pass, unsigned kParent, bool kMax, bool kAbove, unsigned kRows = 0>
 struct Stage {
   static constexpr unsigned kParentIndex = kParent;
+  static constexpr unsigned kRowBuffer = kRows;
   Pass pass;
   RegisterPools<Pass::kAll, kMax, kAbove> pools;
   std::size_t at[Pass::kAll];
@@ -212,9 +213,11 @@ struct Stage {
 // The stages of each level, by the level of the tree of vectors (the
 // level less kLaneBits), for kernels of budget 3 at least: passes of at
 // most four vectors, whose pools then stay in the registers (16 of four
-// doubles, 32 of eight) with their values. At tree level 4, vector 0's
-// first child (budget 3, eight vectors) becomes a row, whose children are
-// walked after it; tree level 5 (level 8 with eight lanes) takes the record.
+// doubles, 32 of eight) with their values. A child of budget 3 or more
+// becomes a row, whose children are walked after it: at tree level 4,
+// vector 0's first child; at tree level 5 (level 8 with eight lanes), its
+// first two (rows 0 and 1 of buffer 0) and the first child of the first
+// (buffer 1). The parents are those of StageParents.
 template <bool kMax, bool kAbove, class F>
 bool with_stages(unsigned level, F&& f) {
   using std::tuple;
@@ -222,17 +225,41 @@ bool with_stages(unsigned level, F&& f) {
     case 1: return f(tuple<Stage<KernelPass<0>, 0, kMax, kAbove>>{});
     case 2: return f(tuple<Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
     case 3:
-      return f(tuple<Stage<KernelPass<2>, 0, kMax, kAbove>, Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
+      return f(tuple<Stage<KernelPass<2>, 0, kMax, kAbove>,
+                     Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
     case 4:
-      return f(tuple<Stage<RowsAndKernels<1, 1, 0>, 0, kMax, kAbove>, Stage<KernelPass<2>, 0, kMax, kAbove>,
-                     Stage<KernelPass<2>, 1, kMax, kAbove>, Stage<KernelPass<1, 0>, 1, kMax, kAbove>>{});
+      return f(tuple<Stage<RowsAndKernels<1, 1, 0>, 0, kMax, kAbove>,
+                     Stage<KernelPass<2>, 0, kMax, kAbove>,
+                     Stage<KernelPass<2>, 1, kMax, kAbove>,
+                     Stage<KernelPass<1, 0>, 1, kMax, kAbove>>{});
+    case 5:
+      if constexpr (kWidth == 8) {
+        return f(tuple<Stage<RowsAndKernels<2, 0>, 0, kMax, kAbove>,
+                       Stage<KernelPass<2>, 0, kMax, kAbove>,
+                       Stage<KernelPass<1>, 0, kMax, kAbove>,
+                       Stage<RowsAndKernels<1, 1, 0>, 1, kMax, kAbove, 1>,
+                       Stage<KernelPass<2>, 1, kMax, kAbove>,
+                       Stage<KernelPass<2>, 3, kMax, kAbove>,
+                       Stage<KernelPass<1, 0>, 3, kMax, kAbove>,
+                       Stage<KernelPass<2>, 2, kMax, kAbove>,
+                       Stage<KernelPass<1, 0>, 2, kMax, kAbove>>{});
+      }
+      return false;
     default: return false;
   }
 }
 
-// The parents of the stages over a block from column `first` on.
+// Doubles from one row of a stage's buffer to the next: a block's columns
+// and the one before them.
+constexpr std::size_t kRowStride = (kStreamBlock + 1) * kWidth;
+
+// The parents of the stages over a block from column `first` on: vector 0
+// (its row of powers), its first child (row 0 of buffer 0), its second
+// (row 1 of buffer 0) and its first child's first (row 0 of buffer 1);
+// the buffers of the rows, kRowStride doubles a row.
 struct StageParents {
-  Parent of[2];
+  Parent of[4];
+  double* rows[2];
 };
 
 // Pools vector 0 over columns first + 1 .. first + count (see record_low),
@@ -265,20 +292,22 @@ void bind_stages(std::tuple<S...>& stages, const StageParents& parents, const Po
 // row before its children), and carries the row's last column over.
 template <typename... S>
 void walk_stages(std::tuple<S...>& stages, const StageParents& parents, const TreePowers& powers,
-                 std::size_t first, std::size_t count, double* row) {
+                 std::size_t first, std::size_t count) {
   std::apply([&](auto&... stage) {
     [[maybe_unused]] const auto walk = [&](auto& one) {
-      one.pass.rows = row;
+      using One = std::remove_cvref_t<decltype(one)>;
+      one.pass.rows = parents.rows[One::kRowBuffer];
+      one.pass.row_stride = kRowStride;
       one.pass.row_origin = first;
-      if constexpr (std::remove_cvref_t<decltype(one)>::kParentIndex == 0) {
-        one.pass.template walk<true>(parents.of[0], powers, first + 1, first + 1 + count, one.pools);
-      } else {
-        one.pass.template walk<false>(parents.of[1], powers, first + 1, first + 1 + count, one.pools);
-      }
+      const Parent& parent = parents.of[One::kParentIndex];
+      one.pass.template walk<One::kParentIndex == 0>(parent, powers, first + 1, first + 1 + count,
+                                                       one.pools);
     };
     (walk(stage), ...);
   }, stages);
-  std::copy_n(row + count * kWidth, kWidth, row);
+  for (double* row : {parents.rows[0], parents.rows[0] + kRowStride, parents.rows[1]}) {
+    std::copy_n(row + count * kWidth, kWidth, row);
+  }
 }
 
 // Writes every stage's last values to `state` and returns whether none is
@@ -306,17 +335,23 @@ bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S.
                      PoolAccumulators& acc, double* state) {
   double low[kWidth] = {1.0};
   double low_row[kStreamBlock * kWidth];
-  double row[(kStreamBlock + 1) * kWidth] = {};  // column 0 of the row: +0.0
-  StageParents parents{{{0, level - kLaneBits, {low_row, 0}},
-                        {child_vector(0, 1), level - kLaneBits - 1, {row, 0}}}};
+  // Column 0 of every row: +0.0.
+  double first_rows[2 * kRowStride] = {}, second_rows[kRowStride] = {};
+  const unsigned budget = level - kLaneBits;  // vector 0's, at least 1
+  const unsigned below = std::max(budget, 2u) - 2;
+  StageParents parents{{{0, budget, {low_row, 0}},
+                        {child_vector(0, 1), budget - 1, {first_rows, 0}},
+                        {child_vector(0, 2), below, {first_rows + kRowStride, 0}},
+                        {child_vector(child_vector(0, 1), 1), below, {second_rows, 0}}},
+                       {first_rows, second_rows}};
   bind_stages(stages, parents, acc);
   const std::size_t increments = x.size() - 1;
   for_each_power_block(x, level, [&](const TreePowers& powers, std::size_t first) {
     const std::size_t count = powers.table.count;
     fill_low_row(low, powers.table, level, first, count, low_row);
     pool_low(low_row, low, count, static_cast<double>(first + 1), acc);
-    parents.of[0].row.origin = parents.of[1].row.origin = first;
-    walk_stages(stages, parents, powers, first, count, row);
+    for (Parent& parent : parents.of) parent.row.origin = first;
+    walk_stages(stages, parents, powers, first, count);
     return true;
   });
   std::copy_n(low, kWidth, state);
