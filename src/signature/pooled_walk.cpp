@@ -1,10 +1,11 @@
 // pooled_walk: pools over time from the streamed walk of
 // vector_tree_walk.h, which carries every word from column to column in the
-// kernels' registers. For max and one ppv threshold (four lanes), the walk
-// runs in passes of at most four vectors whose accumulators stay in
-// registers beside them (register_pooled, AVX2); for any other pools, or
-// another width, it records each pass's vectors over a block of columns
-// and sweeps that record once per accumulator (pool_sweeps.h). Either way
+// kernels' registers. For max and one ppv threshold, with four lanes (AVX2)
+// or eight (AVX-512), the walk runs in passes of a few vectors whose
+// accumulators stay in registers beside them (register_pooled): at most
+// four vectors of four lanes, eight of eight; for any other pools, or two
+// lanes, it records each pass's vectors over a block of columns and sweeps
+// that record once per accumulator (pool_sweeps.h). Either way
 // each lane takes pool_step's operations over the same values in order of
 // t, so it gets the same bits.
 // Compiled once per instruction set, as the walk is.
@@ -15,6 +16,10 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
+
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
 
 #include "signature/pool_sweeps.h"
 #include "signature/power_table.h"
@@ -181,7 +186,21 @@ struct RegisterPools {
   template <unsigned J>
   void take(std::integral_constant<unsigned, J>, const Vec& v) {
     if constexpr (kMax) high[J] = where_greater(v, high[J], v, high[J]);
-    if constexpr (kAbove) below[J] += v > b[J];
+    if constexpr (kAbove) count_above(below[J], v, b[J]);
+  }
+
+  // below -= 1 in the lanes where v > b (false where either is NaN): with
+  // AVX-512, a compare into a mask register and a masked subtract, one
+  // instruction fewer than adding the compare's -1 lanes.
+  static void count_above(Mask& below, const Vec& v, const Vec& b) {
+#if defined(__AVX512F__)
+    if constexpr (kWidth == 8) {
+      const __mmask8 up = _mm512_cmp_pd_mask(__m512d(v), __m512d(b), _CMP_GT_OQ);
+      below = Mask(_mm512_mask_sub_epi64(__m512i(below), up, __m512i(below), _mm512_set1_epi64(1)));
+      return;
+    }
+#endif
+    below += v > b;
   }
   void next() {}
 
@@ -212,16 +231,15 @@ struct Stage {
 
 // The stages of each level, by the level of the tree of vectors (the
 // level less kLaneBits), for kernels of budget 3 at least: passes of at
-// most four vectors, whose pools then stay in the registers (16 of four
-// doubles, 32 of eight) with their values. A child of budget 3 or more
-// becomes a row, whose children are walked after it: at tree level 4,
-// vector 0's first child; at tree level 5 (level 8 with eight lanes), its
-// first two (rows 0 and 1 of buffer 0) and the first child of the first
-// (buffer 1). The parents are those of StageParents.
+// most four vectors, whose pools then stay in the 16 registers with their
+// values (with_wide_stages takes tree levels 3 to 5 for eight lanes). At
+// tree level 4, vector 0's first child (budget 3, eight vectors) becomes a
+// row, whose children are walked after it. The parents are those of
+// StageParents.
 template <bool kMax, bool kAbove, class F>
-bool with_stages(unsigned level, F&& f) {
+bool with_narrow_stages(unsigned tree_level, F&& f) {
   using std::tuple;
-  switch (level - kLaneBits) {
+  switch (tree_level) {
     case 1: return f(tuple<Stage<KernelPass<0>, 0, kMax, kAbove>>{});
     case 2: return f(tuple<Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
     case 3:
@@ -232,21 +250,40 @@ bool with_stages(unsigned level, F&& f) {
                      Stage<KernelPass<2>, 0, kMax, kAbove>,
                      Stage<KernelPass<2>, 1, kMax, kAbove>,
                      Stage<KernelPass<1, 0>, 1, kMax, kAbove>>{});
-    case 5:
-      if constexpr (kWidth == 8) {
-        return f(tuple<Stage<RowsAndKernels<2, 0>, 0, kMax, kAbove>,
-                       Stage<KernelPass<2>, 0, kMax, kAbove>,
-                       Stage<KernelPass<1>, 0, kMax, kAbove>,
-                       Stage<RowsAndKernels<1, 1, 0>, 1, kMax, kAbove, 1>,
-                       Stage<KernelPass<2>, 1, kMax, kAbove>,
-                       Stage<KernelPass<2>, 3, kMax, kAbove>,
-                       Stage<KernelPass<1, 0>, 3, kMax, kAbove>,
-                       Stage<KernelPass<2>, 2, kMax, kAbove>,
-                       Stage<KernelPass<1, 0>, 2, kMax, kAbove>>{});
-      }
-      return false;
     default: return false;
   }
+}
+
+// The stages of tree levels 3 to 5 with eight lanes, whose 32 registers
+// hold passes of up to eight vectors and their pools (a little faster than
+// four, measured): at tree level 4 a row as above; at tree level 5 (level
+// 8), vector 0's first two children (rows 0 and 1 of buffer 0) and its
+// first child's first child (buffer 1).
+template <bool kMax, bool kAbove, class F>
+bool with_wide_stages(unsigned tree_level, F&& f) {
+  using std::tuple;
+  switch (tree_level) {
+    case 3: return f(tuple<Stage<KernelPass<2, 1, 0>, 0, kMax, kAbove>>{});
+    case 4:
+      return f(tuple<Stage<RowsAndKernels<1, 2, 1, 0>, 0, kMax, kAbove>,
+                     Stage<KernelPass<2, 1, 0>, 1, kMax, kAbove>>{});
+    case 5:
+      return f(tuple<Stage<RowsAndKernels<2, 1, 0>, 0, kMax, kAbove>,
+                     Stage<KernelPass<2>, 0, kMax, kAbove>,
+                     Stage<RowsAndKernels<1, 2, 1, 0>, 1, kMax, kAbove, 1>,
+                     Stage<KernelPass<2, 1, 0>, 3, kMax, kAbove>,
+                     Stage<KernelPass<2, 1, 0>, 2, kMax, kAbove>>{});
+    default: return false;
+  }
+}
+
+template <bool kMax, bool kAbove, class F>
+bool with_stages(unsigned level, F&& f) {
+  const unsigned tree_level = level - kLaneBits;
+  if constexpr (kWidth == 8) {
+    if (tree_level >= 3) return with_wide_stages<kMax, kAbove>(tree_level, f);
+  }
+  return with_narrow_stages<kMax, kAbove>(tree_level, f);
 }
 
 // Doubles from one row of a stage's buffer to the next: a block's columns
