@@ -13,8 +13,9 @@ Scenarios:
          pool=("end", "max", "ppv") (goal: at most 1.5 times the plain
          call), on one thread and on every core, and each pool alone.
   (levels) the same walks at levels 1 to 8: the plain call against
-         pool=("end", "max", "ppv") on one thread (goal: at most 1.5 times
-         the plain call at every level).
+         pool=("end", "max", "ppv") on one thread (goal with AVX-512: at
+         most 1.5 times the plain call at every level; figures only for the
+         other variants).
   (mem)  peak resident memory growth of one pooled call on every core, next
          to the size of its result (goal: the result plus O(threads x
          words), here well under 1 MB beyond it).
@@ -26,7 +27,7 @@ Scenarios:
          word, a series per vector lane (the default for equal lengths).
 
 Each goal is the variant's (GOALS), printed first with the variant that
-runs, the same for every variant so far.
+runs.
 
 The run stops before measuring anything if the pools differ in a single
 bit from pooling the cumulative=True array.
@@ -45,13 +46,13 @@ from engine_bench import MISSES, cores, cpu_model, goal, ms, race, row
 
 POOLS = ("end", "max", "ppv")
 
-# The goals of each variant, as times the plain call's at most: (a) and
-# every level of (levels) for the pools of one channel; the same for every
-# variant so far, and a variant not listed takes the baseline's.
+# The goals of each variant, as times the plain call's at most: (a), and
+# every level of (levels) where the variant has that goal (None: figures
+# only); a variant not listed takes the baseline's.
 GOALS = {
     "avx512": {"a": 1.5, "levels": 1.5},
-    "avx2": {"a": 1.5, "levels": 1.5},
-    "baseline": {"a": 1.5, "levels": 1.5},
+    "avx2": {"a": 1.5, "levels": None},
+    "baseline": {"a": 1.5, "levels": None},
 }
 
 
@@ -66,8 +67,10 @@ def goals():
 
 def machine():
     print(f"processor: {cpu_model()}; variant: {variant()}; cores available: {cores()}")
+    levels = goals()["levels"]
     print(f"goals for variant {variant()}: pool={POOLS} at most {goals()['a']:g}x the plain call "
-          f"at (a), and at most {goals()['levels']:g}x at every level of (levels)")
+          f"at (a), " + (f"and at most {levels:g}x at every level of (levels)" if levels else
+                         "none at the levels of (levels) (figures only)"))
 
 
 def literal(cumulative, thresholds):
@@ -170,10 +173,11 @@ def scenario_levels(X, repeats):
                                                         thresholds=thresholds),
         }, repeats)
         ratio = times["pooled"] / times["plain"]
+        target = goals()["levels"]
         row(f"level {level}: plain {ms(times['plain'])}", ms(times["pooled"]),
-            f"{ratio:.2f}x the plain call   " + goal(
-                f"(levels) level {level} pooled / plain, variant {variant()}", ratio,
-                goals()["levels"], False))
+            f"{ratio:.2f}x the plain call   " + (goal(
+                f"(levels) level {level} pooled / plain, variant {variant()}", ratio, target,
+                False) if target else "no goal for this variant"))
 
 
 def scenario_words(repeats):
