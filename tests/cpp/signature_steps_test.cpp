@@ -302,6 +302,50 @@ TEST(Lanes, EveryPoolIsItsDefinitionOverTheLiteralTable) {
   }
 }
 
+// In the directed rounding modes, where a word not reached yet must stay
+// +0.0 and the mean's sum must start as c_1 itself, the lanes' pools are
+// those of each series pooled alone (tested against the definitions in
+// every mode above), for every count of series and levels within and past
+// those unrolled.
+TEST(Lanes, EveryRoundingModeGivesThePoolsOfOneSeriesAlone) {
+  std::mt19937_64 rng(3703);
+  const std::vector<std::uint8_t> pools = {0, 1, 2, 3, 4, 5, 6};
+  const int saved = std::fegetround();
+  for (const int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (int round = 0; round < 12; ++round) {
+      const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
+      const std::size_t n = level + 1 + rng() % (round % 4 == 0 ? 300 : 12);
+      const std::size_t words = (std::size_t{1} << level) - 1;
+      std::vector<double> b(words);
+      for (double& v : b) v = testing::random_value(rng);
+      for (const SignatureVariant& variant : signature_variants()) {
+        if (!variant.supported) continue;
+        const std::size_t count = 1 + rng() % variant.signature_lanes();
+        std::vector<std::vector<double>> series, lanes(count), alone(count);
+        std::vector<const std::vector<double>*> inputs;
+        std::vector<double*> outputs;
+        for (std::size_t i = 0; i < count; ++i) series.push_back(random_series(rng, n, round % 2 == 1));
+        ASSERT_EQ(std::fesetround(mode), 0);
+        for (std::size_t i = 0; i < count; ++i) {
+          lanes[i].assign(pools.size() * words, -1.0);
+          alone[i].assign(pools.size() * words, -2.0);
+          inputs.push_back(&series[i]);
+          outputs.push_back(lanes[i].data());
+          variant.fill_pooled(series[i], level, pools, b.data(), 1, alone[i].data());
+        }
+        variant.fill_pooled_lanes(inputs.data(), count, level, pools, b.data(), 1, 0.0, outputs.data());
+        std::fesetround(saved);
+        for (std::size_t i = 0; i < count; ++i) {
+          SCOPED_TRACE(::testing::Message() << variant.name << ", mode " << mode << ", level "
+                                            << level << ", n " << n << ", series " << i);
+          expect_same_bits(lanes[i], alone[i]);
+        }
+      }
+    }
+  }
+  std::fesetround(saved);
+}
+
 // However the series is cut into pushes (empty ones and single points
 // included), the stream reads the literal table's column after each push.
 TEST(Stream, AnySplitGivesTheLiteralColumns) {
