@@ -243,8 +243,8 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         computed CHUNK series at a time in two passes; the model is that of
         the fit in memory, up to rounding."""
         parts = [(start, series[start:start + CHUNK]) for start in range(0, len(series), CHUNK)]
-        stats = merged([part_statistics(self.features_, part, coded[start:start + len(part)])
-                        for start, part in self._progress(parts, "statistics")])
+        stats = merged(part_statistics(self.features_, part, coded[start:start + len(part)])
+                       for start, part in self._progress(parts, "statistics"))
         found = heads(self.features_, stats, ALPHAS, POSITION_WEIGHT)
         loo = [part_loo(self.features_, found, part, coded[start:start + len(part)],
                         POSITION_WEIGHT) for start, part in self._progress(parts, "leave-one-out")]

@@ -14,7 +14,7 @@ from typing import Any, List, Tuple
 import numpy as np
 import numpy.typing as npt
 
-from ._streamed import heads, merged, part_loo, part_statistics
+from ._streamed import heads, part_loo, part_statistics
 from ._views import Featurizer
 
 Array = npt.NDArray[np.float64]
@@ -80,14 +80,27 @@ def fits_of(features: Featurizer, X: Any, coded: Array, alphas: Array, weight: f
     ends = np.cumsum((0,) + tuple(X.chunks[0]))
     spans = list(zip(ends[:-1], ends[1:]))
     shared = _shared(features)
-    stats = merged(_compute([_delayed(part_statistics)(shared, block, coded[a:b])
-                             for block, (a, b) in zip(blocks, spans)]))
+    stats = _tree_merged([_delayed(part_statistics)(shared, block, coded[a:b])
+                          for block, (a, b) in zip(blocks, spans)])
     found = heads(features, stats, alphas, weight)
     scaled, heads_there = _shared(features), _shared(found)
     loo = _compute([_delayed(part_loo)(scaled, heads_there, block, coded[a:b], weight)
                     for block, (a, b) in zip(blocks, spans)])
     return [head.fit(coded, np.concatenate([part[k] for part in loo]), one_se=one_se)
             for k, head in enumerate(found)]
+
+
+def _tree_merged(parts: List[Any]) -> Any:
+    """The partitions' statistics merged in order on the cluster, in pairs
+    (a tree), so that only the total comes back."""
+    while len(parts) > 1:
+        pairs = [_delayed(_merge_pair)(parts[i], parts[i + 1]) for i in range(0, len(parts) - 1, 2)]
+        parts = pairs + parts[len(parts) - len(parts) % 2:]
+    return _compute(parts)[0]
+
+
+def _merge_pair(first: Any, second: Any) -> Any:
+    return first.merged(second)
 
 
 def decisions_of(model: Any, X: Any) -> Array:

@@ -50,8 +50,10 @@ class Scatter:
         count = self.count + other.count
         delta = other.mean - self.mean
         mean = self.mean + delta * (other.count / count)
-        scatter = self.scatter + other.scatter + np.outer(delta, delta) * (
-            self.count * other.count / count)
+        scatter = self.scatter + other.scatter
+        spread = np.outer(delta, delta)
+        spread *= self.count * other.count / count
+        scatter += spread
         return Scatter(count, mean, scatter)
 
 
@@ -205,7 +207,9 @@ class StreamedRidge:
         values, vectors = np.linalg.eigh(scatter)
         keep = _kept(values)
         self.s = values[keep]
-        self.right = vectors[:, keep] / np.sqrt(self.s)
+        self.right = vectors[:, keep] if not keep.all() else vectors
+        self.right /= np.sqrt(self.s)
+        del vectors
         self.projected = self.right.T @ cross  # Q^T Yc
         self.count = count
         self.means = target_means

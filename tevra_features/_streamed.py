@@ -9,7 +9,7 @@ merged in the series' order."""
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import List, Sequence
+from typing import Iterable, List, Sequence
 
 import numpy as np
 import numpy.typing as npt
@@ -53,10 +53,12 @@ def statistics_of(rows: Array, targets: Array, split: int) -> PartStatistics:
                           rows.max(axis=0), split)
 
 
-def merged(parts: Sequence[PartStatistics]) -> PartStatistics:
-    """The statistics of every part, merged in order."""
-    total = parts[0]
-    for part in parts[1:]:
+def merged(parts: Iterable[PartStatistics]) -> PartStatistics:
+    """The statistics of every part, merged in order as they come (one
+    part's p x p statistics held at a time beside the total)."""
+    found = iter(parts)
+    total = next(found)
+    for part in found:
         total = total.merged(part)
     return total
 
@@ -76,9 +78,12 @@ def heads(features: Featurizer, stats: PartStatistics, alphas: Array,
     found = []
     for columns in (np.arange(stats.split), np.arange(width)):
         scale = weights[columns] / deviation[columns]
-        found.append(StreamedRidge(scatter[np.ix_(columns, columns)] * np.outer(scale, scale),
-                                   scatter[columns, width:] * scale[:, None], stats.scatter.count,
-                                   stats.scatter.mean[width:], alphas))
+        block = scatter[np.ix_(columns, columns)]
+        block *= scale[:, None]
+        block *= scale[None, :]
+        found.append(StreamedRidge(block, scatter[columns, width:] * scale[:, None],
+                                   stats.scatter.count, stats.scatter.mean[width:], alphas))
+        del block
     return found
 
 
