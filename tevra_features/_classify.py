@@ -49,7 +49,7 @@ def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]
     (channels, points) arrays, checked finite; y checked with it. A 2-D
     array is a table of points as scikit-learn takes one (its columns
     checked against fit's); 3-D arrays and lists of series may have other
-    lengths than in fit."""
+    lengths than in fit, equal or not."""
     X = unnested(X)
     if getattr(estimator, "channels_last", False):
         X = _channels_first(X)
@@ -63,8 +63,9 @@ def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]
         raise ValueError(f"X must be 2-D (series, points) or 3-D (series, channels, points), "
                          f"got a {dimensions}-D array")
     options: Dict[str, Any] = {"dtype": np.float64, "allow_nd": True, "reset": fitting}
-    if dimensions == 3 and not fitting:
-        array = check_array(X, dtype=np.float64, allow_nd=True)  # channels are checked later
+    if (dimensions == 3 or isinstance(X, (list, tuple))) and not fitting:
+        # Series may have other lengths than in fit; channels are checked later.
+        array = check_array(X, dtype=np.float64, allow_nd=True)
     elif y is None:
         array = _validate_data(estimator, X, **options)
     else:

@@ -227,6 +227,8 @@ def test_layouts_and_refusals_that_a_new_user_meets(monkeypatch):
         ISSClassifier().fit(X[:, :, None], y)
     with pytest.raises(ValueError, match=r"X has 1 channel\(s\), but 2 in fit"):
         model.predict(X[:, :1])
+    one = ISSClassifier(random_state=0).fit(X[:, 0], y)
+    assert one.predict([x for x in X[:4, 0, :15]]).shape == (4,)  # shorter, one length
     # (series, points, channels): a warning naming channels_last, which reads it.
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
