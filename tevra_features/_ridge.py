@@ -83,7 +83,8 @@ class Spectrum:
 
 def _kept(values: Array) -> npt.NDArray[np.bool_]:
     top = values.max(initial=0.0)
-    return values > max(top, 0.0) * _RANK_TOLERANCE
+    keep: npt.NDArray[np.bool_] = np.greater(values, max(top, 0.0) * _RANK_TOLERANCE)
+    return keep
 
 
 def spectrum(rows: Array) -> Spectrum:

@@ -221,7 +221,7 @@ def test_layouts_and_refusals_that_a_new_user_meets(monkeypatch):
     rng = np.random.default_rng(7)
     X, y = two_classes(rng, 12, 20, channels=2)
     model = ISSClassifier(random_state=0).fit(X, y)
-    with pytest.raises(TypeError, match=r"ISSClassifier.__init__\(\) got an unexpected keyword argument 'level'"):
+    with pytest.raises(TypeError, match=r"(ISSClassifier\.)?__init__\(\) got an unexpected keyword argument 'level'"):
         ISSClassifier(level=3)
     with pytest.raises(ValueError, match="3-D .series, channels, points., got a 4-D array"):
         ISSClassifier().fit(X[:, :, None], y)

@@ -296,7 +296,10 @@ def test_both_toolkits_take_the_same_parameters_documented_alike():
 
 @pytest.mark.parametrize("toolkit", ["aeon", "sktime"])
 def test_classifiers_give_the_estimators_probabilities(toolkit):
-    module = pytest.importorskip(f"tevra_features.{toolkit}")
+    import importlib
+
+    ADAPTERS[toolkit]()  # skips without the toolkit
+    module = importlib.import_module(f"tevra_features.{toolkit}")
     rng = np.random.default_rng(5)
     t = np.linspace(0, 1, 30)
     y = np.array(["a", "b", "c"] * 8)
