@@ -167,7 +167,7 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         sizes = lengths(series)
         self._start(series)
         coded = targets(y)
-        if _streams(len(sizes), sum(len(names) for names in self.features_.names())):
+        if _streams(len(sizes), sum(self.features_.widths())):
             fits = self._fit_streamed(series, coded)
         else:
             blocks = self.features_.raw(series)
@@ -201,7 +201,7 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         self.chosen_ = int(np.argmin([fit.loo_errors[fit.index] for fit in fits]))
         self.ridge_ = fits[self.chosen_]
         self.alpha_ = self.ridge_.alpha
-        self.n_features_out_ = len(self.features_.names()[0])
+        self.n_features_out_ = self.features_.widths()[0]
 
     def _partial_fit(self, X: Any, y: Any, targets: Any) -> Tuple[Array, Array]:
         with threadpool_limits(limits=thread_count(self.n_jobs)):
@@ -293,8 +293,11 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
             raise ValueError(f"X has {series_channels(series)} channel(s), but "
                              f"{self.features_.channels} in fit")
         self.features_.threads = thread_count(self.n_jobs)
-        inputs = self._inputs(self.features_.scaled(self.features_.raw(series)))[self.chosen_]
-        values: Array = inputs @ self.ridge_.coef + self.ridge_.intercept
+        pooled, kept = self.features_.scaled(self.features_.raw(series))
+        coef = self.ridge_.coef
+        values: Array = pooled @ coef[:pooled.shape[1]] + self.ridge_.intercept
+        if self.chosen_ == 1:  # the second input: the values kept in place too
+            values += (POSITION_WEIGHT * kept) @ coef[pooled.shape[1]:]
         return values
 
     def get_feature_names_out(self, input_features: Any = None) -> Any:

@@ -85,10 +85,11 @@ def positions(series: Series, count: int, mean: Array, scale: Array) -> Array:
 
 
 def finite(values: Array) -> Array:
-    """values with NaN and infinities as 0, in place (it checks first: most
-    feature arrays have none)."""
-    if not np.isfinite(values).all():
-        np.nan_to_num(values, copy=False, nan=0.0, posinf=0.0, neginf=0.0)
+    """values with NaN and infinities as 0, in place (one pass to find
+    them, then only they are written)."""
+    bad = ~np.isfinite(values)
+    if bad.any():
+        values[bad] = 0.0
     return values
 
 
@@ -278,6 +279,11 @@ class Featurizer:
             block /= d
             np.clip(block, low, high, out=block)
         return list(blocks)
+
+    def widths(self) -> List[int]:
+        """The number of columns of each block."""
+        pooled = sum(pooled_width(POOLS, len(item.words), len(LEVELS)) for item in self.views)
+        return [pooled, self.channels * self.points + int(self.varied)]
 
     def names(self) -> List[List[str]]:
         """The names of both blocks' columns."""

@@ -108,6 +108,7 @@ def test_probabilities_names_and_explanations():
     assert 1e-3 < model.temperature_ < 1e3
     names = model.get_feature_names_out()
     assert len(names) == model.ridge_.coef.shape[0] == len(set(names))
+    assert [len(block) for block in model.features_.names()] == model.features_.widths()
     assert names[0] == "d1:decay0:[1]:end" and "d2:decay0.3:[1][2]:ppv@0.5" in set(names)
     explained = model.explain(top=4)
     assert list(explained) == list(model.classes_)
