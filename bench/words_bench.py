@@ -20,6 +20,10 @@ Scenarios:
             engine's time per entry in (mv) (goal: at most 4 times).
   (maxplus) (mv) in the max-plus semiring against the real one (goal: at
             most 1.2 times its time).
+  (rows)    each of the options beyond the plain sums (the Bayesian
+            semiring, ...) at (mv) against the plain words on one thread,
+            the series made to never fall so that every option takes them
+            (goal: each at most 2 times the plain time).
   (decay)   decay=0.1 against the plain sums on one thread: 500 series x 3
             channels x 200 points, weight <= 4 (both a series per lane), and
             2000 series of 200 points at level 6 over one channel (discounted
@@ -133,6 +137,27 @@ def chosen(rng, repeats, flat_per_entry):
     goal("(g) at most 4x the one-channel walk's time per entry", per <= 4 * flat_per_entry)
 
 
+# The options beyond the plain sums that (rows) times, each as the
+# keywords of signatures() over the words of weight <= 4 of (mv).
+ROWS = {
+    "bayesian semiring": {"semiring": "bayesian"},
+}
+
+
+def rows(rng, repeats):
+    X = np.abs(rng.standard_normal((1000, 6, 100))).cumsum(axis=2)
+    runs = {"plain": lambda: signatures(X, 4)}
+    for name, options in ROWS.items():
+        runs[name] = lambda options=options: signatures(X, 4, **options)
+    t = side_by_side(runs, repeats)
+    print("\n(rows) (mv) with each option, one thread, against the plain words")
+    print(f"  {'plain':24s} {t['plain'] * 1e3:8.1f} ms")
+    for name in ROWS:
+        ratio = t[name] / t["plain"]
+        print(f"  {name:24s} {t[name] * 1e3:8.1f} ms, {ratio:.2f}x plain")
+        goal(f"(rows) {name} at most 2x the plain words", ratio <= 2.0)
+
+
 def decayed(rng, repeats):
     X = rng.standard_normal((500, 3, 200)).cumsum(axis=2)
     flat = rng.standard_normal((2000, 200)).cumsum(axis=1)
@@ -157,6 +182,7 @@ def main():
     rng = np.random.default_rng(2026)
     flat_per_entry = multivariate(rng, repeats)
     chosen(rng, repeats, flat_per_entry)
+    rows(rng, repeats)
     decayed(rng, repeats)
     print("\npeers: not run (other implementations of the iterated-sums signature are not "
           "installed or run here)")

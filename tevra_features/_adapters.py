@@ -36,7 +36,7 @@ n_words : int, optional
     The number of random words, with ``words="random"``.
 max_weight : int, default 3
     The largest weight of a random word, with ``words="random"``.
-semiring : {{"real", "maxplus", "minplus"}}, default "real"
+semiring : {{"real", "maxplus", "minplus", "bayesian"}}, default "real"
     The semiring of the sums (see :func:`signatures`).
 windows : int or (int, int), optional
     The features of each window side by side (see

@@ -111,7 +111,7 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         ``t = 0``, and for words of more than ``t`` letters), which is
         ``tevra.compute(X[i, :t + 1], level)`` once ``t + 1 >= level``. In
         the max-plus and min-plus semirings, words of more than ``t``
-        letters hold -inf and +inf.
+        letters hold -inf and +inf (0 in the Bayesian one).
 
     words : sequence of words, or "random", optional
         Just these words, in this order (duplicates allowed): each a tuple
@@ -124,11 +124,14 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         (as ``channels_last`` reads it), the same bits as passing that list
         (see :func:`random_words` for their distribution); no ``level``
         then.
-    semiring : {"real", "maxplus", "minplus"}, default "real"
+    semiring : {"real", "maxplus", "minplus", "bayesian"}, default "real"
         "real" sums products of powers of the increments; "maxplus" takes
         the largest sum of letters' values ``a[c] * z[c][i]`` over all index
         tuples (and "minplus" the smallest): features invariant under time
-        warping, in linear time. A NaN anywhere gives NaN.
+        warping, in linear time. "bayesian" takes the largest product of
+        the letters' powers (max as the sum, the product as the product)
+        and needs series that never fall (every increment >= 0, else a
+        ValueError names the first fall). A NaN anywhere gives NaN.
     nan_padding : {"error", "trim", "propagate"}, default "error"
         Series of unequal lengths padded to one length with trailing NaN
         (tslearn's convention, and that of wide tables) would give rows of

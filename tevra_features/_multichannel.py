@@ -1,5 +1,5 @@
 """Signatures of chosen words, of series of several channels, and in the
-max-plus and min-plus semirings, on the engine."""
+max-plus, min-plus and Bayesian semirings, on the engine."""
 
 from __future__ import annotations
 
@@ -52,6 +52,8 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
             raise ValueError("pool cannot be given with cumulative=True")
     series, channels = _channel_series(X, bool(channels_last))
     series = unpadded(series, nan_padding, channels=True)
+    if semiring == "bayesian":
+        checked_no_fall(series)
     lengths = _lengths(series)
     listed = _listed_words(level, words, channels, sum(lengths) if cumulative else len(lengths))
     longest = max((len(word) for word in listed), default=0)
@@ -105,6 +107,23 @@ def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32
         _engine.pooled_word_signatures_of_series(series, letters, spelled, code, threads, result,
                                                  pool_codes(pool), thresholds, decay=decay)
     return result
+
+
+def checked_no_fall(series: Channels) -> None:
+    """Refuses (ValueError) series of the Bayesian semiring whose points fall
+    anywhere (an increment below 0), naming the first; NaN is no fall. Each
+    channel is compared point to point, so unsigned integers do not wrap."""
+    for index, item in enumerate(_arrays(series)):
+        falls = item[..., 1:] < item[..., :-1]
+        if not falls.any():
+            continue
+        first = tuple(int(i) for i in np.argwhere(falls)[0])
+        row = first[0] if item.ndim == 3 else index
+        place = first if item.ndim == 3 else (first[0], first[1])
+        before, after = float(item[place]), float(item[place[:-1] + (place[-1] + 1,)])
+        raise ValueError(f"semiring 'bayesian' takes series that never fall (increments >= 0), but row "
+                         f"{row} of X falls in channel {place[-2] + 1} from {before!r} to {after!r} "
+                         f"at point {place[-1] + 1}")
 
 
 def checked_decay(decay: Any) -> float:

@@ -81,7 +81,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     max_weight : int, default 3
         The largest weight of a random word, with ``words="random"``
         (unused otherwise).
-    semiring : {"real", "maxplus", "minplus"}, default "real"
+    semiring : {"real", "maxplus", "minplus", "bayesian"}, default "real"
         The semiring of the sums (see :func:`signatures`).
     windows : int or (int, int), optional
         The features of each window side by side (see

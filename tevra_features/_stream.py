@@ -36,9 +36,11 @@ class SignatureStream:
         Just these words, in this order, as :func:`signatures` takes them.
     channels : int, default 1
         The channels of each point.
-    semiring : {"real", "maxplus", "minplus"}, default "real"
+    semiring : {"real", "maxplus", "minplus", "bayesian"}, default "real"
         As in :func:`signatures`; words of more letters than there are
-        increments hold -inf (max-plus) or +inf (min-plus).
+        increments hold -inf (max-plus) or +inf (min-plus); a push that
+        makes a "bayesian" stream fall is refused (ValueError) and leaves
+        the stream as it was.
     decay : float, default 0.0
         A stream that forgets: the values of :func:`signatures` with this
         ``decay`` over the series so far, however it is split into pushes.

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/arrays.h"
@@ -82,11 +84,44 @@ void advance(const WordStream& self, WordProgress& progress,
   progress.points += count;
 }
 
+// `value` as printf's %g writes it.
+std::string shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// Refuses (ValueError) points of the Bayesian semiring where a channel
+// falls: below the point before it in the push, or the first below the last
+// point pushed before. NaN compares as no fall. `series` is channels_of's.
+void check_no_fall(WordStream& self, const std::vector<std::vector<double>>& series) {
+  if (self.semiring != Semiring::kBayesian) return;
+  std::vector<double> last;
+  std::size_t points = 0;
+  {
+    const std::lock_guard<std::mutex> hold(self.lock.state);
+    last = self.progress.last;
+    points = self.progress.points;
+  }
+  for (std::size_t c = 0; c < series.size(); ++c) {
+    for (std::size_t i = points == 0 ? 2 : 1; i < series[c].size(); ++i) {
+      const double previous = i == 1 ? last[c] : series[c][i - 1];
+      if (!(series[c][i] < previous)) continue;
+      throw nb::value_error(("semiring 'bayesian' takes series that never fall (increments >= 0), "
+                             "but channel " + std::to_string(c + 1) + " falls from " +
+                             shown(previous) + " to " + shown(series[c][i]) +
+                             " at point " + std::to_string(points + i - 1) + " of the stream")
+                                .c_str());
+    }
+  }
+}
+
 void push(WordStream& self, const PointArray& points) {
   if (points.shape(1) != self.trie.channels) throw nb::value_error("points have the wrong channels");
   if (points.shape(0) == 0) return;
   std::vector<std::vector<double>> series = channels_of(points);
   const PushTurn turn(self.lock);
+  check_no_fall(self, series);
   // The number of nodes never changes, so it is read without the lock.
   if (points.shape(0) * self.progress.state.nodes.size() < kReleasedPushWork) {
     const std::lock_guard<std::mutex> hold(self.lock.state);

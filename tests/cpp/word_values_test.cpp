@@ -28,9 +28,18 @@ using testing::expect_same_bits;
 using testing::random_series;
 using Letter = std::vector<std::uint32_t>;
 
+// Every semiring, as the tests loop over them.
+constexpr Semiring kSemirings[] = {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus,
+                                   Semiring::kBayesian};
+
+// Whether the letters' values are multiplied (else added).
+bool multiplies(Semiring semiring) {
+  return semiring == Semiring::kReal || semiring == Semiring::kBayesian;
+}
+
 double pick(Semiring semiring, double p, double q) {
   if (std::isnan(p) || std::isnan(q)) return p + q;
-  if (semiring == Semiring::kMaxPlus) return q > p ? q : p;
+  if (semiring == Semiring::kMaxPlus || semiring == Semiring::kBayesian) return q > p ? q : p;
   return q < p ? q : p;
 }
 
@@ -39,7 +48,7 @@ double pick(Semiring semiring, double p, double q) {
 double literal_value(const std::vector<Letter>& word, const std::vector<std::vector<double>>& x,
                      Semiring semiring, double alpha = 0.0) {
   const std::size_t n = x[0].size();
-  const double start = semiring == Semiring::kReal      ? 0.0
+  const double start = multiplies(semiring)             ? 0.0
                        : semiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
                                                         : std::numeric_limits<double>::infinity();
   auto letter_value = [&](const Letter& a, std::size_t i) {
@@ -48,9 +57,9 @@ double literal_value(const std::vector<Letter>& word, const std::vector<std::vec
     for (std::size_t c = 0; c < a.size(); ++c) {
       if (a[c] == 0) continue;
       const double z = x[c][i + 1] - x[c][i];
-      const double factor = semiring == Semiring::kReal ? std::pow(z, static_cast<double>(a[c]))
-                                                        : static_cast<double>(a[c]) * z;
-      value = first ? factor : (semiring == Semiring::kReal ? value * factor : value + factor);
+      const double factor = multiplies(semiring) ? std::pow(z, static_cast<double>(a[c]))
+                                                 : static_cast<double>(a[c]) * z;
+      value = first ? factor : (multiplies(semiring) ? value * factor : value + factor);
       first = false;
     }
     return value;
@@ -64,10 +73,14 @@ double literal_value(const std::vector<Letter>& word, const std::vector<std::vec
       if (alpha > 0.0 && semiring == Semiring::kReal) {
         const double previous = d * entry[t - 1];
         entry[t] = k == 1 ? v + previous : v * above[t - 1] + previous;
+      } else if (alpha > 0.0 && semiring == Semiring::kBayesian) {
+        entry[t] = pick(semiring, d * entry[t - 1], k == 1 ? v : v * above[t - 1]);
       } else if (alpha > 0.0) {
         entry[t] = pick(semiring, entry[t - 1] - alpha, k == 1 ? v : v + above[t - 1]);
       } else if (semiring == Semiring::kReal) {
         entry[t] = k == 1 ? v + entry[t - 1] : v * above[t - 1] + entry[t - 1];
+      } else if (semiring == Semiring::kBayesian) {
+        entry[t] = pick(semiring, entry[t - 1], k == 1 ? v : v * above[t - 1]);
       } else {
         entry[t] = pick(semiring, entry[t - 1], k == 1 ? v : v + above[t - 1]);
       }
@@ -126,7 +139,7 @@ TEST(WordValues, MatchTheDefinitionsInEverySemiring) {
     std::vector<std::vector<double>> x;
     for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
     const Chosen chosen = random_words(rng, d, round % 3 == 1);
-    for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+    for (const Semiring semiring : kSemirings) {
       std::vector<double> values(chosen.words.size());
       fill_word_values(chosen.trie, x, semiring, 0.0, values.data());
       std::vector<double> expected;
@@ -151,7 +164,7 @@ TEST(WordValues, EveryRoundingModeGivesTheDefinitions) {
       std::vector<std::vector<double>> x;
       for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
       const Chosen chosen = random_words(rng, d);
-      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+      for (const Semiring semiring : kSemirings) {
         std::vector<double> expected;
         for (const auto& word : chosen.words) expected.push_back(literal_value(word, x, semiring));
         SCOPED_TRACE(::testing::Message() << "mode " << mode << ", round " << round << ", semiring "
@@ -192,7 +205,7 @@ TEST(WordValues, LanesGiveEverySeriesItsOwnBits) {
       }
       std::vector<const ChannelSeries*> inputs;
       for (const ChannelSeries& x : series) inputs.push_back(&x);
-      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+      for (const Semiring semiring : kSemirings) {
         std::vector<std::vector<double>> values(count, std::vector<double>(chosen.words.size()));
         std::vector<double*> outputs;
         for (auto& v : values) outputs.push_back(v.data());
@@ -243,7 +256,7 @@ TEST(WordValues, LanesPoolEverySeriesAsAlone) {
       }
       std::vector<const ChannelSeries*> inputs;
       for (const ChannelSeries& x : series) inputs.push_back(&x);
-      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+      for (const Semiring semiring : kSemirings) {
         const double alpha = round % 2 == 0 ? 0.0 : 0.05 * static_cast<double>(rng() % 40);
         std::vector<std::vector<double>> values(count, std::vector<double>(columns, -1.0));
         std::vector<double*> outputs;
@@ -285,7 +298,7 @@ TEST(WordValues, CumulativeAndStreamsAreThePrefixes) {
     for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
     const Chosen chosen = random_words(rng, d, round % 4 == 1);
     const std::size_t words = chosen.words.size();
-    for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+    for (const Semiring semiring : kSemirings) {
       SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", semiring "
                                         << static_cast<int>(semiring));
       std::vector<double> every(n * words);
@@ -323,7 +336,7 @@ TEST(WordValues, DiscountingIsItsRecurrenceInEveryRoundingMode) {
       const Chosen chosen = random_words(rng, d);
       const std::size_t words = chosen.words.size();
       const double alpha = round % 5 == 0 ? 0.0 : std::ldexp(static_cast<double>(1 + rng() % 999), -8);
-      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+      for (const Semiring semiring : kSemirings) {
         ASSERT_EQ(std::fesetround(mode), 0);
         std::vector<double> every(n * words), state_values(words), expected;
         fill_word_values_cumulative(chosen.trie, x, semiring, alpha, every.data());

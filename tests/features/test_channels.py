@@ -1,5 +1,5 @@
-"""Words over several channels, chosen words and the max-plus and min-plus
-semirings, against the definitions written out in Python with the C
+"""Words over several channels, chosen words and the max-plus, min-plus and
+Bayesian semirings, against the definitions written out in Python with the C
 library's pow, over channels, words, layouts and lengths."""
 
 import ctypes
@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import tevra
-from tevra_features import SignatureStream, signatures, word_labels, words
+from tevra_features import ISSFeatures, SignatureStream, signatures, word_labels, words
 from tevra_features._letters import parse_label, word_count
 
 _libm = ctypes.CDLL(ctypes.util.find_library("m"))
@@ -22,13 +22,17 @@ _libm.pow.restype = ctypes.c_double
 def better(semiring, p, q):
     if math.isnan(p) or math.isnan(q):
         return p + q
-    return (q if q > p else p) if semiring == "maxplus" else (q if q < p else p)
+    return (q if q > p else p) if semiring in ("maxplus", "bayesian") else (q if q < p else p)
+
+
+# The semirings whose letters multiply their channels' powers.
+MULTIPLYING = ("real", "bayesian")
 
 
 def literal_value(word, x, semiring):
     """The definition, entry by entry: x[c][i], word a tuple of letters."""
     n = len(x[0])
-    start = {"real": 0.0, "maxplus": -math.inf, "minplus": math.inf}[semiring]
+    start = {"real": 0.0, "maxplus": -math.inf, "minplus": math.inf, "bayesian": 0.0}[semiring]
 
     def letter_value(letter, i):
         value = None
@@ -36,8 +40,9 @@ def literal_value(word, x, semiring):
             if e == 0:
                 continue
             z = x[c][i + 1] - x[c][i]
-            factor = _libm.pow(z, float(e)) if semiring == "real" else float(e) * z
-            value = factor if value is None else (value * factor if semiring == "real" else value + factor)
+            factor = _libm.pow(z, float(e)) if semiring in MULTIPLYING else float(e) * z
+            value = factor if value is None else (value * factor if semiring in MULTIPLYING
+                                                  else value + factor)
         return value
 
     above = None
@@ -47,6 +52,8 @@ def literal_value(word, x, semiring):
             v = letter_value(letter, t - 1)
             if semiring == "real":
                 entry[t] = v + entry[t - 1] if k == 1 else v * above[t - 1] + entry[t - 1]
+            elif semiring == "bayesian":
+                entry[t] = better(semiring, entry[t - 1], v if k == 1 else v * above[t - 1])
             else:
                 entry[t] = better(semiring, entry[t - 1], v if k == 1 else v + above[t - 1])
         above = entry
@@ -60,20 +67,23 @@ def same_bits(actual, expected):
         np.all((actual.view(np.uint64) == expected.view(np.uint64)) | both_nan))
 
 
-def random_batch(rng, count, channels, points):
-    X = rng.standard_normal((count, channels, points)).cumsum(axis=2)
+def random_batch(rng, count, channels, points, semiring="real"):
+    """Random walks with a NaN, an infinity and zero increments; for the
+    Bayesian semiring, walks that never fall."""
+    steps = rng.standard_normal((count, channels, points))
+    X = (np.abs(steps) if semiring == "bayesian" else steps).cumsum(axis=2)
     if count > 2 and points > 3:
         X[1, 0, 2], X[2, -1, -1] = np.nan, np.inf
         X[0, :, 1:3] = X[0, :, :1]  # zero increments
     return X
 
 
-@pytest.mark.parametrize("semiring", ["real", "maxplus", "minplus"])
+@pytest.mark.parametrize("semiring", ["real", "maxplus", "minplus", "bayesian"])
 def test_values_are_the_definitions(semiring):
     rng = np.random.default_rng(len(semiring))
     for _ in range(6):
         channels = int(rng.integers(1, 4))
-        X = random_batch(rng, 4, channels, int(rng.integers(3, 12)))
+        X = random_batch(rng, 4, channels, int(rng.integers(3, 12)), semiring)
         listed = words(3, channels=channels)
         chosen = [listed[i] for i in rng.choice(len(listed), size=12)]
         result = signatures(X, words=chosen, semiring=semiring, n_jobs=2)
@@ -81,10 +91,10 @@ def test_values_are_the_definitions(semiring):
         assert same_bits(result, expected)
 
 
-@pytest.mark.parametrize("semiring", ["real", "maxplus", "minplus"])
+@pytest.mark.parametrize("semiring", ["real", "maxplus", "minplus", "bayesian"])
 def test_cumulative_values_are_those_of_the_prefixes(semiring):
     rng = np.random.default_rng(21)
-    X = random_batch(rng, 3, 2, 9)
+    X = random_batch(rng, 3, 2, 9, semiring)
     chosen = [word for word in words(3, channels=2) if len(word) > 1][::5] + [((1, 1),)]
     every = signatures(X, words=chosen, semiring=semiring, cumulative=True, n_jobs=2)
     assert every.shape == (3, 9, len(chosen))
@@ -110,10 +120,11 @@ def test_no_series_at_every_step_keep_their_points(X, options, count):
         assert result.shape == shape and result.dtype == np.float64
 
 
-@pytest.mark.parametrize("semiring, channels", [("real", 3), ("maxplus", 2), ("minplus", 1)])
+@pytest.mark.parametrize("semiring, channels", [("real", 3), ("maxplus", 2), ("minplus", 1),
+                                                ("bayesian", 2), ("bayesian", 1)])
 def test_streams_of_channels_and_semirings_give_the_whole_series_bits(semiring, channels):
     rng = np.random.default_rng(channels)
-    X = random_batch(rng, 3, channels, 60)[1]
+    X = random_batch(rng, 3, channels, 60, semiring)[1]
     stream = SignatureStream(3, channels=channels, semiring=semiring)
     pushed = 0
     while pushed < X.shape[1]:
@@ -131,6 +142,31 @@ def test_streams_of_channels_and_semirings_give_the_whole_series_bits(semiring, 
             copied.push(rest)
             assert same_bits(copied.signature(), signatures(X[np.newaxis], 3, semiring=semiring)[0])
     assert repr(stream).startswith("SignatureStream(level=3")
+
+
+def test_bayesian_is_the_largest_product():
+    x = [[0.0, 1.0, 3.0, 4.0]]  # increments 1, 2, 1
+    # max z, max z**2, max z[i] * z[j] over i < j, max z[i]**2 * z[j] over i < j
+    assert signatures(x, words=["[1]", "[11]", "[1][1]", "[11][1]"], semiring="bayesian").tolist() == [[2.0, 4.0, 2.0, 4.0]]
+    X = random_batch(np.random.default_rng(3), 4, 2, 30, "bayesian")
+    estimator = ISSFeatures(words=["[1][2]", "[11][2]"], semiring="bayesian")
+    assert same_bits(estimator.fit_transform(X), signatures(X, words=["[1][2]", "[11][2]"], semiring="bayesian"))
+
+
+def test_bayesian_refuses_a_fall_and_keeps_the_stream():
+    X = np.array([[[0.0, 1.0, 1.0, 3.0], [0.0, 0.5, 0.25, 1.0]]])
+    with pytest.raises(ValueError, match=r"row 0 of X falls in channel 2 from 0.5 to 0.25 at point 2"):
+        signatures(X, 2, semiring="bayesian")
+    for falling in ([X[0, 0, ::-1]], np.array([[2, 1]], dtype=np.uint8)):  # unsigned: no wrap
+        with pytest.raises(ValueError, match="row 0 of X falls in channel 1"):
+            signatures(falling, 1, semiring="bayesian")
+    stream = SignatureStream(2, channels=2, semiring="bayesian")
+    stream.push([[0.0, 0.0], [1.0, 2.0]])
+    before = stream.signature()
+    for push in ([[2.0, 3.0], [3.0, 1.0]], [0.5, 3.0]):  # within the push, and against the last point
+        with pytest.raises(ValueError, match="channel . falls from"):
+            stream.push(push)
+        assert len(stream) == 2 and same_bits(stream.signature(), before)
 
 
 def layouts(X):
