@@ -21,7 +21,7 @@ Scenarios:
   (maxplus) (mv) in the max-plus semiring against the real one (goal: at
             most 1.2 times its time).
   (rows)    each of the options beyond the plain sums (the Bayesian
-            semiring, ...) at (mv) against the plain words on one thread,
+            semiring, non-strict order, ...) at (mv) against the plain words on one thread,
             the series made to never fall so that every option takes them
             (goal: each at most 2 times the plain time).
   (decay)   decay=0.1 against the plain sums on one thread: 500 series x 3
@@ -141,6 +141,7 @@ def chosen(rng, repeats, flat_per_entry):
 # keywords of signatures() over the words of weight <= 4 of (mv).
 ROWS = {
     "bayesian semiring": {"semiring": "bayesian"},
+    "non-strict order": {"order": "nonstrict"},
 }
 
 

@@ -38,6 +38,9 @@ max_weight : int, default 3
     The largest weight of a random word, with ``words="random"``.
 semiring : {{"real", "maxplus", "minplus", "bayesian"}}, default "real"
     The semiring of the sums (see :func:`signatures`).
+order : {{"strict", "nonstrict"}}, default "strict"
+    Sums over ``i1 < ... < ik`` or over ``i1 <= ... <= ik`` (see
+    :func:`signatures`).
 windows : int or (int, int), optional
     The features of each window side by side (see
     :func:`window_signatures`): a count of equal windows of each {case}, by
@@ -73,7 +76,7 @@ random_state : int, RandomState instance or None, default None
 _TEST_PARAMETERS: List[Dict[str, Any]] = [
     {}, {"level": 3, "augment": ("time", "leadlag")},
     {"level": 1, "semiring": "maxplus", "windows": 2, "augment": ("basepoint",)},
-    {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus"},
+    {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus", "order": "nonstrict"},
     {"level": 2, "decay": 0.5, "augment": ("time",)},
     {"level": 2, "pool": ("end", "max", "ppv", "lspv"), "random_state": 0, "augment": "increments"},
     {"words": "random", "n_words": 5, "random_state": 1, "decay": (0.0, 0.5), "dilations": (1, 2),
@@ -101,7 +104,8 @@ def adapter_base(toolkit_base: Any) -> Any:
                      n_words: Optional[int] = None, max_weight: int = 3, semiring: str = "real",
                      windows: Optional[Any] = None, augment: Union[str, Sequence[str]] = (),
                      decay: Any = 0.0, dilations: Optional[Any] = None,
-                     pool: Optional[Sequence[str]] = None, random_state: Any = None) -> None:
+                     pool: Optional[Sequence[str]] = None, random_state: Any = None,
+                     order: str = "strict") -> None:
             self.level = level
             self.n_jobs = n_jobs
             self.words = words
@@ -114,6 +118,7 @@ def adapter_base(toolkit_base: Any) -> Any:
             self.dilations = dilations
             self.pool = pool
             self.random_state = random_state
+            self.order = order
             super().__init__()
             self._tag_parameters()
 

@@ -41,11 +41,13 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
                     semiring: str, channels_last: bool, threads: int, out: Any,
                     cumulative: bool = False, nan_padding: str = "error",
                     pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
+                    order: str = "strict",
                     ) -> Union[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]:
     """signatures() for chosen words (or words drawn over the channels of
     X), several channels or another semiring, or pooled over time, or with
-    a decay (checked by checked_decay)."""
+    a decay (checked by checked_decay), or non-strict sums."""
     code = semiring_code(semiring)
+    ordering = order_code(order)
     if pool is not None:
         pool = checked_pools(pool)
         if cumulative:
@@ -65,14 +67,14 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
     count = max(1, min(threads, len(lengths)))
     if pool is not None:
         return _pooled(series, lengths, letters, spelled, code, count, out, pool,
-                       checked_thresholds(thresholds, len(listed)), decay)
+                       checked_thresholds(thresholds, len(listed)), decay, ordering)
     if cumulative and not isinstance(series, np.ndarray):
         if out is not None:
             raise ValueError("out cannot be given with cumulative=True for separate series")
         results = [checked_out(None, (points, len(listed))) for points in lengths]
         if listed and results:
             _engine.word_signatures_of_series(series, letters, spelled, code, count, results, True,
-                                              decay=decay)
+                                              decay=decay, order=ordering)
         return results
     # Separate series with cumulative returned above; an array has its
     # points even when it has no series.
@@ -85,16 +87,17 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
         return result
     if isinstance(series, np.ndarray):
         _engine.word_signatures_of_array(series, letters, spelled, code, count, result, cumulative,
-                                         decay=decay)
+                                         decay=decay, order=ordering)
     else:
         _engine.word_signatures_of_series(series, letters, spelled, code, count, [result], False,
-                                          decay=decay)
+                                          decay=decay, order=ordering)
     return result
 
 
 def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32],
             spelled: List[List[int]], code: Any, threads: int, out: Any, pool: Sequence[str],
-            thresholds: npt.NDArray[np.float64], decay: float = 0.0) -> npt.NDArray[np.float64]:
+            thresholds: npt.NDArray[np.float64], decay: float,
+            ordering: Any) -> npt.NDArray[np.float64]:
     result = checked_out(out, (len(lengths), pooled_width(pool, len(spelled), per_word(thresholds))))
     if out is not None and any(np.may_share_memory(result, s) for s in _arrays(series)):
         raise ValueError("out must not share memory with X")
@@ -102,10 +105,12 @@ def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32
         return result
     if isinstance(series, np.ndarray):
         _engine.pooled_word_signatures_of_array(series, letters, spelled, code, threads, result,
-                                                pool_codes(pool), thresholds, decay=decay)
+                                                pool_codes(pool), thresholds, decay=decay,
+                                                order=ordering)
     else:
         _engine.pooled_word_signatures_of_series(series, letters, spelled, code, threads, result,
-                                                 pool_codes(pool), thresholds, decay=decay)
+                                                 pool_codes(pool), thresholds, decay=decay,
+                                                 order=ordering)
     return result
 
 
@@ -143,6 +148,15 @@ def semiring_code(semiring: Any) -> Any:
     if not isinstance(semiring, str) or semiring not in names:
         raise ValueError(f"semiring must be one of {sorted(names)}, got {semiring!r}")
     return names[semiring]
+
+
+def order_code(order: Any) -> Any:
+    """The engine's Order of an order's name: "strict" sums over i_1 < ...
+    < i_k, "nonstrict" over i_1 <= ... <= i_k."""
+    names = _engine.Order.__members__
+    if not isinstance(order, str) or order not in names:
+        raise ValueError(f"order must be one of {sorted(names)}, got {order!r}")
+    return names[order]
 
 
 def _listed_words(level: Optional[SupportsIndex], words: Union[Sequence[Any], RandomDraw, None],

@@ -9,7 +9,7 @@ import numpy.typing as npt
 
 from . import _engine
 from ._letters import ChannelWord, checked_channels, letter_table
-from ._multichannel import _listed_words, checked_decay, semiring_code
+from ._multichannel import _listed_words, checked_decay, order_code, semiring_code
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -44,6 +44,9 @@ class SignatureStream:
     decay : float, default 0.0
         A stream that forgets: the values of :func:`signatures` with this
         ``decay`` over the series so far, however it is split into pushes.
+    order : {"strict", "nonstrict"}, default "strict"
+        Sums over ``i1 < ... < ik`` or over ``i1 <= ... <= ik``, as in
+        :func:`signatures`.
 
     Examples
     --------
@@ -68,8 +71,9 @@ class SignatureStream:
     __slots__ = ("_kind",)
 
     def __init__(self, level: Optional[int] = None, *, words: Optional[Sequence[Any]] = None,
-                 channels: int = 1, semiring: str = "real", decay: float = 0.0) -> None:
-        self._kind = _stream_kind(level, words, channels, semiring, decay)
+                 channels: int = 1, semiring: str = "real", decay: float = 0.0,
+                 order: str = "strict") -> None:
+        self._kind = _stream_kind(level, words, channels, semiring, decay, order)
 
     @property
     def level(self) -> Optional[int]:
@@ -101,20 +105,21 @@ class SignatureStream:
 
 
 def _stream_kind(level: Optional[int], words: Optional[Sequence[Any]], channels: int,
-                 semiring: str, decay: Any) -> Union[_LevelStream, _WordStream]:
+                 semiring: str, decay: Any, order: str = "strict") -> Union[_LevelStream, _WordStream]:
     """The engine's stream for these options: every word of one channel in
-    the real semiring, or any words over channels in any semiring; either
-    with any decay."""
+    the real semiring in strict order, or any words over channels in any
+    semiring and order; either with any decay."""
     count = checked_channels(channels)
     semiring_code(semiring)  # checked
+    order_code(order)  # checked
     alpha = checked_decay(decay)
-    if words is None and count == 1 and semiring == "real":
+    if words is None and count == 1 and semiring == "real" and order == "strict":
         if level is None:
             raise TypeError("SignatureStream() needs level (or words)")
         return _LevelStream(checked_level(level), alpha)
     listed = _listed_words(level, words, count, 1)
     return _WordStream(_Options(None if level is None else checked_level(level), listed, count, semiring,
-                                alpha))
+                                alpha, order))
 
 
 class _LevelStream:
@@ -174,7 +179,7 @@ class _WordStream:
     def __init__(self, options: _Options) -> None:
         letters, spelled = letter_table(options.words, options.channels)
         self.native: Any = _engine.WordStream(letters, spelled, semiring_code(options.semiring),
-                                              options.decay)
+                                              options.decay, order_code(options.order))
         self.count = len(options.words)
         self.options = options
 
@@ -189,7 +194,9 @@ class _WordStream:
         shown = (f"level={self.options.level}" if self.options.level is not None
                  else f"words=<{len(self.options.words)} words>")
         decay = f", decay={self.options.decay!r}" if self.options.decay else ""
-        return f"{shown}, channels={self.options.channels}, semiring={self.options.semiring!r}{decay}"
+        order = f", order={self.options.order!r}" if self.options.order != "strict" else ""
+        return (f"{shown}, channels={self.options.channels}, semiring={self.options.semiring!r}"
+                f"{decay}{order}")
 
     def reduced(self) -> Tuple[Any, ...]:
         nodes = checked_out(None, (self.native.nodes,))
@@ -206,6 +213,7 @@ class _Options(NamedTuple):
     channels: int
     semiring: str
     decay: float = 0.0
+    order: str = "strict"
 
 
 def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
@@ -238,7 +246,7 @@ def _restored_words(options: _Options, nodes: npt.NDArray[np.float64],
                     last: npt.NDArray[np.float64], points: int) -> SignatureStream:
     stream = SignatureStream(options.level, words=None if options.level is not None else options.words,
                              channels=options.channels, semiring=options.semiring,
-                             decay=options.decay)
+                             decay=options.decay, order=options.order)
     stream._kind.native.restore(np.ascontiguousarray(nodes, dtype=np.float64),
                            np.ascontiguousarray(last, dtype=np.float64), points)
     return stream

@@ -144,13 +144,15 @@ def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArra
     if estimator.windows is not None:
         every = windowed(prepared, level, windows=estimator.windows, words=words,
                          semiring=estimator.semiring, n_jobs=estimator.n_jobs, nan_padding=padding,
-                         pool=pool, thresholds=thresholds, decay=decay)
+                         pool=pool, thresholds=thresholds, decay=decay,
+                         order=getattr(estimator, "order", "strict"))
         return every.reshape(every.shape[0], every.shape[1] * every.shape[2])
     if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
         prepared = prepared[:, np.newaxis, :]
     return computed_signatures(prepared, level, words=words,  # type: ignore[return-value]
                                semiring=estimator.semiring, n_jobs=estimator.n_jobs,
-                               nan_padding=padding, pool=pool, thresholds=thresholds, decay=decay)
+                               nan_padding=padding, pool=pool, thresholds=thresholds, decay=decay,
+                               order=getattr(estimator, "order", "strict"))
 
 
 def _pool_count(estimator: Any) -> int:
@@ -165,6 +167,7 @@ def _cumulative_parts(estimator: Any, one: Any) -> List[npt.NDArray[np.float64]]
     level = None if words is not None else estimator.level
     padding = getattr(estimator, "nan_padding", "propagate")
     options = {"words": words, "semiring": estimator.semiring, "cumulative": True,
+               "order": getattr(estimator, "order", "strict"),
                "decay": decays(getattr(estimator, "decay", 0.0))[0]}
     if getattr(estimator, "windows", None) is None:
         return [computed_signatures(one, level, nan_padding=padding, **options)[0]]

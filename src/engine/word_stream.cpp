@@ -40,12 +40,13 @@ struct WordStream {
   WordTrie trie;
   Semiring semiring;
   double decay;
+  Order order;
   WordProgress progress;
   StreamLock lock;
 
   WordStream(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
-             Semiring semiring, double decay)
-      : trie(trie_of(letters, words)), semiring(semiring), decay(decay),
+             Semiring semiring, double decay, Order order)
+      : trie(trie_of(letters, words)), semiring(semiring), decay(decay), order(order),
         progress{make_word_state(trie, semiring), std::vector<double>(trie.channels, 0.0), 0} {
     check_decay(decay);
   }
@@ -79,7 +80,7 @@ void advance(const WordStream& self, WordProgress& progress,
       series[c][0] = progress.last[c];
     }
   }
-  advance_word_state(self.trie, series, self.semiring, self.decay, progress.state);
+  advance_word_state(self.trie, series, self.semiring, self.decay, progress.state, self.order);
   for (std::size_t c = 0; c < series.size(); ++c) progress.last[c] = series[c].back();
   progress.points += count;
 }
@@ -172,8 +173,9 @@ void restore(WordStream& self, const ValueArray& nodes, const ValueArray& last, 
 void define_word_stream(nb::module_& m) {
   nb::class_<WordStream>(m, "WordStream")
       .def(nb::init<const LetterArray&, const std::vector<std::vector<std::uint32_t>>&, Semiring,
-                    double>(),
-           nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("decay") = 0.0)
+                    double, Order>(),
+           nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("decay") = 0.0,
+           nb::arg("order") = Order::kStrict)
       .def("push", &push, nb::arg("points").noconvert())
       .def("read", &read_into, nb::arg("out").noconvert())
       .def("snapshot", &snapshot, nb::arg("nodes").noconvert(), nb::arg("last").noconvert())

@@ -13,6 +13,7 @@
 #include "engine/arrays.h"
 #include "engine/batch.h"
 #include "engine/pooling.h"
+#include "signature/index_order.h"
 #include "signature/semiring.h"
 #include "signature/variants.h"
 #include "signature/word_lanes.h"
@@ -36,16 +37,16 @@ struct ChannelRows {
 // their values after every increment when `cumulative`.
 void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, Semiring semiring,
                  double decay, unsigned threads, bool cumulative,
-                 const std::vector<double*>& targets) {
+                 const std::vector<double*>& targets, Order order = Order::kStrict) {
   std::vector<std::vector<std::vector<double>>> scratch(threads);
   run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
     std::vector<std::vector<double>>& channels = scratch[worker];
     channels.resize(series[i].rows.size());
     for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
     if (cumulative) {
-      fill_word_values_cumulative(trie, channels, semiring, decay, targets[i]);
+      fill_word_values_cumulative(trie, channels, semiring, decay, targets[i], order);
     } else {
-      fill_word_values(trie, channels, semiring, decay, targets[i]);
+      fill_word_values(trie, channels, semiring, decay, targets[i], order);
     }
   });
 }
@@ -54,14 +55,14 @@ void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, S
 // pools * words values, pool-major.
 void fill_series_pooled(const WordTrie& trie, const std::vector<ChannelRows>& series,
                         Semiring semiring, double decay, unsigned threads, const Pooling& pooling,
-                        const std::vector<double*>& targets) {
+                        const std::vector<double*>& targets, Order order = Order::kStrict) {
   std::vector<std::vector<std::vector<double>>> scratch(threads);
   run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
     std::vector<std::vector<double>>& channels = scratch[worker];
     channels.resize(series[i].rows.size());
     for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
     fill_word_values_pooled(trie, channels, semiring, decay, pooling.pools, pooling.threshold,
-                            pooling.per_word, targets[i]);
+                            pooling.per_word, targets[i], order);
   });
 }
 
@@ -228,7 +229,7 @@ std::vector<ChannelRows> series_of_items(const std::vector<SeriesArray2>& items,
 void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
                               const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                               unsigned threads, OutputArray out, bool cumulative,
-                              Batching batching, double decay) {
+                              Batching batching, double decay, Order order) {
   check_decay(decay);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
@@ -243,11 +244,11 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
-  if (lanes && !cumulative) {
+  if (lanes && !cumulative && order == Order::kStrict) {
     const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
     return fill_series_lanes(trie, series, groups, semiring, decay, threads, targets);
   }
-  fill_series(trie, series, semiring, decay, threads, cumulative, targets);
+  fill_series(trie, series, semiring, decay, threads, cumulative, targets, order);
 }
 
 // Separate series, each a float64 array of shape (channels, points) of any
@@ -256,7 +257,7 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
 void word_signatures_of_series(const std::vector<SeriesArray2>& items, const LetterArray& letters,
                                const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                                unsigned threads, const std::vector<OutputArray>& outs,
-                               bool cumulative, double decay) {
+                               bool cumulative, double decay, Order order) {
   check_decay(decay);
   const WordTrie trie = trie_of(letters, words);
   if (outs.size() != (cumulative ? items.size() : 1)) throw nb::value_error("wrong number of outs");
@@ -267,7 +268,9 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
     if (cumulative) check_shape(outs[i], {items[i].shape(1), words.size()});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words.size();
   }
-  if (cumulative) return fill_series(trie, series, semiring, decay, threads, true, targets);
+  if (cumulative || order != Order::kStrict) {
+    return fill_series(trie, series, semiring, decay, threads, cumulative, targets, order);
+  }
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
   fill_series_lanes(trie, split.grouped, split.groups, semiring, decay, threads, split.grouped_targets);
   fill_series(trie, split.alone, semiring, decay, threads, false, split.alone_targets);
@@ -279,7 +282,7 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
                                      const std::vector<std::vector<std::uint32_t>>& words,
                                      Semiring semiring, unsigned threads, OutputArray out,
                                      const std::vector<int>& pools, const ThresholdArray& thresholds,
-                                     double decay, Batching batching) {
+                                     double decay, Batching batching, Order order) {
   check_decay(decay);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
@@ -290,12 +293,13 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
   check_shape(out, {cases, block});
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
-  if (batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1)) {
+  const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
+  if (lanes && order == Order::kStrict) {
     const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
     return fill_series_lanes_pooled(trie, series, groups, semiring, decay, threads, pooling,
                                     targets);
   }
-  fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets);
+  fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, order);
 }
 
 // The pools of separate series, each a float64 array of shape (channels,
@@ -306,7 +310,7 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
                                       const std::vector<std::vector<std::uint32_t>>& words,
                                       Semiring semiring, unsigned threads, OutputArray out,
                                       const std::vector<int>& pools,
-                                      const ThresholdArray& thresholds, double decay) {
+                                      const ThresholdArray& thresholds, double decay, Order order) {
   check_decay(decay);
   const WordTrie trie = trie_of(letters, words);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
@@ -315,6 +319,9 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
   const std::vector<ChannelRows> series = series_of_items(items, letters, trie);
   std::vector<double*> targets(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) targets[i] = out.data() + i * block;
+  if (order != Order::kStrict) {
+    return fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, order);
+  }
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
   fill_series_lanes_pooled(trie, split.grouped, split.groups, semiring, decay, threads, pooling,
                            split.grouped_targets);
@@ -342,30 +349,37 @@ void define_words(nb::module_& m) {
                      std::tuple_element_t<I, Semirings>::kCode),
      ...);
   }(std::make_index_sequence<std::tuple_size_v<Semirings>>{});
+  nb::enum_<Order>(m, "Order")
+      .value("strict", Order::kStrict)
+      .value("nonstrict", Order::kNonStrict);
   m.def("word_signatures_of_array", &word_signatures_of_array, nb::arg("x"), nb::arg("letters"),
         nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert(),
         nb::arg("cumulative"), nb::arg("batching") = Batching::kByShape, nb::arg("decay") = 0.0,
+        nb::arg("order") = Order::kStrict,
         nb::sig("def word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
-                "cumulative: bool, batching: Batching = ..., decay: float = 0.0) -> None"));
+                "cumulative: bool, batching: Batching = ..., decay: float = 0.0, "
+                "order: Order = ...) -> None"));
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
-        nb::arg("outs").noconvert(), nb::arg("cumulative"), nb::arg("decay") = 0.0);
+        nb::arg("outs").noconvert(), nb::arg("cumulative"), nb::arg("decay") = 0.0,
+        nb::arg("order") = Order::kStrict);
   // pools: the codes of signature/time_pool.h; thresholds: (words,) or
   // (words, Q), Q per word, whose ppv and lspv columns are word-major.
   m.def("pooled_word_signatures_of_array", &pooled_word_signatures_of_array, nb::arg("x"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
-        nb::arg("batching") = Batching::kByShape,
+        nb::arg("batching") = Batching::kByShape, nb::arg("order") = Order::kStrict,
         nb::sig("def pooled_word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
                 "pools: Sequence[int], thresholds: numpy.typing.NDArray[numpy.float64], "
-                "decay: float = 0.0, batching: Batching = ...) -> None"));
+                "decay: float = 0.0, batching: Batching = ..., order: Order = ...) -> None"));
   m.def("pooled_word_signatures_of_series", &pooled_word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
-        nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0);
+        nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
+        nb::arg("order") = Order::kStrict);
 }
 
 }  // namespace tevra

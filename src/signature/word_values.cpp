@@ -53,14 +53,20 @@ inline void step_roots(const S& s, const double* v, std::size_t count, double* n
   for (std::size_t j = 0; j < count; ++j) node[j] = s.fold(node[j], v[j]);
 }
 
-// One increment for every node, group by group, deepest first; nodes of
-// more than `reached` letters are left as they are. `gathered` has room for
-// the largest group.
+// One increment for every node, group by group: strict, deepest first, so
+// that each node reads its parent's value before the increment, nodes of
+// more than `reached` letters left as they are; non-strict, shallowest
+// first, so that it reads the value after it. `gathered` has room for the
+// largest group.
 template <class S>
 void step_nodes(const S& s, const WordTrie& trie, const std::vector<double>& letter,
-                std::size_t reached, std::vector<double>& state, std::vector<double>& gathered) {
-  for (const WordGroup& group : trie.groups) {
-    if (group.depth > reached) continue;
+                std::size_t reached, Order order, std::vector<double>& state,
+                std::vector<double>& gathered) {
+  const std::size_t groups = trie.groups.size();
+  const bool strict = order == Order::kStrict;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const WordGroup& group = trie.groups[strict ? g : groups - 1 - g];
+    if (strict && group.depth > reached) continue;
     const double* v = letter.data() + group.first_letter;
     if (!group.consecutive) {
       for (std::uint32_t j = 0; j < group.count; ++j) gathered[j] = letter[trie.letter_of[group.first + j]];
@@ -80,7 +86,7 @@ void step_nodes(const S& s, const WordTrie& trie, const std::vector<double>& let
 // increments are in.
 template <class S, class After>
 void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-             WordState& state, After after) {
+             Order order, WordState& state, After after) {
   if (channels.empty() || channels[0].size() < 2) return;
   std::vector<double> letter(trie.letters.size() / trie.channels);
   std::size_t widest = 0;
@@ -100,7 +106,7 @@ void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<dou
     for (std::size_t i = first; i < first + count; ++i) {
       factor_row<S>(factors, powers, channels, i, row);
       letter_values<S>(factors, row, letter);
-      step_nodes(s, trie, letter, state.increments + 1, state.nodes, gathered);
+      step_nodes(s, trie, letter, state.increments + 1, order, state.nodes, gathered);
       ++state.increments;
       after(state.increments);
     }
@@ -109,19 +115,20 @@ void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<dou
 
 template <class S>
 void fill_values(const S& s, const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                 double* out) {
+                 Order order, double* out) {
   WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
-  advance(s, trie, channels, state, [](std::size_t) {});
+  advance(s, trie, channels, order, state, [](std::size_t) {});
   read_word_values(trie, state, out);
 }
 
 template <class S>
 void fill_values_cumulative(const S& s, const WordTrie& trie,
-                            const std::vector<std::vector<double>>& channels, double* out) {
+                            const std::vector<std::vector<double>>& channels, Order order,
+                            double* out) {
   const std::size_t words = trie.word_nodes.size();
   WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
   read_word_values(trie, state, out);
-  advance(s, trie, channels, state,
+  advance(s, trie, channels, order, state,
           [&](std::size_t t) { read_word_values(trie, state, out + t * words); });
 }
 
@@ -142,7 +149,7 @@ template <class S>
 void fill_values_pooled(const S& s, const WordTrie& trie,
                         const std::vector<std::vector<double>>& channels,
                         std::span<const std::uint8_t> pools, const double* threshold,
-                        std::size_t thresholds, double* out) {
+                        std::size_t thresholds, Order order, double* out) {
   const std::size_t words = trie.word_nodes.size();
   const PoolNeeds needs = pool_needs(pools);
   std::vector<double> row(words), memory(pool_memory(needs, words, thresholds));
@@ -155,7 +162,7 @@ void fill_values_pooled(const S& s, const WordTrie& trie,
     read_word_values(trie, state, row.data());
     baseline::pool_step(acc, row.data(), 0.0);
   }
-  advance(s, trie, channels, state, [&](std::size_t t) {
+  advance(s, trie, channels, order, state, [&](std::size_t t) {
     read_word_values(trie, state, row.data());
     baseline::pool_step(acc, row.data(), static_cast<double>(t));
   });
@@ -165,22 +172,23 @@ void fill_values_pooled(const S& s, const WordTrie& trie,
 }  // namespace
 
 void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                      Semiring semiring, double decay, double* out) {
-  with_folding(semiring, decay, [&](const auto& s) { fill_values(s, trie, channels, out); });
+                      Semiring semiring, double decay, double* out, Order order) {
+  with_folding(semiring, decay, [&](const auto& s) { fill_values(s, trie, channels, order, out); });
 }
 
 void fill_word_values_cumulative(const WordTrie& trie,
                                  const std::vector<std::vector<double>>& channels,
-                                 Semiring semiring, double decay, double* out) {
+                                 Semiring semiring, double decay, double* out, Order order) {
   with_folding(semiring, decay,
-               [&](const auto& s) { fill_values_cumulative(s, trie, channels, out); });
+               [&](const auto& s) { fill_values_cumulative(s, trie, channels, order, out); });
 }
 
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                              Semiring semiring, double decay, std::span<const std::uint8_t> pools,
-                             const double* threshold, std::size_t thresholds, double* out) {
+                             const double* threshold, std::size_t thresholds, double* out,
+                             Order order) {
   with_folding(semiring, decay, [&](const auto& s) {
-    fill_values_pooled(s, trie, channels, pools, threshold, thresholds, out);
+    fill_values_pooled(s, trie, channels, pools, threshold, thresholds, order, out);
   });
 }
 
@@ -191,9 +199,9 @@ WordState make_word_state(const WordTrie& trie, Semiring semiring) {
 }
 
 void advance_word_state(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                        Semiring semiring, double decay, WordState& state) {
+                        Semiring semiring, double decay, WordState& state, Order order) {
   with_folding(semiring, decay,
-               [&](const auto& s) { advance(s, trie, channels, state, [](std::size_t) {}); });
+               [&](const auto& s) { advance(s, trie, channels, order, state, [](std::size_t) {}); });
 }
 
 void read_word_values(const WordTrie& trie, const WordState& state, double* out) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "signature/index_order.h"
 #include "signature/semiring.h"
 #include "signature/word_trie.h"
 
@@ -46,9 +47,16 @@ namespace tevra {
 // infinities through the same operations (-inf - alpha is -inf, +inf -
 // alpha is +inf). decay == 0 is the plain recurrence above, bit for bit (a
 // zero discount is never applied: +0.0 - 0.0 is -0.0 when rounding down).
+//
+// With Order::kNonStrict the sums run over i_1 <= ... <= i_k: each node
+// takes its parent's value after the increment, entry(parent, t), in place
+// of entry(parent, t-1), the nodes updated shallowest first; every word is
+// then reached from the first increment on. With decay, each tuple is
+// weighted by exp(-alpha * (t - i_1)) (real, Bayesian), or -alpha * (t -
+// i_1) is added (max-plus, min-plus).
 // Precondition: decay is 0 or positive and finite. Throws std::bad_alloc.
 void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                      Semiring semiring, double decay, double* out);
+                      Semiring semiring, double decay, double* out, Order order = Order::kStrict);
 
 // As fill_word_values, but writes the values after every increment: block
 // t of out (n blocks of trie.word_nodes.size() values) holds them after the
@@ -56,7 +64,8 @@ void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double
 // Throws std::bad_alloc.
 void fill_word_values_cumulative(const WordTrie& trie,
                                  const std::vector<std::vector<double>>& channels,
-                                 Semiring semiring, double decay, double* out);
+                                 Semiring semiring, double decay, double* out,
+                                 Order order = Order::kStrict);
 
 // Writes the pools over time (signature/time_pool.h) of each chosen word of
 // `trie` over the series, pool-major: out[p * words + j] is pool pools[p]
@@ -69,7 +78,8 @@ void fill_word_values_cumulative(const WordTrie& trie,
 // std::bad_alloc.
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                              Semiring semiring, double decay, std::span<const std::uint8_t> pools,
-                             const double* threshold, std::size_t thresholds, double* out);
+                             const double* threshold, std::size_t thresholds, double* out,
+                             Order order = Order::kStrict);
 
 // The values of every prefix in a trie after the increments seen so far.
 struct WordState {
@@ -87,7 +97,8 @@ WordState make_word_state(const WordTrie& trie, Semiring semiring);
 // split the values are those of fill_word_values with the same decay.
 // Throws std::bad_alloc.
 void advance_word_state(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                        Semiring semiring, double decay, WordState& state);
+                        Semiring semiring, double decay, WordState& state,
+                        Order order = Order::kStrict);
 
 // Writes the value of each chosen word of `trie` in `state` to out[j].
 void read_word_values(const WordTrie& trie, const WordState& state, double* out);

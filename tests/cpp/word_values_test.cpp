@@ -45,8 +45,10 @@ double pick(Semiring semiring, double p, double q) {
 
 // The value of `word` over `x` (x[c][i]), entry by entry as defined, with
 // every previous entry discounted by alpha when alpha > 0.
+// With Order::kNonStrict, over i_1 <= ... <= i_k: each entry takes its
+// prefix's entry of the same column, and every entry is written from t = 1.
 double literal_value(const std::vector<Letter>& word, const std::vector<std::vector<double>>& x,
-                     Semiring semiring, double alpha = 0.0) {
+                     Semiring semiring, double alpha = 0.0, Order order = Order::kStrict) {
   const std::size_t n = x[0].size();
   const double start = multiplies(semiring)             ? 0.0
                        : semiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
@@ -66,23 +68,25 @@ double literal_value(const std::vector<Letter>& word, const std::vector<std::vec
   };
   const double d = std::exp(-alpha);
   std::vector<double> above;  // the prefix's entries, column by column
+  const bool strict = order == Order::kStrict;
   for (std::size_t k = 1; k <= word.size(); ++k) {
     std::vector<double> entry(n, start);
-    for (std::size_t t = k; t < n; ++t) {
+    for (std::size_t t = strict ? k : 1; t < n; ++t) {
       const double v = letter_value(word[k - 1], t - 1);
+      const double* above_t = k == 1 ? nullptr : above.data() + (strict ? t - 1 : t);
       if (alpha > 0.0 && semiring == Semiring::kReal) {
         const double previous = d * entry[t - 1];
-        entry[t] = k == 1 ? v + previous : v * above[t - 1] + previous;
+        entry[t] = k == 1 ? v + previous : v * *above_t + previous;
       } else if (alpha > 0.0 && semiring == Semiring::kBayesian) {
-        entry[t] = pick(semiring, d * entry[t - 1], k == 1 ? v : v * above[t - 1]);
+        entry[t] = pick(semiring, d * entry[t - 1], k == 1 ? v : v * *above_t);
       } else if (alpha > 0.0) {
-        entry[t] = pick(semiring, entry[t - 1] - alpha, k == 1 ? v : v + above[t - 1]);
+        entry[t] = pick(semiring, entry[t - 1] - alpha, k == 1 ? v : v + *above_t);
       } else if (semiring == Semiring::kReal) {
-        entry[t] = k == 1 ? v + entry[t - 1] : v * above[t - 1] + entry[t - 1];
+        entry[t] = k == 1 ? v + entry[t - 1] : v * *above_t + entry[t - 1];
       } else if (semiring == Semiring::kBayesian) {
-        entry[t] = pick(semiring, entry[t - 1], k == 1 ? v : v * above[t - 1]);
+        entry[t] = pick(semiring, entry[t - 1], k == 1 ? v : v * *above_t);
       } else {
-        entry[t] = pick(semiring, entry[t - 1], k == 1 ? v : v + above[t - 1]);
+        entry[t] = pick(semiring, entry[t - 1], k == 1 ? v : v + *above_t);
       }
     }
     above = entry;
@@ -364,6 +368,71 @@ TEST(WordValues, DiscountingIsItsRecurrenceInEveryRoundingMode) {
           expect_same_bits(std::vector<double>(every.begin() + t * words, every.begin() + (t + 1) * words),
                            prefix);
         }
+      }
+    }
+  }
+}
+
+// Non-strict sums, their values after every increment, their pools and
+// streams split anywhere are the non-strict recurrence's, in every
+// semiring, with and without decay, in every rounding mode.
+TEST(WordValues, NonStrictOrderIsItsRecurrence) {
+  std::mt19937_64 rng(4242);
+  const int saved = std::fegetround();
+  const std::vector<std::uint8_t> pools = {0, 1, 2};  // end, max, min
+  for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (int round = 0; round < 30; ++round) {
+      const std::size_t d = 1 + rng() % 3;
+      const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
+      std::vector<std::vector<double>> x;
+      for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      const Chosen chosen = random_words(rng, d, round % 3 == 1);
+      const std::size_t words = chosen.words.size();
+      const double alpha = round % 3 == 0 ? 0.0 : std::ldexp(static_cast<double>(1 + rng() % 999), -8);
+      for (const Semiring semiring : kSemirings) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode << ", round " << round << ", alpha "
+                                          << alpha << ", semiring " << static_cast<int>(semiring));
+        ASSERT_EQ(std::fesetround(mode), 0);
+        std::vector<double> final(words), every(n * words), streamed(words), expected, prefixes;
+        fill_word_values(chosen.trie, x, semiring, alpha, final.data(), Order::kNonStrict);
+        fill_word_values_cumulative(chosen.trie, x, semiring, alpha, every.data(), Order::kNonStrict);
+        WordState state = make_word_state(chosen.trie, semiring);
+        for (std::size_t pushed = 0; pushed < n;) {
+          const std::size_t next = std::min(n, pushed + 1 + rng() % 9);
+          advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next), semiring,
+                             alpha, state, Order::kNonStrict);
+          pushed = next;
+        }
+        read_word_values(chosen.trie, state, streamed.data());
+        std::vector<double> pooled(3 * words), pooled_expected(3 * words);
+        fill_word_values_pooled(chosen.trie, x, semiring, alpha, pools, nullptr, 0, pooled.data(),
+                                Order::kNonStrict);
+        for (std::size_t t = 0; t < n; ++t) {
+          for (const auto& word : chosen.words) {
+            prefixes.push_back(literal_value(word, points_of(x, 0, t + 1), semiring, alpha,
+                                             Order::kNonStrict));
+          }
+        }
+        for (std::size_t j = 0; j < words; ++j) {  // end, max and min of c_1 .. c_{n-1}
+          const std::size_t first = n > 1 ? 1 : 0;
+          double best = prefixes[first * words + j], worst = best;
+          bool nan = false;
+          for (std::size_t t = first; t < n; ++t) {
+            const double c = prefixes[t * words + j];
+            nan = nan || std::isnan(c);
+            if (c > best) best = c;
+            if (c < worst) worst = c;
+          }
+          pooled_expected[j] = prefixes[(n - 1) * words + j];
+          pooled_expected[words + j] = nan ? NAN : best;
+          pooled_expected[2 * words + j] = nan ? NAN : worst;
+        }
+        std::fesetround(saved);
+        expected.assign(prefixes.end() - static_cast<std::ptrdiff_t>(words), prefixes.end());
+        expect_same_bits(final, expected);
+        expect_same_bits(streamed, expected);
+        expect_same_bits(every, prefixes);
+        expect_same_bits(pooled, pooled_expected);
       }
     }
   }

@@ -4,6 +4,7 @@ library's pow, over channels, words, layouts and lengths."""
 
 import ctypes
 import ctypes.util
+import itertools
 import math
 import pickle
 
@@ -29,8 +30,10 @@ def better(semiring, p, q):
 MULTIPLYING = ("real", "bayesian")
 
 
-def literal_value(word, x, semiring):
-    """The definition, entry by entry: x[c][i], word a tuple of letters."""
+def literal_value(word, x, semiring, order="strict"):
+    """The definition, entry by entry: x[c][i], word a tuple of letters;
+    "nonstrict" (i_1 <= ... <= i_k) takes the prefix's entry of the same
+    column t, and writes every entry from t = 1."""
     n = len(x[0])
     start = {"real": 0.0, "maxplus": -math.inf, "minplus": math.inf, "bayesian": 0.0}[semiring]
 
@@ -46,16 +49,18 @@ def literal_value(word, x, semiring):
         return value
 
     above = None
+    strict = order == "strict"
     for k, letter in enumerate(word, start=1):
         entry = [start] * n
-        for t in range(k, n):
+        for t in range(k if strict else 1, n):
             v = letter_value(letter, t - 1)
+            prefix = None if k == 1 else above[t - 1 if strict else t]
             if semiring == "real":
-                entry[t] = v + entry[t - 1] if k == 1 else v * above[t - 1] + entry[t - 1]
+                entry[t] = v + entry[t - 1] if k == 1 else v * prefix + entry[t - 1]
             elif semiring == "bayesian":
-                entry[t] = better(semiring, entry[t - 1], v if k == 1 else v * above[t - 1])
+                entry[t] = better(semiring, entry[t - 1], v if k == 1 else v * prefix)
             else:
-                entry[t] = better(semiring, entry[t - 1], v if k == 1 else v + above[t - 1])
+                entry[t] = better(semiring, entry[t - 1], v if k == 1 else v + prefix)
         above = entry
     return above[n - 1]
 
@@ -167,6 +172,56 @@ def test_bayesian_refuses_a_fall_and_keeps_the_stream():
         with pytest.raises(ValueError, match="channel . falls from"):
             stream.push(push)
         assert len(stream) == 2 and same_bits(stream.signature(), before)
+
+
+@pytest.mark.parametrize("semiring", ["real", "maxplus", "minplus", "bayesian"])
+def test_nonstrict_sums_are_their_recurrence_everywhere(semiring):
+    rng = np.random.default_rng(40 + len(semiring))
+    X = random_batch(rng, 5, 2, 13, semiring)
+    listed = words(3, channels=2)
+    chosen = [listed[i] for i in rng.choice(len(listed), size=10)]
+    every = signatures(X, words=chosen, semiring=semiring, order="nonstrict", cumulative=True)
+    for i, series in enumerate(X):
+        for t in range(13):
+            expected = [literal_value(w, series[:, :t + 1].tolist(), semiring, "nonstrict") for w in chosen]
+            assert same_bits(every[i, t], expected), (i, t)
+    for batch in (X, list(X)):  # a series per lane or one at a time: the same bits
+        assert same_bits(signatures(batch, words=chosen, semiring=semiring, order="nonstrict"), every[:, -1])
+    pooled = signatures(X, words=chosen, semiring=semiring, order="nonstrict", pool=("end", "max"))
+    with np.errstate(invalid="ignore"):
+        top = np.where(np.isnan(every[:, 1:]).any(axis=1), np.nan, every[:, 1:].max(axis=1))
+    assert same_bits(pooled, np.concatenate([every[:, -1], top], axis=1))
+    stream = SignatureStream(words=chosen, channels=2, semiring=semiring, order="nonstrict")
+    for first in range(0, 13, 4):
+        stream.push(X[3, :, first:first + 4].T)
+    stream = pickle.loads(pickle.dumps(stream))
+    assert same_bits(stream.signature(), every[3, -1]) and "order='nonstrict'" in repr(stream)
+    estimator = ISSFeatures(words=chosen, semiring=semiring, order="nonstrict")
+    assert same_bits(estimator.fit_transform(X), every[:, -1])
+
+
+def test_nonstrict_sums_run_over_every_nondecreasing_tuple():
+    x = [[0.0, 1.0, 3.0]]  # increments 1, 2
+    assert signatures(x, 2, order="nonstrict").tolist() == [[3.0, 5.0, 7.0]]  # (1,1): 1 + 2 + 4
+    rng = np.random.default_rng(8)
+    X = rng.integers(-3, 4, size=(3, 2, 7)).astype(float)  # small integers: every sum exact
+    listed = words(3, channels=2)
+    for semiring, best in (("real", sum), ("maxplus", max), ("minplus", min)):
+        got = signatures(X, 3, semiring=semiring, order="nonstrict")
+        for series, row in zip(X, got):
+            z = np.diff(series, axis=1)
+            for word, value in zip(listed, row):
+                terms = []
+                for tuple_ in itertools.combinations_with_replacement(range(z.shape[1]), len(word)):
+                    parts = [[z[c, i] ** e if semiring == "real" else e * z[c, i]
+                              for c, e in enumerate(letter) if e] for letter, i in zip(word, tuple_)]
+                    flat = [p for part in parts for p in part]
+                    terms.append(math.prod(flat) if semiring == "real" else sum(flat))
+                assert value == best(terms), (semiring, word)
+    with pytest.raises(ValueError, match="order must be one of"):
+        signatures(X, 2, order="weak")
+    with pytest.raises(ValueError, match="order must be one of"):
+        ISSFeatures(order="<=").fit(X)
 
 
 def layouts(X):
