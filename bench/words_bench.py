@@ -21,7 +21,7 @@ Scenarios:
   (maxplus) (mv) in the max-plus semiring against the real one (goal: at
             most 1.2 times its time).
   (rows)    each of the options beyond the plain sums (the Bayesian
-            semiring, non-strict order, ...) at (mv) against the plain words on one thread,
+            semiring, non-strict order, normalisation, ...) at (mv) against the plain words on one thread,
             the series made to never fall so that every option takes them
             (goal: each at most 2 times the plain time).
   (decay)   decay=0.1 against the plain sums on one thread: 500 series x 3
@@ -142,19 +142,23 @@ def chosen(rng, repeats, flat_per_entry):
 ROWS = {
     "bayesian semiring": {"semiring": "bayesian"},
     "non-strict order": {"order": "nonstrict"},
+    "normalisation sqrt": {"normalisation": "sqrt"},
+    "normalised pools": {"normalisation": "linear", "pool": ("end", "max")},
 }
 
 
 def rows(rng, repeats):
     X = np.abs(rng.standard_normal((1000, 6, 100))).cumsum(axis=2)
-    runs = {"plain": lambda: signatures(X, 4)}
+    runs = {"plain": lambda: signatures(X, 4),
+            "plain pools": lambda: signatures(X, 4, pool=("end", "max"))}
     for name, options in ROWS.items():
         runs[name] = lambda options=options: signatures(X, 4, **options)
     t = side_by_side(runs, repeats)
-    print("\n(rows) (mv) with each option, one thread, against the plain words")
-    print(f"  {'plain':24s} {t['plain'] * 1e3:8.1f} ms")
+    print("\n(rows) (mv) with each option, one thread, against the plain words (pools: the plain pools)")
+    for name in ("plain", "plain pools"):
+        print(f"  {name:24s} {t[name] * 1e3:8.1f} ms")
     for name in ROWS:
-        ratio = t[name] / t["plain"]
+        ratio = t[name] / t["plain pools" if "pool" in ROWS[name] else "plain"]
         print(f"  {name:24s} {t[name] * 1e3:8.1f} ms, {ratio:.2f}x plain")
         goal(f"(rows) {name} at most 2x the plain words", ratio <= 2.0)
 

@@ -41,6 +41,9 @@ semiring : {{"real", "maxplus", "minplus", "bayesian"}}, default "real"
 order : {{"strict", "nonstrict"}}, default "strict"
     Sums over ``i1 < ... < ik`` or over ``i1 <= ... <= ik`` (see
     :func:`signatures`).
+normalisation : {{None, "linear", "sqrt"}}, default None
+    The values divided by the increments ``t`` or by ``sqrt(t)`` (see
+    :func:`signatures`).
 windows : int or (int, int), optional
     The features of each window side by side (see
     :func:`window_signatures`): a count of equal windows of each {case}, by
@@ -77,7 +80,7 @@ _TEST_PARAMETERS: List[Dict[str, Any]] = [
     {}, {"level": 3, "augment": ("time", "leadlag")},
     {"level": 1, "semiring": "maxplus", "windows": 2, "augment": ("basepoint",)},
     {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus", "order": "nonstrict"},
-    {"level": 2, "decay": 0.5, "augment": ("time",)},
+    {"level": 2, "decay": 0.5, "augment": ("time",), "normalisation": "sqrt"},
     {"level": 2, "pool": ("end", "max", "ppv", "lspv"), "random_state": 0, "augment": "increments"},
     {"words": "random", "n_words": 5, "random_state": 1, "decay": (0.0, 0.5), "dilations": (1, 2),
      "windows": 2, "pool": ("mean", "argmax")},
@@ -105,7 +108,7 @@ def adapter_base(toolkit_base: Any) -> Any:
                      windows: Optional[Any] = None, augment: Union[str, Sequence[str]] = (),
                      decay: Any = 0.0, dilations: Optional[Any] = None,
                      pool: Optional[Sequence[str]] = None, random_state: Any = None,
-                     order: str = "strict") -> None:
+                     order: str = "strict", normalisation: Optional[str] = None) -> None:
             self.level = level
             self.n_jobs = n_jobs
             self.words = words
@@ -119,6 +122,7 @@ def adapter_base(toolkit_base: Any) -> Any:
             self.pool = pool
             self.random_state = random_state
             self.order = order
+            self.normalisation = normalisation
             super().__init__()
             self._tag_parameters()
 

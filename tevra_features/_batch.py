@@ -14,7 +14,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
-from ._multichannel import IN_PLACE, checked_decay, has_channels, order_code, word_signatures
+from ._multichannel import (IN_PLACE, checked_decay, has_channels, normalisation_code, order_code,
+                            word_signatures)
 from ._padding import checked_padding, unpadded
 from ._nested import unnested
 from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
@@ -46,7 +47,7 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                pool: Optional[Sequence[str]] = None, thresholds: Any = None,
                decay: float = 0.0, n_words: Optional[int] = None,
                max_weight: Optional[int] = None, random_state: Any = None,
-               order: str = "strict") -> Features: ...
+               order: str = "strict", normalisation: Optional[str] = None) -> Features: ...
 
 
 @overload
@@ -58,7 +59,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                thresholds: Any = None,
                decay: float = 0.0, n_words: Optional[int] = None,
                max_weight: Optional[int] = None,
-               random_state: Any = None, order: str = "strict") -> Union[Features, List[Features]]: ...
+               random_state: Any = None, order: str = "strict",
+               normalisation: Optional[str] = None) -> Union[Features, List[Features]]: ...
 
 
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
@@ -69,7 +71,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                thresholds: Any = None,
                decay: float = 0.0, n_words: Optional[int] = None,
                max_weight: Optional[int] = None,
-               random_state: Any = None, order: str = "strict") -> Union[Features, List[Features]]:
+               random_state: Any = None, order: str = "strict",
+               normalisation: Optional[str] = None) -> Union[Features, List[Features]]:
     """The ISS of each series of a batch, one row per series.
 
     Parameters
@@ -139,6 +142,13 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         an increment (so a word of ``k`` letters has a value from the first
         increment on), in every semiring, with the same options. Every
         series still needs as many points as its longest word has letters.
+    normalisation : {None, "linear", "sqrt"}, default None
+        Each value after ``t >= 1`` increments divided by ``t`` ("linear")
+        or by ``sqrt(t)`` ("sqrt", the root rounded once, then one rounded
+        division): the end values by ``T`` or ``sqrt(T)`` for a series of
+        ``T`` increments, the values after every increment (and so the
+        pools over them) each by its own ``t``; values after no increment
+        are left as they are. In every semiring and order.
     nan_padding : {"error", "trim", "propagate"}, default "error"
         Series of unequal lengths padded to one length with trailing NaN
         (tslearn's convention, and that of wide tables) would give rows of
@@ -286,7 +296,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     chosen = word_choice(words, level, n_words, max_weight, random_state)
     result = computed_signatures(X, level, n_jobs=n_jobs, out=out, cumulative=cumulative, words=chosen,
                                  semiring=semiring, channels_last=channels_last, nan_padding=nan_padding,
-                                 pool=pool, thresholds=thresholds, decay=decay, order=order)
+                                 pool=pool, thresholds=thresholds, decay=decay, order=order,
+                                 normalisation=normalisation)
     if not channels_last:
         warn_of_layout(X)
     return result
@@ -297,7 +308,8 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
                         words: Union[Sequence[Any], RandomDraw, None] = None, semiring: str = "real",
                         channels_last: bool = False, nan_padding: str = "error",
                         pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
-                        order: str = "strict") -> Union[Features, List[Features]]:
+                        order: str = "strict", normalisation: Optional[str] = None,
+                        ) -> Union[Features, List[Features]]:
     """signatures() without its warning about the layout, for X that the
     package has already laid out, and with words="random" as word_choice
     gives it."""
@@ -305,14 +317,16 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     padding = checked_padding(nan_padding)
     alpha = checked_decay(decay)
     order_code(order)  # checked
+    normalisation_code(normalisation)  # checked
     if thresholds is not None and pool is None:
         raise ValueError('thresholds are compared with by the pools "ppv" and "lspv" only: '
                          'give pool as well, for example pool=("ppv",)')
     # Pools of discounted sums come from the words' walk, which pools any decay.
-    if (words is not None or semiring != "real" or order != "strict" or channels_last
-            or has_channels(X) or (alpha != 0.0 and pool is not None) or _pooled_in_lanes(X, level, pool)):
+    if (words is not None or semiring != "real" or order != "strict" or normalisation is not None
+            or channels_last or has_channels(X) or (alpha != 0.0 and pool is not None)
+            or _pooled_in_lanes(X, level, pool)):
         return word_signatures(X, level, words, semiring, channels_last, threads, out,
-                               bool(cumulative), padding, pool, thresholds, alpha, order)
+                               bool(cumulative), padding, pool, thresholds, alpha, order, normalisation)
     if level is None:
         raise TypeError("signatures() needs level (or words)")
     pools = None if pool is None else checked_pools(pool)

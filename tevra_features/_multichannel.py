@@ -41,13 +41,14 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
                     semiring: str, channels_last: bool, threads: int, out: Any,
                     cumulative: bool = False, nan_padding: str = "error",
                     pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
-                    order: str = "strict",
+                    order: str = "strict", normalisation: Optional[str] = None,
                     ) -> Union[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]:
     """signatures() for chosen words (or words drawn over the channels of
     X), several channels or another semiring, or pooled over time, or with
-    a decay (checked by checked_decay), or non-strict sums."""
+    a decay (checked by checked_decay), or non-strict sums, or normalised."""
     code = semiring_code(semiring)
     ordering = order_code(order)
+    scaling = normalisation_code(normalisation)
     if pool is not None:
         pool = checked_pools(pool)
         if cumulative:
@@ -67,7 +68,7 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
     count = max(1, min(threads, len(lengths)))
     if pool is not None:
         return _pooled(series, lengths, letters, spelled, code, count, out, pool,
-                       checked_thresholds(thresholds, len(listed)), decay, ordering)
+                       checked_thresholds(thresholds, len(listed)), decay, ordering, scaling)
     if cumulative and not isinstance(series, np.ndarray):
         if out is not None:
             raise ValueError("out cannot be given with cumulative=True for separate series")
@@ -75,6 +76,8 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
         if listed and results:
             _engine.word_signatures_of_series(series, letters, spelled, code, count, results, True,
                                               decay=decay, order=ordering)
+        for part in results:
+            normalised(part, np.arange(part.shape[0]), normalisation)
         return results
     # Separate series with cumulative returned above; an array has its
     # points even when it has no series.
@@ -91,13 +94,29 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
     else:
         _engine.word_signatures_of_series(series, letters, spelled, code, count, [result], False,
                                           decay=decay, order=ordering)
+    if cumulative:
+        normalised(result.transpose(1, 0, 2), np.arange(result.shape[1]), normalisation)
+    else:
+        normalised(result, np.array(lengths) - 1, normalisation)
     return result
+
+
+def normalised(values: npt.NDArray[np.float64], steps: npt.NDArray[Any],
+               normalisation: Optional[str]) -> None:
+    """Divides values[i] (the values after steps[i] increments) in place by
+    steps[i] ("linear") or by its square root rounded once ("sqrt"), one
+    rounded division each; values after no increment are left as they are."""
+    if normalisation is None or values.size == 0:
+        return
+    t = np.maximum(np.asarray(steps, dtype=np.float64), 1.0)
+    divisor = t if normalisation == "linear" else np.sqrt(t)
+    np.divide(values, divisor.reshape((-1,) + (1,) * (values.ndim - 1)), out=values)
 
 
 def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32],
             spelled: List[List[int]], code: Any, threads: int, out: Any, pool: Sequence[str],
             thresholds: npt.NDArray[np.float64], decay: float,
-            ordering: Any) -> npt.NDArray[np.float64]:
+            ordering: Any, scaling: Any) -> npt.NDArray[np.float64]:
     result = checked_out(out, (len(lengths), pooled_width(pool, len(spelled), per_word(thresholds))))
     if out is not None and any(np.may_share_memory(result, s) for s in _arrays(series)):
         raise ValueError("out must not share memory with X")
@@ -106,11 +125,11 @@ def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32
     if isinstance(series, np.ndarray):
         _engine.pooled_word_signatures_of_array(series, letters, spelled, code, threads, result,
                                                 pool_codes(pool), thresholds, decay=decay,
-                                                order=ordering)
+                                                order=ordering, normalisation=scaling)
     else:
         _engine.pooled_word_signatures_of_series(series, letters, spelled, code, threads, result,
                                                  pool_codes(pool), thresholds, decay=decay,
-                                                 order=ordering)
+                                                 order=ordering, normalisation=scaling)
     return result
 
 
@@ -157,6 +176,15 @@ def order_code(order: Any) -> Any:
     if not isinstance(order, str) or order not in names:
         raise ValueError(f"order must be one of {sorted(names)}, got {order!r}")
     return names[order]
+
+
+def normalisation_code(normalisation: Any) -> Any:
+    """The engine's Normalisation of None, "linear" or "sqrt"."""
+    if normalisation is None:
+        return _engine.Normalisation.none
+    if not isinstance(normalisation, str) or normalisation not in ("linear", "sqrt"):
+        raise ValueError(f"normalisation must be None, 'linear' or 'sqrt', got {normalisation!r}")
+    return _engine.Normalisation.__members__[normalisation]
 
 
 def _listed_words(level: Optional[SupportsIndex], words: Union[Sequence[Any], RandomDraw, None],

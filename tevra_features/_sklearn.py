@@ -15,7 +15,7 @@ from ._transform import (decay_names, decays, dilations, fit_setting, fit_thresh
                          setting_names)
 from ._nested import unnested
 from ._optional import require
-from ._multichannel import order_code
+from ._multichannel import normalisation_code, order_code
 from ._padding import checked_padding
 from ._pool import checked_pools
 from ._words import word_labels
@@ -86,6 +86,9 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         The semiring of the sums (see :func:`signatures`).
     order : {"strict", "nonstrict"}, default "strict"
         Sums over ``i1 < ... < ik`` or over ``i1 <= ... <= ik`` (see
+        :func:`signatures`).
+    normalisation : {None, "linear", "sqrt"}, default None
+        The values divided by the increments ``t`` or by ``sqrt(t)`` (see
         :func:`signatures`).
     windows : int or (int, int), optional
         The features of each window side by side (see
@@ -236,7 +239,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
                  channels_last: bool = False, nan_padding: str = "propagate",
                  pool: Optional[Sequence[str]] = None, random_state: Any = None,
                  decay: Any = 0.0, dilations: Optional[Any] = None, n_words: Optional[int] = None,
-                 max_weight: int = 3, order: str = "strict") -> None:
+                 max_weight: int = 3, order: str = "strict",
+                 normalisation: Optional[str] = None) -> None:
         self.level = level
         self.prefix = prefix
         self.n_jobs = n_jobs
@@ -253,6 +257,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self.n_words = n_words
         self.max_weight = max_weight
         self.order = order
+        self.normalisation = normalisation
 
     def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
         """Checks the series and the parameters, and records the input.
@@ -370,6 +375,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     def _beyond_one_channel(self, X: Any) -> bool:
         """Whether X or the parameters need more than univariate real sums."""
         return (self.words is not None or self.semiring != "real" or self.order != "strict"
+                or self.normalisation is not None
                 or self.windows is not None
                 or bool(self.augment) or bool(self.channels_last) or self.dilations is not None
                 or _several_channels(X))
@@ -401,6 +407,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
             raise TypeError(f"prefix must be a str, not {type(self.prefix).__name__}")
         checked_padding(self.nan_padding)
         order_code(self.order)
+        normalisation_code(self.normalisation)
         decays(self.decay)
         dilations(self)
         if self.pool is not None:

@@ -9,7 +9,8 @@ import numpy.typing as npt
 
 from . import _engine
 from ._letters import ChannelWord, checked_channels, letter_table
-from ._multichannel import _listed_words, checked_decay, order_code, semiring_code
+from ._multichannel import (_listed_words, checked_decay, normalisation_code, normalised, order_code,
+                            semiring_code)
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -47,6 +48,9 @@ class SignatureStream:
     order : {"strict", "nonstrict"}, default "strict"
         Sums over ``i1 < ... < ik`` or over ``i1 <= ... <= ik``, as in
         :func:`signatures`.
+    normalisation : {None, "linear", "sqrt"}, default None
+        :meth:`signature` divided by the increments so far, ``t``, or by
+        ``sqrt(t)``, as in :func:`signatures`.
 
     Examples
     --------
@@ -68,12 +72,14 @@ class SignatureStream:
     array([4., 3.])
     """
 
-    __slots__ = ("_kind",)
+    __slots__ = ("_kind", "_normalisation")
 
     def __init__(self, level: Optional[int] = None, *, words: Optional[Sequence[Any]] = None,
                  channels: int = 1, semiring: str = "real", decay: float = 0.0,
-                 order: str = "strict") -> None:
+                 order: str = "strict", normalisation: Optional[str] = None) -> None:
+        normalisation_code(normalisation)  # checked
         self._kind = _stream_kind(level, words, channels, semiring, decay, order)
+        self._normalisation = normalisation
 
     @property
     def level(self) -> Optional[int]:
@@ -91,17 +97,21 @@ class SignatureStream:
         """The current values as a new array: ``2**level - 1`` of them in
         the order of :func:`word_labels`, or one per word of the options."""
         out = checked_out(None, (self._kind.count,))
-        self._kind.native.read(out)
+        points = self._kind.read(out)
+        normalised(out[np.newaxis], np.array([points - 1]), self._normalisation)
         return out
 
     def __len__(self) -> int:
         return self._kind.native.points  # type: ignore[no-any-return]
 
     def __repr__(self) -> str:
-        return f"SignatureStream({self._kind.settings()}) with {len(self)} point(s)"
+        scaled = "" if self._normalisation is None else f", normalisation={self._normalisation!r}"
+        return f"SignatureStream({self._kind.settings()}{scaled}) with {len(self)} point(s)"
 
     def __reduce__(self) -> Tuple[Any, ...]:
-        return self._kind.reduced()
+        if self._normalisation is None:
+            return self._kind.reduced()
+        return (_normalised_stream, (self._kind.reduced(), self._normalisation))
 
 
 def _stream_kind(level: Optional[int], words: Optional[Sequence[Any]], channels: int,
@@ -158,6 +168,11 @@ class _LevelStream:
             values = _engine.as_series(points)
         self.native.push(values)
 
+    def read(self, out: npt.NDArray[np.float64]) -> int:
+        """The values into out; returns the point count of the same moment."""
+        points, _ = self.native.snapshot(out)
+        return int(points)
+
     def settings(self) -> str:
         decay = self.native.decay
         return f"level={self.level}" + (f", decay={decay!r}" if decay else "")
@@ -189,6 +204,10 @@ class _WordStream:
 
     def push(self, points: Any) -> None:
         self.native.push(_points(points, self.options.channels))
+
+    def read(self, out: npt.NDArray[np.float64]) -> int:
+        """The values into out; returns the point count of the same moment."""
+        return int(self.native.read(out))
 
     def settings(self) -> str:
         shown = (f"level={self.options.level}" if self.options.level is not None
@@ -233,6 +252,12 @@ def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
         raise ValueError(f"points of {channels} channels must be a 1-D array of {channels} values "
                          f"or a 2-D array of shape (points, {channels}), got shape {array.shape}")
     return rows
+
+
+def _normalised_stream(reduced: Tuple[Any, ...], normalisation: str) -> SignatureStream:
+    stream: SignatureStream = reduced[0](*reduced[1])
+    stream._normalisation = normalisation
+    return stream
 
 
 def _restored(level: int, points: int, last: float, values: npt.NDArray[np.float64],

@@ -145,14 +145,16 @@ def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArra
         every = windowed(prepared, level, windows=estimator.windows, words=words,
                          semiring=estimator.semiring, n_jobs=estimator.n_jobs, nan_padding=padding,
                          pool=pool, thresholds=thresholds, decay=decay,
-                         order=getattr(estimator, "order", "strict"))
+                         order=getattr(estimator, "order", "strict"),
+                         normalisation=getattr(estimator, "normalisation", None))
         return every.reshape(every.shape[0], every.shape[1] * every.shape[2])
     if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
         prepared = prepared[:, np.newaxis, :]
     return computed_signatures(prepared, level, words=words,  # type: ignore[return-value]
                                semiring=estimator.semiring, n_jobs=estimator.n_jobs,
                                nan_padding=padding, pool=pool, thresholds=thresholds, decay=decay,
-                               order=getattr(estimator, "order", "strict"))
+                               order=getattr(estimator, "order", "strict"),
+                               normalisation=getattr(estimator, "normalisation", None))
 
 
 def _pool_count(estimator: Any) -> int:
@@ -168,6 +170,7 @@ def _cumulative_parts(estimator: Any, one: Any) -> List[npt.NDArray[np.float64]]
     padding = getattr(estimator, "nan_padding", "propagate")
     options = {"words": words, "semiring": estimator.semiring, "cumulative": True,
                "order": getattr(estimator, "order", "strict"),
+               "normalisation": getattr(estimator, "normalisation", None),
                "decay": decays(getattr(estimator, "decay", 0.0))[0]}
     if getattr(estimator, "windows", None) is None:
         return [computed_signatures(one, level, nan_padding=padding, **options)[0]]

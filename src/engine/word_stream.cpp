@@ -132,10 +132,12 @@ void push(WordStream& self, const PointArray& points) {
                [&](WordProgress& progress) { advance(self, progress, series); });
 }
 
-void read_into(WordStream& self, OutputArray out) {
+// The words' values into `out`; returns the point count of the same moment.
+std::size_t read_into(WordStream& self, OutputArray out) {
   const std::lock_guard<std::mutex> hold(self.lock.state);
   check_shape(out, {self.trie.word_nodes.size()});
   read_word_values(self.trie, self.progress.state, out.data());
+  return self.progress.points;
 }
 
 // Every prefix's value and each channel's last point into the outs, with

@@ -14,6 +14,7 @@
 #include "engine/batch.h"
 #include "engine/pooling.h"
 #include "signature/index_order.h"
+#include "signature/normalisation.h"
 #include "signature/semiring.h"
 #include "signature/variants.h"
 #include "signature/word_lanes.h"
@@ -55,14 +56,15 @@ void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, S
 // pools * words values, pool-major.
 void fill_series_pooled(const WordTrie& trie, const std::vector<ChannelRows>& series,
                         Semiring semiring, double decay, unsigned threads, const Pooling& pooling,
-                        const std::vector<double*>& targets, Order order = Order::kStrict) {
+                        const std::vector<double*>& targets, Order order = Order::kStrict,
+                        Normalisation normalisation = Normalisation::kNone) {
   std::vector<std::vector<std::vector<double>>> scratch(threads);
   run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
     std::vector<std::vector<double>>& channels = scratch[worker];
     channels.resize(series[i].rows.size());
     for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
     fill_word_values_pooled(trie, channels, semiring, decay, pooling.pools, pooling.threshold,
-                            pooling.per_word, targets[i], order);
+                            pooling.per_word, targets[i], order, normalisation);
   });
 }
 
@@ -282,7 +284,8 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
                                      const std::vector<std::vector<std::uint32_t>>& words,
                                      Semiring semiring, unsigned threads, OutputArray out,
                                      const std::vector<int>& pools, const ThresholdArray& thresholds,
-                                     double decay, Batching batching, Order order) {
+                                     double decay, Batching batching, Order order,
+                                     Normalisation normalisation) {
   check_decay(decay);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
@@ -294,12 +297,12 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
-  if (lanes && order == Order::kStrict) {
+  if (lanes && order == Order::kStrict && normalisation == Normalisation::kNone) {
     const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
     return fill_series_lanes_pooled(trie, series, groups, semiring, decay, threads, pooling,
                                     targets);
   }
-  fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, order);
+  fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, order, normalisation);
 }
 
 // The pools of separate series, each a float64 array of shape (channels,
@@ -310,7 +313,8 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
                                       const std::vector<std::vector<std::uint32_t>>& words,
                                       Semiring semiring, unsigned threads, OutputArray out,
                                       const std::vector<int>& pools,
-                                      const ThresholdArray& thresholds, double decay, Order order) {
+                                      const ThresholdArray& thresholds, double decay, Order order,
+                                      Normalisation normalisation) {
   check_decay(decay);
   const WordTrie trie = trie_of(letters, words);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
@@ -319,8 +323,9 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
   const std::vector<ChannelRows> series = series_of_items(items, letters, trie);
   std::vector<double*> targets(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) targets[i] = out.data() + i * block;
-  if (order != Order::kStrict) {
-    return fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, order);
+  if (order != Order::kStrict || normalisation != Normalisation::kNone) {
+    return fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, order,
+                              normalisation);
   }
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
   fill_series_lanes_pooled(trie, split.grouped, split.groups, semiring, decay, threads, pooling,
@@ -352,6 +357,10 @@ void define_words(nb::module_& m) {
   nb::enum_<Order>(m, "Order")
       .value("strict", Order::kStrict)
       .value("nonstrict", Order::kNonStrict);
+  nb::enum_<Normalisation>(m, "Normalisation")
+      .value("none", Normalisation::kNone)
+      .value("linear", Normalisation::kLinear)
+      .value("sqrt", Normalisation::kSqrt);
   m.def("word_signatures_of_array", &word_signatures_of_array, nb::arg("x"), nb::arg("letters"),
         nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert(),
         nb::arg("cumulative"), nb::arg("batching") = Batching::kByShape, nb::arg("decay") = 0.0,
@@ -371,15 +380,17 @@ void define_words(nb::module_& m) {
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
         nb::arg("batching") = Batching::kByShape, nb::arg("order") = Order::kStrict,
+        nb::arg("normalisation") = Normalisation::kNone,
         nb::sig("def pooled_word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
                 "pools: Sequence[int], thresholds: numpy.typing.NDArray[numpy.float64], "
-                "decay: float = 0.0, batching: Batching = ..., order: Order = ...) -> None"));
+                "decay: float = 0.0, batching: Batching = ..., order: Order = ..., "
+                "normalisation: Normalisation = ...) -> None"));
   m.def("pooled_word_signatures_of_series", &pooled_word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
-        nb::arg("order") = Order::kStrict);
+        nb::arg("order") = Order::kStrict, nb::arg("normalisation") = Normalisation::kNone);
 }
 
 }  // namespace tevra

@@ -149,7 +149,8 @@ template <class S>
 void fill_values_pooled(const S& s, const WordTrie& trie,
                         const std::vector<std::vector<double>>& channels,
                         std::span<const std::uint8_t> pools, const double* threshold,
-                        std::size_t thresholds, Order order, double* out) {
+                        std::size_t thresholds, Order order, Normalisation normalisation,
+                        double* out) {
   const std::size_t words = trie.word_nodes.size();
   const PoolNeeds needs = pool_needs(pools);
   std::vector<double> row(words), memory(pool_memory(needs, words, thresholds));
@@ -164,6 +165,7 @@ void fill_values_pooled(const S& s, const WordTrie& trie,
   }
   advance(s, trie, channels, order, state, [&](std::size_t t) {
     read_word_values(trie, state, row.data());
+    for (double& value : row) value = normalised(value, t, normalisation);
     baseline::pool_step(acc, row.data(), static_cast<double>(t));
   });
   write_pools(pools, acc, row.data(), nullptr, words, out);
@@ -186,9 +188,9 @@ void fill_word_values_cumulative(const WordTrie& trie,
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                              Semiring semiring, double decay, std::span<const std::uint8_t> pools,
                              const double* threshold, std::size_t thresholds, double* out,
-                             Order order) {
+                             Order order, Normalisation normalisation) {
   with_folding(semiring, decay, [&](const auto& s) {
-    fill_values_pooled(s, trie, channels, pools, threshold, thresholds, order, out);
+    fill_values_pooled(s, trie, channels, pools, threshold, thresholds, order, normalisation, out);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "signature/index_order.h"
+#include "signature/normalisation.h"
 #include "signature/semiring.h"
 #include "signature/word_trie.h"
 
@@ -73,13 +74,15 @@ void fill_word_values_cumulative(const WordTrie& trie,
 // fill_word_values_cumulative gives them (with the same decay), with
 // threshold[j * thresholds + q] its b_q, q < thresholds (null when no pool
 // needs one); ppv and lspv take words * thresholds columns, word-major
-// (write_pools). Memory: O(words * thresholds) besides the trie's nodes.
+// (write_pools). With a normalisation, each value after t >= 1 increments is
+// normalised (normalisation.h) before it is pooled. Memory: O(words * thresholds) besides the trie's nodes.
 // Fails (InternalFailure) for a code that names no pool. Throws
 // std::bad_alloc.
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                              Semiring semiring, double decay, std::span<const std::uint8_t> pools,
                              const double* threshold, std::size_t thresholds, double* out,
-                             Order order = Order::kStrict);
+                             Order order = Order::kStrict,
+                             Normalisation normalisation = Normalisation::kNone);
 
 // The values of every prefix in a trie after the increments seen so far.
 struct WordState {

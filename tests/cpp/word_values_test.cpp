@@ -438,6 +438,60 @@ TEST(WordValues, NonStrictOrderIsItsRecurrence) {
   }
 }
 
+// Pools of normalised values pool each word's value after t >= 1 increments
+// divided by t (linear) or by sqrt(t) rounded once (sqrt), in every
+// semiring and order: end, max, min and mean against their definitions.
+TEST(WordValues, NormalisedPoolsPoolTheNormalisedValues) {
+  std::mt19937_64 rng(5150);
+  const std::vector<std::uint8_t> pools = {0, 1, 2, 3};  // end, max, min, mean
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t d = 1 + rng() % 3;
+    const Chosen chosen = random_words(rng, d);
+    const std::size_t n = std::max<std::size_t>(chosen.trie.max_depth, 1) + rng() % 30;
+    std::vector<std::vector<double>> x;
+    for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+    const std::size_t words = chosen.words.size();
+    const double alpha = round % 3 == 0 ? 0.25 : 0.0;
+    for (const Normalisation normalisation : {Normalisation::kLinear, Normalisation::kSqrt}) {
+      for (const Order order : {Order::kStrict, Order::kNonStrict}) {
+        for (const Semiring semiring : kSemirings) {
+          SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", normalisation "
+                                            << static_cast<int>(normalisation) << ", order "
+                                            << static_cast<int>(order) << ", semiring "
+                                            << static_cast<int>(semiring));
+          std::vector<double> pooled(4 * words), expected(4 * words);
+          fill_word_values_pooled(chosen.trie, x, semiring, alpha, pools, nullptr, 0, pooled.data(),
+                                  order, normalisation);
+          for (std::size_t j = 0; j < words; ++j) {
+            std::vector<double> c;  // c_1 .. c_{n-1} normalised, or c_0 alone
+            for (std::size_t t = n > 1 ? 1 : 0; t < n; ++t) {
+              const double value = literal_value(chosen.words[j], points_of(x, 0, t + 1), semiring,
+                                                 alpha, order);
+              const double steps = static_cast<double>(t);
+              c.push_back(t == 0 ? value
+                                 : value / (normalisation == Normalisation::kLinear ? steps
+                                                                                    : std::sqrt(steps)));
+            }
+            double best = c[0], worst = c[0], sum = c[0];
+            bool nan = false;
+            for (std::size_t i = 0; i < c.size(); ++i) {
+              nan = nan || std::isnan(c[i]);
+              if (c[i] > best) best = c[i];
+              if (c[i] < worst) worst = c[i];
+              if (i > 0) sum = sum + c[i];
+            }
+            expected[j] = c.back();
+            expected[words + j] = nan ? NAN : best;
+            expected[2 * words + j] = nan ? NAN : worst;
+            expected[3 * words + j] = sum / static_cast<double>(c.size());
+          }
+          expect_same_bits(pooled, expected);
+        }
+      }
+    }
+  }
+}
+
 // With one channel and every word in code order, the values are compute_iss's.
 TEST(WordValues, OneChannelIsComputeIss) {
   std::mt19937_64 rng(3);

@@ -224,6 +224,63 @@ def test_nonstrict_sums_run_over_every_nondecreasing_tuple():
         ISSFeatures(order="<=").fit(X)
 
 
+def divided(value, t, normalisation):
+    """The definition of a normalised value after t increments: one
+    division by t, or by sqrt(t) rounded once; none at t = 0."""
+    if t == 0:
+        return value
+    return value / (float(t) if normalisation == "linear" else math.sqrt(t))
+
+
+@pytest.mark.parametrize("normalisation", ["linear", "sqrt"])
+@pytest.mark.parametrize("semiring, order", [("real", "strict"), ("maxplus", "nonstrict"),
+                                             ("minplus", "strict"), ("bayesian", "nonstrict")])
+def test_normalised_values_are_each_value_divided(normalisation, semiring, order):
+    rng = np.random.default_rng(60 + len(semiring))
+    X = random_batch(rng, 5, 2, 11, semiring)
+    listed = words(3, channels=2)
+    chosen = [listed[i] for i in rng.choice(len(listed), size=8)]
+    options = dict(words=chosen, semiring=semiring, order=order, normalisation=normalisation)
+    every = signatures(X, cumulative=True, **options)
+    c = np.array([[[divided(literal_value(w, s[:, :t + 1].tolist(), semiring, order), t, normalisation)
+                    for w in chosen] for t in range(11)] for s in X])
+    assert same_bits(every, c)
+    for batch in (X, list(X)):
+        assert same_bits(signatures(batch, **options), c[:, -1])
+    ragged = signatures([X[0, :, :5], X[1]], **options)
+    assert same_bits(ragged[0], [divided(literal_value(w, X[0, :, :5].tolist(), semiring, order), 4,
+                                         normalisation) for w in chosen])
+    pooled = signatures(X, pool=("end", "max", "mean"), **options)
+    with np.errstate(invalid="ignore"):
+        top = np.where(np.isnan(c[:, 1:]).any(axis=1), np.nan, c[:, 1:].max(axis=1))
+    mean = np.zeros_like(c[:, 1])
+    for t in range(1, 11):
+        mean = c[:, t] if t == 1 else mean + c[:, t]
+    assert same_bits(pooled, np.concatenate([c[:, -1], top, mean / 10.0], axis=1))
+    stream = SignatureStream(words=chosen, channels=2, semiring=semiring, order=order,
+                             normalisation=normalisation)
+    stream.push(X[2, :, :6].T)
+    assert same_bits(stream.signature(), c[2, 5])
+    stream = pickle.loads(pickle.dumps(stream))
+    stream.push(X[2, :, 6:].T)
+    assert same_bits(stream.signature(), c[2, -1]) and "normalisation=" in repr(stream)
+    estimator = ISSFeatures(words=chosen, semiring=semiring, order=order, normalisation=normalisation)
+    assert same_bits(estimator.fit_transform(X), c[:, -1])
+
+
+def test_normalised_signatures_of_one_channel():
+    X = np.random.default_rng(5).standard_normal((4, 30)).cumsum(axis=1)
+    expected = [[value / math.sqrt(29) for value in tevra.compute(row, 4)] for row in X]
+    assert same_bits(signatures(X, 4, normalisation="sqrt"), expected)
+    stream = SignatureStream(4, normalisation="linear")
+    stream.push(X[0])
+    assert same_bits(stream.signature(), [value / 29.0 for value in tevra.compute(X[0], 4)])
+    with pytest.raises(ValueError, match="normalisation must be None, 'linear' or 'sqrt'"):
+        signatures(X, 2, normalisation="T")
+    with pytest.raises(ValueError, match="normalisation must be"):
+        SignatureStream(2, normalisation=True)
+
+
 def layouts(X):
     """The same series in every layout the input takes."""
     yield "C", X
