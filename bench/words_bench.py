@@ -21,7 +21,8 @@ Scenarios:
   (maxplus) (mv) in the max-plus semiring against the real one (goal: at
             most 1.2 times its time).
   (rows)    each of the options beyond the plain sums (the Bayesian
-            semiring, non-strict order, normalisation, ...) at (mv) against the plain words on one thread,
+            semiring, non-strict order, normalisation, letter functions)
+            at (mv) against the plain words on one thread,
             the series made to never fall so that every option takes them
             (goal: each at most 2 times the plain time).
   (decay)   decay=0.1 against the plain sums on one thread: 500 series x 3
@@ -144,6 +145,7 @@ ROWS = {
     "non-strict order": {"order": "nonstrict"},
     "normalisation sqrt": {"normalisation": "sqrt"},
     "normalised pools": {"normalisation": "linear", "pool": ("end", "max")},
+    "letter function abs": {"letter_function": "abs"},
 }
 
 

@@ -44,6 +44,10 @@ order : {{"strict", "nonstrict"}}, default "strict"
 normalisation : {{None, "linear", "sqrt"}}, default None
     The values divided by the increments ``t`` or by ``sqrt(t)`` (see
     :func:`signatures`).
+letter_function : str or sequence of str, optional
+    ``"abs"``, ``"pos"``, ``"neg"`` or ``"sign"`` of each increment before
+    its power, for every channel or one per channel (see
+    :func:`signatures`).
 windows : int or (int, int), optional
     The features of each window side by side (see
     :func:`window_signatures`): a count of equal windows of each {case}, by
@@ -79,7 +83,8 @@ random_state : int, RandomState instance or None, default None
 _TEST_PARAMETERS: List[Dict[str, Any]] = [
     {}, {"level": 3, "augment": ("time", "leadlag")},
     {"level": 1, "semiring": "maxplus", "windows": 2, "augment": ("basepoint",)},
-    {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus", "order": "nonstrict"},
+    {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus", "order": "nonstrict",
+     "letter_function": "pos"},
     {"level": 2, "decay": 0.5, "augment": ("time",), "normalisation": "sqrt"},
     {"level": 2, "pool": ("end", "max", "ppv", "lspv"), "random_state": 0, "augment": "increments"},
     {"words": "random", "n_words": 5, "random_state": 1, "decay": (0.0, 0.5), "dilations": (1, 2),
@@ -108,7 +113,8 @@ def adapter_base(toolkit_base: Any) -> Any:
                      windows: Optional[Any] = None, augment: Union[str, Sequence[str]] = (),
                      decay: Any = 0.0, dilations: Optional[Any] = None,
                      pool: Optional[Sequence[str]] = None, random_state: Any = None,
-                     order: str = "strict", normalisation: Optional[str] = None) -> None:
+                     order: str = "strict", normalisation: Optional[str] = None,
+                     letter_function: Any = None) -> None:
             self.level = level
             self.n_jobs = n_jobs
             self.words = words
@@ -123,6 +129,7 @@ def adapter_base(toolkit_base: Any) -> Any:
             self.random_state = random_state
             self.order = order
             self.normalisation = normalisation
+            self.letter_function = letter_function
             super().__init__()
             self._tag_parameters()
 

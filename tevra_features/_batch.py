@@ -47,7 +47,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                pool: Optional[Sequence[str]] = None, thresholds: Any = None,
                decay: float = 0.0, n_words: Optional[int] = None,
                max_weight: Optional[int] = None, random_state: Any = None,
-               order: str = "strict", normalisation: Optional[str] = None) -> Features: ...
+               order: str = "strict", normalisation: Optional[str] = None,
+               letter_function: Any = None) -> Features: ...
 
 
 @overload
@@ -60,7 +61,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                decay: float = 0.0, n_words: Optional[int] = None,
                max_weight: Optional[int] = None,
                random_state: Any = None, order: str = "strict",
-               normalisation: Optional[str] = None) -> Union[Features, List[Features]]: ...
+               normalisation: Optional[str] = None,
+               letter_function: Any = None) -> Union[Features, List[Features]]: ...
 
 
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
@@ -72,7 +74,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                decay: float = 0.0, n_words: Optional[int] = None,
                max_weight: Optional[int] = None,
                random_state: Any = None, order: str = "strict",
-               normalisation: Optional[str] = None) -> Union[Features, List[Features]]:
+               normalisation: Optional[str] = None,
+               letter_function: Any = None) -> Union[Features, List[Features]]:
     """The ISS of each series of a batch, one row per series.
 
     Parameters
@@ -149,6 +152,15 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         ``T`` increments, the values after every increment (and so the
         pools over them) each by its own ``t``; values after no increment
         are left as they are. In every semiring and order.
+    letter_function : str or sequence of str, optional
+        Each increment taken through a function before a letter's power
+        of it (or multiple, in the max-plus and min-plus semirings):
+        ``"abs"`` (``|z|``), ``"pos"`` (the positive part ``max(z, 0)``),
+        ``"neg"`` (the negative part ``max(-z, 0)``) or ``"sign"`` (-1, 0
+        or 1), zeros giving +0.0 and NaN staying NaN; one name for every
+        channel, or one per channel (None: the increment itself). The
+        powers are then one call of ``pow`` each. With "bayesian", the
+        channels of "abs", "pos" and "neg" may fall.
     nan_padding : {"error", "trim", "propagate"}, default "error"
         Series of unequal lengths padded to one length with trailing NaN
         (tslearn's convention, and that of wide tables) would give rows of
@@ -297,7 +309,7 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     result = computed_signatures(X, level, n_jobs=n_jobs, out=out, cumulative=cumulative, words=chosen,
                                  semiring=semiring, channels_last=channels_last, nan_padding=nan_padding,
                                  pool=pool, thresholds=thresholds, decay=decay, order=order,
-                                 normalisation=normalisation)
+                                 normalisation=normalisation, letter_function=letter_function)
     if not channels_last:
         warn_of_layout(X)
     return result
@@ -309,7 +321,7 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
                         channels_last: bool = False, nan_padding: str = "error",
                         pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
                         order: str = "strict", normalisation: Optional[str] = None,
-                        ) -> Union[Features, List[Features]]:
+                        letter_function: Any = None) -> Union[Features, List[Features]]:
     """signatures() without its warning about the layout, for X that the
     package has already laid out, and with words="random" as word_choice
     gives it."""
@@ -323,10 +335,11 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
                          'give pool as well, for example pool=("ppv",)')
     # Pools of discounted sums come from the words' walk, which pools any decay.
     if (words is not None or semiring != "real" or order != "strict" or normalisation is not None
-            or channels_last or has_channels(X) or (alpha != 0.0 and pool is not None)
+            or letter_function is not None or channels_last or has_channels(X) or (alpha != 0.0 and pool is not None)
             or _pooled_in_lanes(X, level, pool)):
         return word_signatures(X, level, words, semiring, channels_last, threads, out,
-                               bool(cumulative), padding, pool, thresholds, alpha, order, normalisation)
+                               bool(cumulative), padding, pool, thresholds, alpha, order, normalisation,
+                               letter_function)
     if level is None:
         raise TypeError("signatures() needs level (or words)")
     pools = None if pool is None else checked_pools(pool)

@@ -42,10 +42,12 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
                     cumulative: bool = False, nan_padding: str = "error",
                     pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
                     order: str = "strict", normalisation: Optional[str] = None,
+                    letter_function: Any = None,
                     ) -> Union[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]:
     """signatures() for chosen words (or words drawn over the channels of
     X), several channels or another semiring, or pooled over time, or with
-    a decay (checked by checked_decay), or non-strict sums, or normalised."""
+    a decay (checked by checked_decay), or non-strict sums, or normalised,
+    or with letter functions."""
     code = semiring_code(semiring)
     ordering = order_code(order)
     scaling = normalisation_code(normalisation)
@@ -55,8 +57,9 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
             raise ValueError("pool cannot be given with cumulative=True")
     series, channels = _channel_series(X, bool(channels_last))
     series = unpadded(series, nan_padding, channels=True)
+    functions = letter_functions(letter_function, channels)
     if semiring == "bayesian":
-        checked_no_fall(series)
+        checked_no_fall(series, functions)
     lengths = _lengths(series)
     listed = _listed_words(level, words, channels, sum(lengths) if cumulative else len(lengths))
     longest = max((len(word) for word in listed), default=0)
@@ -68,14 +71,16 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
     count = max(1, min(threads, len(lengths)))
     if pool is not None:
         return _pooled(series, lengths, letters, spelled, code, count, out, pool,
-                       checked_thresholds(thresholds, len(listed)), decay, ordering, scaling)
+                       checked_thresholds(thresholds, len(listed)), decay,
+                       dict(order=ordering, normalisation=scaling, functions=functions))
     if cumulative and not isinstance(series, np.ndarray):
         if out is not None:
             raise ValueError("out cannot be given with cumulative=True for separate series")
         results = [checked_out(None, (points, len(listed))) for points in lengths]
         if listed and results:
             _engine.word_signatures_of_series(series, letters, spelled, code, count, results, True,
-                                              decay=decay, order=ordering)
+                                              decay=decay, order=ordering,
+                                          functions=functions)
         for part in results:
             normalised(part, np.arange(part.shape[0]), normalisation)
         return results
@@ -90,10 +95,12 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
         return result
     if isinstance(series, np.ndarray):
         _engine.word_signatures_of_array(series, letters, spelled, code, count, result, cumulative,
-                                         decay=decay, order=ordering)
+                                         decay=decay, order=ordering,
+                                          functions=functions)
     else:
         _engine.word_signatures_of_series(series, letters, spelled, code, count, [result], False,
-                                          decay=decay, order=ordering)
+                                          decay=decay, order=ordering,
+                                          functions=functions)
     if cumulative:
         normalised(result.transpose(1, 0, 2), np.arange(result.shape[1]), normalisation)
     else:
@@ -116,7 +123,7 @@ def normalised(values: npt.NDArray[np.float64], steps: npt.NDArray[Any],
 def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32],
             spelled: List[List[int]], code: Any, threads: int, out: Any, pool: Sequence[str],
             thresholds: npt.NDArray[np.float64], decay: float,
-            ordering: Any, scaling: Any) -> npt.NDArray[np.float64]:
+            options: Any) -> npt.NDArray[np.float64]:
     result = checked_out(out, (len(lengths), pooled_width(pool, len(spelled), per_word(thresholds))))
     if out is not None and any(np.may_share_memory(result, s) for s in _arrays(series)):
         raise ValueError("out must not share memory with X")
@@ -124,21 +131,28 @@ def _pooled(series: Channels, lengths: List[int], letters: npt.NDArray[np.uint32
         return result
     if isinstance(series, np.ndarray):
         _engine.pooled_word_signatures_of_array(series, letters, spelled, code, threads, result,
-                                                pool_codes(pool), thresholds, decay=decay,
-                                                order=ordering, normalisation=scaling)
+                                                pool_codes(pool), thresholds, decay=decay, **options)
     else:
         _engine.pooled_word_signatures_of_series(series, letters, spelled, code, threads, result,
-                                                 pool_codes(pool), thresholds, decay=decay,
-                                                 order=ordering, normalisation=scaling)
+                                                 pool_codes(pool), thresholds, decay=decay, **options)
     return result
 
 
-def checked_no_fall(series: Channels) -> None:
+# The letter functions whose values are never below 0.
+NEVER_NEGATIVE = frozenset(("abs", "pos", "neg"))
+
+
+def checked_no_fall(series: Channels, functions: Sequence[Any] = ()) -> None:
     """Refuses (ValueError) series of the Bayesian semiring whose points fall
-    anywhere (an increment below 0), naming the first; NaN is no fall. Each
-    channel is compared point to point, so unsigned integers do not wrap."""
+    anywhere (an increment below 0), naming the first, in the channels whose
+    letter function (of `functions`, the engine's) can be negative; NaN is
+    no fall. Each channel is compared point to point, so unsigned integers
+    do not wrap."""
+    checked = [i for i, f in enumerate(functions) if f.name in NEVER_NEGATIVE]
     for index, item in enumerate(_arrays(series)):
         falls = item[..., 1:] < item[..., :-1]
+        if checked:
+            falls[..., checked, :] = False
         if not falls.any():
             continue
         first = tuple(int(i) for i in np.argwhere(falls)[0])
@@ -176,6 +190,36 @@ def order_code(order: Any) -> Any:
     if not isinstance(order, str) or order not in names:
         raise ValueError(f"order must be one of {sorted(names)}, got {order!r}")
     return names[order]
+
+
+def letter_functions(letter_function: Any, channels: int) -> List[Any]:
+    """The engine's LetterFunction of each channel: none for None (every
+    increment itself), one name for every channel, or a sequence of one
+    name (or None) per channel; ValueError naming letter_function
+    otherwise."""
+    names = _engine.LetterFunction.__members__
+    known = sorted(name for name in names if name != "identity")
+    if letter_function is None:
+        return []
+    given = [letter_function] * channels if isinstance(letter_function, str) else letter_function
+    if not isinstance(given, (list, tuple)) or len(given) != max(channels, 1):
+        raise ValueError(f"letter_function must be None, one of {known} or a sequence of one of them "
+                         f"(or None) per channel ({channels}), got {letter_function!r}")
+    for item in given:
+        if item is not None and (not isinstance(item, str) or item not in known):
+            raise ValueError(f"letter_function must name one of {known} (or None) for each channel, "
+                             f"got {item!r}")
+    return [names["identity" if item is None else item] for item in given]
+
+
+def checked_letter_function(letter_function: Any) -> None:
+    """ValueError naming letter_function unless it is None, a name of
+    letter_functions or a list or tuple of them (or None); the count of
+    channels is checked where the series are known."""
+    if isinstance(letter_function, (list, tuple)):
+        letter_functions(letter_function, len(letter_function))
+    else:
+        letter_functions(letter_function, 1)
 
 
 def normalisation_code(normalisation: Any) -> Any:

@@ -15,7 +15,7 @@ from ._transform import (decay_names, decays, dilations, fit_setting, fit_thresh
                          setting_names)
 from ._nested import unnested
 from ._optional import require
-from ._multichannel import normalisation_code, order_code
+from ._multichannel import checked_letter_function, normalisation_code, order_code
 from ._padding import checked_padding
 from ._pool import checked_pools
 from ._words import word_labels
@@ -89,6 +89,10 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         :func:`signatures`).
     normalisation : {None, "linear", "sqrt"}, default None
         The values divided by the increments ``t`` or by ``sqrt(t)`` (see
+        :func:`signatures`).
+    letter_function : str or sequence of str, optional
+        ``"abs"``, ``"pos"``, ``"neg"`` or ``"sign"`` of each increment
+        before its power, for every channel or one per channel (see
         :func:`signatures`).
     windows : int or (int, int), optional
         The features of each window side by side (see
@@ -240,7 +244,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
                  pool: Optional[Sequence[str]] = None, random_state: Any = None,
                  decay: Any = 0.0, dilations: Optional[Any] = None, n_words: Optional[int] = None,
                  max_weight: int = 3, order: str = "strict",
-                 normalisation: Optional[str] = None) -> None:
+                 normalisation: Optional[str] = None, letter_function: Any = None) -> None:
         self.level = level
         self.prefix = prefix
         self.n_jobs = n_jobs
@@ -258,6 +262,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self.max_weight = max_weight
         self.order = order
         self.normalisation = normalisation
+        self.letter_function = letter_function
 
     def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
         """Checks the series and the parameters, and records the input.
@@ -375,7 +380,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     def _beyond_one_channel(self, X: Any) -> bool:
         """Whether X or the parameters need more than univariate real sums."""
         return (self.words is not None or self.semiring != "real" or self.order != "strict"
-                or self.normalisation is not None
+                or self.normalisation is not None or self.letter_function is not None
                 or self.windows is not None
                 or bool(self.augment) or bool(self.channels_last) or self.dilations is not None
                 or _several_channels(X))
@@ -408,6 +413,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         checked_padding(self.nan_padding)
         order_code(self.order)
         normalisation_code(self.normalisation)
+        checked_letter_function(self.letter_function)
         decays(self.decay)
         dilations(self)
         if self.pool is not None:

@@ -9,8 +9,8 @@ import numpy.typing as npt
 
 from . import _engine
 from ._letters import ChannelWord, checked_channels, letter_table
-from ._multichannel import (_listed_words, checked_decay, normalisation_code, normalised, order_code,
-                            semiring_code)
+from ._multichannel import (_listed_words, checked_decay, letter_functions, normalisation_code,
+                            normalised, order_code, semiring_code)
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -51,6 +51,9 @@ class SignatureStream:
     normalisation : {None, "linear", "sqrt"}, default None
         :meth:`signature` divided by the increments so far, ``t``, or by
         ``sqrt(t)``, as in :func:`signatures`.
+    letter_function : str or sequence of str, optional
+        Each increment taken through ``"abs"``, ``"pos"``, ``"neg"`` or
+        ``"sign"`` first, as in :func:`signatures`.
 
     Examples
     --------
@@ -76,9 +79,10 @@ class SignatureStream:
 
     def __init__(self, level: Optional[int] = None, *, words: Optional[Sequence[Any]] = None,
                  channels: int = 1, semiring: str = "real", decay: float = 0.0,
-                 order: str = "strict", normalisation: Optional[str] = None) -> None:
+                 order: str = "strict", normalisation: Optional[str] = None,
+                 letter_function: Any = None) -> None:
         normalisation_code(normalisation)  # checked
-        self._kind = _stream_kind(level, words, channels, semiring, decay, order)
+        self._kind = _stream_kind(level, words, channels, semiring, decay, order, letter_function)
         self._normalisation = normalisation
 
     @property
@@ -115,21 +119,24 @@ class SignatureStream:
 
 
 def _stream_kind(level: Optional[int], words: Optional[Sequence[Any]], channels: int,
-                 semiring: str, decay: Any, order: str = "strict") -> Union[_LevelStream, _WordStream]:
+                 semiring: str, decay: Any, order: str = "strict",
+                 letter_function: Any = None) -> Union[_LevelStream, _WordStream]:
     """The engine's stream for these options: every word of one channel in
     the real semiring in strict order, or any words over channels in any
     semiring and order; either with any decay."""
     count = checked_channels(channels)
     semiring_code(semiring)  # checked
     order_code(order)  # checked
+    letter_functions(letter_function, count)  # checked
     alpha = checked_decay(decay)
-    if words is None and count == 1 and semiring == "real" and order == "strict":
+    if (words is None and count == 1 and semiring == "real" and order == "strict"
+            and letter_function is None):
         if level is None:
             raise TypeError("SignatureStream() needs level (or words)")
         return _LevelStream(checked_level(level), alpha)
     listed = _listed_words(level, words, count, 1)
     return _WordStream(_Options(None if level is None else checked_level(level), listed, count, semiring,
-                                alpha, order))
+                                alpha, order, letter_function))
 
 
 class _LevelStream:
@@ -194,7 +201,8 @@ class _WordStream:
     def __init__(self, options: _Options) -> None:
         letters, spelled = letter_table(options.words, options.channels)
         self.native: Any = _engine.WordStream(letters, spelled, semiring_code(options.semiring),
-                                              options.decay, order_code(options.order))
+                                              options.decay, order_code(options.order),
+                                              letter_functions(options.letter_function, options.channels))
         self.count = len(options.words)
         self.options = options
 
@@ -214,8 +222,10 @@ class _WordStream:
                  else f"words=<{len(self.options.words)} words>")
         decay = f", decay={self.options.decay!r}" if self.options.decay else ""
         order = f", order={self.options.order!r}" if self.options.order != "strict" else ""
+        function = self.options.letter_function
+        functions = f", letter_function={function!r}" if function is not None else ""
         return (f"{shown}, channels={self.options.channels}, semiring={self.options.semiring!r}"
-                f"{decay}{order}")
+                f"{decay}{order}{functions}")
 
     def reduced(self) -> Tuple[Any, ...]:
         nodes = checked_out(None, (self.native.nodes,))
@@ -233,6 +243,7 @@ class _Options(NamedTuple):
     semiring: str
     decay: float = 0.0
     order: str = "strict"
+    letter_function: Any = None
 
 
 def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
@@ -271,7 +282,8 @@ def _restored_words(options: _Options, nodes: npt.NDArray[np.float64],
                     last: npt.NDArray[np.float64], points: int) -> SignatureStream:
     stream = SignatureStream(options.level, words=None if options.level is not None else options.words,
                              channels=options.channels, semiring=options.semiring,
-                             decay=options.decay, order=options.order)
+                             decay=options.decay, order=options.order,
+                             letter_function=options.letter_function)
     stream._kind.native.restore(np.ascontiguousarray(nodes, dtype=np.float64),
                            np.ascontiguousarray(last, dtype=np.float64), points)
     return stream

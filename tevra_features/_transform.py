@@ -146,7 +146,8 @@ def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArra
                          semiring=estimator.semiring, n_jobs=estimator.n_jobs, nan_padding=padding,
                          pool=pool, thresholds=thresholds, decay=decay,
                          order=getattr(estimator, "order", "strict"),
-                         normalisation=getattr(estimator, "normalisation", None))
+                         normalisation=getattr(estimator, "normalisation", None),
+                         letter_function=getattr(estimator, "letter_function", None))
         return every.reshape(every.shape[0], every.shape[1] * every.shape[2])
     if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
         prepared = prepared[:, np.newaxis, :]
@@ -154,7 +155,8 @@ def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArra
                                semiring=estimator.semiring, n_jobs=estimator.n_jobs,
                                nan_padding=padding, pool=pool, thresholds=thresholds, decay=decay,
                                order=getattr(estimator, "order", "strict"),
-                               normalisation=getattr(estimator, "normalisation", None))
+                               normalisation=getattr(estimator, "normalisation", None),
+                               letter_function=getattr(estimator, "letter_function", None))
 
 
 def _pool_count(estimator: Any) -> int:
@@ -171,6 +173,7 @@ def _cumulative_parts(estimator: Any, one: Any) -> List[npt.NDArray[np.float64]]
     options = {"words": words, "semiring": estimator.semiring, "cumulative": True,
                "order": getattr(estimator, "order", "strict"),
                "normalisation": getattr(estimator, "normalisation", None),
+               "letter_function": getattr(estimator, "letter_function", None),
                "decay": decays(getattr(estimator, "decay", 0.0))[0]}
     if getattr(estimator, "windows", None) is None:
         return [computed_signatures(one, level, nan_padding=padding, **options)[0]]

@@ -58,7 +58,8 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
                       pool: Optional[Sequence[str]] = None, thresholds: Any = None,
                       decay: float = 0.0, n_words: Optional[int] = None,
                       max_weight: Optional[int] = None, random_state: Any = None,
-                      order: str = "strict", normalisation: Optional[str] = None) -> Array:
+                      order: str = "strict", normalisation: Optional[str] = None,
+                      letter_function: Any = None) -> Array:
     """The signature of each window of each series.
 
     Parameters
@@ -68,7 +69,7 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
         channels, points), or a list of series of any lengths, each 1-D or
         of shape (channels, points), as :func:`signatures` takes them. The
         windows are views of the series.
-    level, words, semiring, n_jobs, channels_last, order, normalisation
+    level, words, semiring, n_jobs, channels_last, order, normalisation, letter_function
         As in :func:`signatures`. Every window needs the points that they
         need of a series.
     n_words, max_weight, random_state
@@ -121,7 +122,8 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
     chosen = word_choice(words, level, n_words, max_weight, random_state)
     result = windowed(X, level, windows=windows, words=chosen, semiring=semiring, n_jobs=n_jobs,
                       channels_last=channels_last, nan_padding=nan_padding, pool=pool,
-                      thresholds=thresholds, decay=decay, order=order, normalisation=normalisation)
+                      thresholds=thresholds, decay=decay, order=order, normalisation=normalisation,
+                      letter_function=letter_function)
     if not channels_last:
         warn_of_layout(X)
     if flatten:
@@ -134,7 +136,7 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
              channels_last: bool = False, nan_padding: str = "error",
              pool: Optional[Sequence[str]] = None, thresholds: Any = None,
              decay: float = 0.0, order: str = "strict",
-             normalisation: Optional[str] = None) -> Array:
+             normalisation: Optional[str] = None, letter_function: Any = None) -> Array:
     """window_signatures() of shape (series, windows, words), without its
     warning about the layout; a RandomDraw drawn once, over the channels of
     the first series."""
@@ -153,8 +155,8 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
             views = [item[..., row[window][0]:row[window][1] + 1] for item, row in zip(series, bounds)]
         return computed_signatures(views, level, words=words, semiring=semiring, n_jobs=n_jobs,
                                    nan_padding="propagate", pool=pool, thresholds=thresholds,
-                                   decay=decay, order=order,
-                                   normalisation=normalisation)  # type: ignore[return-value]
+                                   decay=decay, order=order, normalisation=normalisation,
+                                   letter_function=letter_function)  # type: ignore[return-value]
 
     count = len(bounds[0]) if bounds else windows_of_no_series(windows)
     parts = [part(window) for window in range(count)]
@@ -162,7 +164,7 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
         # No series, and windows that need one to fit.
         empty: Any = computed_signatures([], level, words=words, semiring=semiring, pool=pool,
                                          thresholds=thresholds, decay=decay, order=order,
-                                         normalisation=normalisation)
+                                         normalisation=normalisation, letter_function=letter_function)
         return np.empty((len(series), 0, empty.shape[1]))
     return np.stack(parts, axis=1)
 

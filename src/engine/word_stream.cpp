@@ -40,13 +40,14 @@ struct WordStream {
   WordTrie trie;
   Semiring semiring;
   double decay;
-  Order order;
+  SumOptions options;
   WordProgress progress;
   StreamLock lock;
 
   WordStream(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
-             Semiring semiring, double decay, Order order)
-      : trie(trie_of(letters, words)), semiring(semiring), decay(decay), order(order),
+             Semiring semiring, double decay, Order order, const std::vector<LetterFunction>& functions)
+      : trie(trie_of(letters, words)), semiring(semiring), decay(decay),
+        options(checked_options(order, Normalisation::kNone, functions, letters)),
         progress{make_word_state(trie, semiring), std::vector<double>(trie.channels, 0.0), 0} {
     check_decay(decay);
   }
@@ -80,7 +81,7 @@ void advance(const WordStream& self, WordProgress& progress,
       series[c][0] = progress.last[c];
     }
   }
-  advance_word_state(self.trie, series, self.semiring, self.decay, progress.state, self.order);
+  advance_word_state(self.trie, series, self.semiring, self.decay, progress.state, self.options);
   for (std::size_t c = 0; c < series.size(); ++c) progress.last[c] = series[c].back();
   progress.points += count;
 }
@@ -94,7 +95,8 @@ std::string shown(double value) {
 
 // Refuses (ValueError) points of the Bayesian semiring where a channel
 // falls: below the point before it in the push, or the first below the last
-// point pushed before. NaN compares as no fall. `series` is channels_of's.
+// point pushed before, in the channels whose function can be negative. NaN
+// compares as no fall. `series` is channels_of's.
 void check_no_fall(WordStream& self, const std::vector<std::vector<double>>& series) {
   if (self.semiring != Semiring::kBayesian) return;
   std::vector<double> last;
@@ -104,7 +106,9 @@ void check_no_fall(WordStream& self, const std::vector<std::vector<double>>& ser
     last = self.progress.last;
     points = self.progress.points;
   }
+  const std::vector<LetterFunction>& functions = self.options.functions;
   for (std::size_t c = 0; c < series.size(); ++c) {
+    if (!functions.empty() && never_negative(functions[c])) continue;
     for (std::size_t i = points == 0 ? 2 : 1; i < series[c].size(); ++i) {
       const double previous = i == 1 ? last[c] : series[c][i - 1];
       if (!(series[c][i] < previous)) continue;
@@ -175,9 +179,9 @@ void restore(WordStream& self, const ValueArray& nodes, const ValueArray& last, 
 void define_word_stream(nb::module_& m) {
   nb::class_<WordStream>(m, "WordStream")
       .def(nb::init<const LetterArray&, const std::vector<std::vector<std::uint32_t>>&, Semiring,
-                    double, Order>(),
+                    double, Order, const std::vector<LetterFunction>&>(),
            nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("decay") = 0.0,
-           nb::arg("order") = Order::kStrict)
+           nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{})
       .def("push", &push, nb::arg("points").noconvert())
       .def("read", &read_into, nb::arg("out").noconvert())
       .def("snapshot", &snapshot, nb::arg("nodes").noconvert(), nb::arg("last").noconvert())

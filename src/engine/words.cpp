@@ -13,8 +13,7 @@
 #include "engine/arrays.h"
 #include "engine/batch.h"
 #include "engine/pooling.h"
-#include "signature/index_order.h"
-#include "signature/normalisation.h"
+#include "signature/sum_options.h"
 #include "signature/semiring.h"
 #include "signature/variants.h"
 #include "signature/word_lanes.h"
@@ -38,16 +37,16 @@ struct ChannelRows {
 // their values after every increment when `cumulative`.
 void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, Semiring semiring,
                  double decay, unsigned threads, bool cumulative,
-                 const std::vector<double*>& targets, Order order = Order::kStrict) {
+                 const std::vector<double*>& targets, const SumOptions& options = SumOptions{}) {
   std::vector<std::vector<std::vector<double>>> scratch(threads);
   run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
     std::vector<std::vector<double>>& channels = scratch[worker];
     channels.resize(series[i].rows.size());
     for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
     if (cumulative) {
-      fill_word_values_cumulative(trie, channels, semiring, decay, targets[i], order);
+      fill_word_values_cumulative(trie, channels, semiring, decay, targets[i], options);
     } else {
-      fill_word_values(trie, channels, semiring, decay, targets[i], order);
+      fill_word_values(trie, channels, semiring, decay, targets[i], options);
     }
   });
 }
@@ -56,15 +55,15 @@ void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, S
 // pools * words values, pool-major.
 void fill_series_pooled(const WordTrie& trie, const std::vector<ChannelRows>& series,
                         Semiring semiring, double decay, unsigned threads, const Pooling& pooling,
-                        const std::vector<double*>& targets, Order order = Order::kStrict,
-                        Normalisation normalisation = Normalisation::kNone) {
+                        const std::vector<double*>& targets,
+                        const SumOptions& options = SumOptions{}) {
   std::vector<std::vector<std::vector<double>>> scratch(threads);
   run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
     std::vector<std::vector<double>>& channels = scratch[worker];
     channels.resize(series[i].rows.size());
     for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
     fill_word_values_pooled(trie, channels, semiring, decay, pooling.pools, pooling.threshold,
-                            pooling.per_word, targets[i], order, normalisation);
+                            pooling.per_word, targets[i], options);
   });
 }
 
@@ -231,8 +230,10 @@ std::vector<ChannelRows> series_of_items(const std::vector<SeriesArray2>& items,
 void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
                               const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                               unsigned threads, OutputArray out, bool cumulative,
-                              Batching batching, double decay, Order order) {
+                              Batching batching, double decay, Order order,
+                              const std::vector<LetterFunction>& functions) {
   check_decay(decay);
+  const SumOptions options = checked_options(order, Normalisation::kNone, functions, letters);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
   const WordTrie trie = trie_of(letters, words);
@@ -246,11 +247,11 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
-  if (lanes && !cumulative && order == Order::kStrict) {
+  if (lanes && !cumulative && plain_sums(options)) {
     const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
     return fill_series_lanes(trie, series, groups, semiring, decay, threads, targets);
   }
-  fill_series(trie, series, semiring, decay, threads, cumulative, targets, order);
+  fill_series(trie, series, semiring, decay, threads, cumulative, targets, options);
 }
 
 // Separate series, each a float64 array of shape (channels, points) of any
@@ -259,8 +260,10 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
 void word_signatures_of_series(const std::vector<SeriesArray2>& items, const LetterArray& letters,
                                const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                                unsigned threads, const std::vector<OutputArray>& outs,
-                               bool cumulative, double decay, Order order) {
+                               bool cumulative, double decay, Order order,
+                               const std::vector<LetterFunction>& functions) {
   check_decay(decay);
+  const SumOptions options = checked_options(order, Normalisation::kNone, functions, letters);
   const WordTrie trie = trie_of(letters, words);
   if (outs.size() != (cumulative ? items.size() : 1)) throw nb::value_error("wrong number of outs");
   if (!cumulative) check_shape(outs[0], {items.size(), words.size()});
@@ -270,8 +273,8 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
     if (cumulative) check_shape(outs[i], {items[i].shape(1), words.size()});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words.size();
   }
-  if (cumulative || order != Order::kStrict) {
-    return fill_series(trie, series, semiring, decay, threads, cumulative, targets, order);
+  if (cumulative || !plain_sums(options)) {
+    return fill_series(trie, series, semiring, decay, threads, cumulative, targets, options);
   }
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
   fill_series_lanes(trie, split.grouped, split.groups, semiring, decay, threads, split.grouped_targets);
@@ -285,8 +288,10 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
                                      Semiring semiring, unsigned threads, OutputArray out,
                                      const std::vector<int>& pools, const ThresholdArray& thresholds,
                                      double decay, Batching batching, Order order,
-                                     Normalisation normalisation) {
+                                     Normalisation normalisation,
+                                     const std::vector<LetterFunction>& functions) {
   check_decay(decay);
+  const SumOptions options = checked_options(order, normalisation, functions, letters);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
   const WordTrie trie = trie_of(letters, words);
@@ -297,12 +302,12 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
-  if (lanes && order == Order::kStrict && normalisation == Normalisation::kNone) {
+  if (lanes && plain_sums(options)) {
     const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
     return fill_series_lanes_pooled(trie, series, groups, semiring, decay, threads, pooling,
                                     targets);
   }
-  fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, order, normalisation);
+  fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, options);
 }
 
 // The pools of separate series, each a float64 array of shape (channels,
@@ -314,8 +319,10 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
                                       Semiring semiring, unsigned threads, OutputArray out,
                                       const std::vector<int>& pools,
                                       const ThresholdArray& thresholds, double decay, Order order,
-                                      Normalisation normalisation) {
+                                      Normalisation normalisation,
+                                      const std::vector<LetterFunction>& functions) {
   check_decay(decay);
+  const SumOptions options = checked_options(order, normalisation, functions, letters);
   const WordTrie trie = trie_of(letters, words);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
   const std::size_t block = pooling.columns;
@@ -323,9 +330,8 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
   const std::vector<ChannelRows> series = series_of_items(items, letters, trie);
   std::vector<double*> targets(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) targets[i] = out.data() + i * block;
-  if (order != Order::kStrict || normalisation != Normalisation::kNone) {
-    return fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, order,
-                              normalisation);
+  if (!plain_sums(options)) {
+    return fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, options);
   }
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
   fill_series_lanes_pooled(trie, split.grouped, split.groups, semiring, decay, threads, pooling,
@@ -339,6 +345,14 @@ void check_decay(double decay) {
   if (!(decay >= 0.0 && decay <= std::numeric_limits<double>::max())) {
     throw nb::value_error("decay must be a finite number >= 0");
   }
+}
+
+SumOptions checked_options(Order order, Normalisation normalisation,
+                           const std::vector<LetterFunction>& functions, const LetterArray& letters) {
+  if (!functions.empty() && functions.size() != letters.shape(1)) {
+    throw nb::value_error("functions must give one function per channel of the letters");
+  }
+  return SumOptions{order, normalisation, functions};
 }
 
 WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words) {
@@ -361,19 +375,25 @@ void define_words(nb::module_& m) {
       .value("none", Normalisation::kNone)
       .value("linear", Normalisation::kLinear)
       .value("sqrt", Normalisation::kSqrt);
+  nb::enum_<LetterFunction>(m, "LetterFunction")
+      .value("identity", LetterFunction::kIdentity)
+      .value("abs", LetterFunction::kAbs)
+      .value("pos", LetterFunction::kPositive)
+      .value("neg", LetterFunction::kNegative)
+      .value("sign", LetterFunction::kSign);
   m.def("word_signatures_of_array", &word_signatures_of_array, nb::arg("x"), nb::arg("letters"),
         nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert(),
         nb::arg("cumulative"), nb::arg("batching") = Batching::kByShape, nb::arg("decay") = 0.0,
-        nb::arg("order") = Order::kStrict,
+        nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
         nb::sig("def word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
                 "cumulative: bool, batching: Batching = ..., decay: float = 0.0, "
-                "order: Order = ...) -> None"));
+                "order: Order = ..., functions: Sequence[LetterFunction] = ...) -> None"));
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("outs").noconvert(), nb::arg("cumulative"), nb::arg("decay") = 0.0,
-        nb::arg("order") = Order::kStrict);
+        nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{});
   // pools: the codes of signature/time_pool.h; thresholds: (words,) or
   // (words, Q), Q per word, whose ppv and lspv columns are word-major.
   m.def("pooled_word_signatures_of_array", &pooled_word_signatures_of_array, nb::arg("x"),
@@ -381,16 +401,19 @@ void define_words(nb::module_& m) {
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
         nb::arg("batching") = Batching::kByShape, nb::arg("order") = Order::kStrict,
         nb::arg("normalisation") = Normalisation::kNone,
+        nb::arg("functions") = std::vector<LetterFunction>{},
         nb::sig("def pooled_word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
                 "pools: Sequence[int], thresholds: numpy.typing.NDArray[numpy.float64], "
                 "decay: float = 0.0, batching: Batching = ..., order: Order = ..., "
-                "normalisation: Normalisation = ...) -> None"));
+                "normalisation: Normalisation = ..., "
+                "functions: Sequence[LetterFunction] = ...) -> None"));
   m.def("pooled_word_signatures_of_series", &pooled_word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
-        nb::arg("order") = Order::kStrict, nb::arg("normalisation") = Normalisation::kNone);
+        nb::arg("order") = Order::kStrict, nb::arg("normalisation") = Normalisation::kNone,
+        nb::arg("functions") = std::vector<LetterFunction>{});
 }
 
 }  // namespace tevra

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "signature/sum_options.h"
 #include "signature/word_trie.h"
 #include "signature/word_values.h"
 
@@ -24,8 +25,14 @@ WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::
 // ValueError unless decay is 0 or positive and finite.
 void check_decay(double decay);
 
-// Defines the Semiring enum (one value per semiring of semiring.h, by its
-// name), word_signatures_of_array and word_signatures_of_series in `m`.
+// The options of sums over the letters' channels; ValueError unless
+// `functions` is empty or gives one function per channel.
+SumOptions checked_options(Order order, Normalisation normalisation,
+                           const std::vector<LetterFunction>& functions, const LetterArray& letters);
+
+// Defines the Semiring, Order, Normalisation and LetterFunction enums (one
+// value per semiring of semiring.h, by its name), word_signatures_of_array
+// and word_signatures_of_series and their pooled forms in `m`.
 void define_words(nanobind::module_& m);
 
 }  // namespace tevra

@@ -81,12 +81,28 @@ void step_nodes(const S& s, const WordTrie& trie, const std::vector<double>& let
   }
 }
 
+// The factors of increment i into `row`, as factor_row, each channel's
+// increment taken through its function first and every factor made by
+// S::factor without the powers table (one call of pow where S uses powers).
+template <class S>
+void function_row(const LetterFactors& factors, const std::vector<std::vector<double>>& channels,
+                  const std::vector<LetterFunction>& functions, std::size_t i,
+                  std::vector<double>& row) {
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const ChannelExponents& exponents = factors.exponents[c];
+    const double z = apply_letter_function(functions[c], channels[c][i + 1] - channels[c][i]);
+    double* to = row.data() + factors.offset[c];
+    for (unsigned e = 1; e <= exponents.table; ++e) *to++ = S::factor(nullptr, z, e);
+    for (const std::uint32_t e : exponents.beyond) *to++ = S::factor(nullptr, z, e);
+  }
+}
+
 // Advances `state` over the increments of `channels`, numbered from
 // state.increments, in semiring s, calling after(t) once the first t
 // increments are in.
 template <class S, class After>
 void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-             Order order, WordState& state, After after) {
+             const SumOptions& options, WordState& state, After after) {
   if (channels.empty() || channels[0].size() < 2) return;
   std::vector<double> letter(trie.letters.size() / trie.channels);
   std::size_t widest = 0;
@@ -94,7 +110,10 @@ void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<dou
   std::vector<double> gathered(widest);
   std::vector<ChannelPowers> powers;
   const LetterFactors factors = letter_factors(trie);
-  if constexpr (S::kUsesPowers) powers = channel_powers(factors.exponents);
+  const bool functions = has_letter_functions(options);
+  if constexpr (S::kUsesPowers) {
+    if (!functions) powers = channel_powers(factors.exponents);
+  }
   std::vector<double> row(factors.row_size);
   const auto fill = best_signature_variant().fill_powers;
   const std::size_t increments = channels[0].size() - 1;
@@ -104,9 +123,13 @@ void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<dou
       if (powers[c].table.level > 0) fill(channels[c], first, count, powers[c].storage.data(), powers[c].table);
     }
     for (std::size_t i = first; i < first + count; ++i) {
-      factor_row<S>(factors, powers, channels, i, row);
+      if (functions) {
+        function_row<S>(factors, channels, options.functions, i, row);
+      } else {
+        factor_row<S>(factors, powers, channels, i, row);
+      }
       letter_values<S>(factors, row, letter);
-      step_nodes(s, trie, letter, state.increments + 1, order, state.nodes, gathered);
+      step_nodes(s, trie, letter, state.increments + 1, options.order, state.nodes, gathered);
       ++state.increments;
       after(state.increments);
     }
@@ -115,20 +138,20 @@ void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<dou
 
 template <class S>
 void fill_values(const S& s, const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                 Order order, double* out) {
+                 const SumOptions& options, double* out) {
   WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
-  advance(s, trie, channels, order, state, [](std::size_t) {});
+  advance(s, trie, channels, options, state, [](std::size_t) {});
   read_word_values(trie, state, out);
 }
 
 template <class S>
 void fill_values_cumulative(const S& s, const WordTrie& trie,
-                            const std::vector<std::vector<double>>& channels, Order order,
-                            double* out) {
+                            const std::vector<std::vector<double>>& channels,
+                            const SumOptions& options, double* out) {
   const std::size_t words = trie.word_nodes.size();
   WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
   read_word_values(trie, state, out);
-  advance(s, trie, channels, order, state,
+  advance(s, trie, channels, options, state,
           [&](std::size_t t) { read_word_values(trie, state, out + t * words); });
 }
 
@@ -149,8 +172,7 @@ template <class S>
 void fill_values_pooled(const S& s, const WordTrie& trie,
                         const std::vector<std::vector<double>>& channels,
                         std::span<const std::uint8_t> pools, const double* threshold,
-                        std::size_t thresholds, Order order, Normalisation normalisation,
-                        double* out) {
+                        std::size_t thresholds, const SumOptions& options, double* out) {
   const std::size_t words = trie.word_nodes.size();
   const PoolNeeds needs = pool_needs(pools);
   std::vector<double> row(words), memory(pool_memory(needs, words, thresholds));
@@ -163,9 +185,9 @@ void fill_values_pooled(const S& s, const WordTrie& trie,
     read_word_values(trie, state, row.data());
     baseline::pool_step(acc, row.data(), 0.0);
   }
-  advance(s, trie, channels, order, state, [&](std::size_t t) {
+  advance(s, trie, channels, options, state, [&](std::size_t t) {
     read_word_values(trie, state, row.data());
-    for (double& value : row) value = normalised(value, t, normalisation);
+    for (double& value : row) value = normalised(value, t, options.normalisation);
     baseline::pool_step(acc, row.data(), static_cast<double>(t));
   });
   write_pools(pools, acc, row.data(), nullptr, words, out);
@@ -174,23 +196,24 @@ void fill_values_pooled(const S& s, const WordTrie& trie,
 }  // namespace
 
 void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                      Semiring semiring, double decay, double* out, Order order) {
-  with_folding(semiring, decay, [&](const auto& s) { fill_values(s, trie, channels, order, out); });
+                      Semiring semiring, double decay, double* out, const SumOptions& options) {
+  with_folding(semiring, decay, [&](const auto& s) { fill_values(s, trie, channels, options, out); });
 }
 
 void fill_word_values_cumulative(const WordTrie& trie,
                                  const std::vector<std::vector<double>>& channels,
-                                 Semiring semiring, double decay, double* out, Order order) {
+                                 Semiring semiring, double decay, double* out,
+                                 const SumOptions& options) {
   with_folding(semiring, decay,
-               [&](const auto& s) { fill_values_cumulative(s, trie, channels, order, out); });
+               [&](const auto& s) { fill_values_cumulative(s, trie, channels, options, out); });
 }
 
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                              Semiring semiring, double decay, std::span<const std::uint8_t> pools,
                              const double* threshold, std::size_t thresholds, double* out,
-                             Order order, Normalisation normalisation) {
+                             const SumOptions& options) {
   with_folding(semiring, decay, [&](const auto& s) {
-    fill_values_pooled(s, trie, channels, pools, threshold, thresholds, order, normalisation, out);
+    fill_values_pooled(s, trie, channels, pools, threshold, thresholds, options, out);
   });
 }
 
@@ -201,9 +224,10 @@ WordState make_word_state(const WordTrie& trie, Semiring semiring) {
 }
 
 void advance_word_state(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                        Semiring semiring, double decay, WordState& state, Order order) {
+                        Semiring semiring, double decay, WordState& state,
+                        const SumOptions& options) {
   with_folding(semiring, decay,
-               [&](const auto& s) { advance(s, trie, channels, order, state, [](std::size_t) {}); });
+               [&](const auto& s) { advance(s, trie, channels, options, state, [](std::size_t) {}); });
 }
 
 void read_word_values(const WordTrie& trie, const WordState& state, double* out) {

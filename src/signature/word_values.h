@@ -8,9 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "signature/index_order.h"
-#include "signature/normalisation.h"
 #include "signature/semiring.h"
+#include "signature/sum_options.h"
 #include "signature/word_trie.h"
 
 namespace tevra {
@@ -49,7 +48,11 @@ namespace tevra {
 // alpha is +inf). decay == 0 is the plain recurrence above, bit for bit (a
 // zero discount is never applied: +0.0 - 0.0 is -0.0 when rounding down).
 //
-// With Order::kNonStrict the sums run over i_1 <= ... <= i_k: each node
+// With options.functions, channel c's increments are taken through
+// functions[c] (letter_function.h) first: v(a, i) multiplies pow(f_c(z[c][i]),
+// a[c]) (one call of pow each), u(a, i) adds a[c] * f_c(z[c][i]).
+//
+// With options.order == Order::kNonStrict the sums run over i_1 <= ... <= i_k: each node
 // takes its parent's value after the increment, entry(parent, t), in place
 // of entry(parent, t-1), the nodes updated shallowest first; every word is
 // then reached from the first increment on. With decay, each tuple is
@@ -57,7 +60,8 @@ namespace tevra {
 // i_1) is added (max-plus, min-plus).
 // Precondition: decay is 0 or positive and finite. Throws std::bad_alloc.
 void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                      Semiring semiring, double decay, double* out, Order order = Order::kStrict);
+                      Semiring semiring, double decay, double* out,
+                      const SumOptions& options = SumOptions{});
 
 // As fill_word_values, but writes the values after every increment: block
 // t of out (n blocks of trie.word_nodes.size() values) holds them after the
@@ -66,7 +70,7 @@ void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double
 void fill_word_values_cumulative(const WordTrie& trie,
                                  const std::vector<std::vector<double>>& channels,
                                  Semiring semiring, double decay, double* out,
-                                 Order order = Order::kStrict);
+                                 const SumOptions& options = SumOptions{});
 
 // Writes the pools over time (signature/time_pool.h) of each chosen word of
 // `trie` over the series, pool-major: out[p * words + j] is pool pools[p]
@@ -74,15 +78,14 @@ void fill_word_values_cumulative(const WordTrie& trie,
 // fill_word_values_cumulative gives them (with the same decay), with
 // threshold[j * thresholds + q] its b_q, q < thresholds (null when no pool
 // needs one); ppv and lspv take words * thresholds columns, word-major
-// (write_pools). With a normalisation, each value after t >= 1 increments is
-// normalised (normalisation.h) before it is pooled. Memory: O(words * thresholds) besides the trie's nodes.
+// (write_pools). With options.normalisation, each value after t >= 1
+// increments is normalised (normalisation.h) before it is pooled. Memory: O(words * thresholds) besides the trie's nodes.
 // Fails (InternalFailure) for a code that names no pool. Throws
 // std::bad_alloc.
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                              Semiring semiring, double decay, std::span<const std::uint8_t> pools,
                              const double* threshold, std::size_t thresholds, double* out,
-                             Order order = Order::kStrict,
-                             Normalisation normalisation = Normalisation::kNone);
+                             const SumOptions& options = SumOptions{});
 
 // The values of every prefix in a trie after the increments seen so far.
 struct WordState {
@@ -101,7 +104,7 @@ WordState make_word_state(const WordTrie& trie, Semiring semiring);
 // Throws std::bad_alloc.
 void advance_word_state(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                         Semiring semiring, double decay, WordState& state,
-                        Order order = Order::kStrict);
+                        const SumOptions& options = SumOptions{});
 
 // Writes the value of each chosen word of `trie` in `state` to out[j].
 void read_word_values(const WordTrie& trie, const WordState& state, double* out);

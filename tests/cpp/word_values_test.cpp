@@ -43,12 +43,26 @@ double pick(Semiring semiring, double p, double q) {
   return q < p ? q : p;
 }
 
+// The letter functions as defined: |z|, max(z, 0) and max(-z, 0) with +0.0
+// for zeros, the sign with +0.0 for zeros; NaN kept.
+double literal_function(LetterFunction f, double z) {
+  if (z != z) return z;
+  if (f == LetterFunction::kAbs) return std::fabs(z);
+  if (f == LetterFunction::kPositive) return z > 0.0 ? z : 0.0;
+  if (f == LetterFunction::kNegative) return z < 0.0 ? -z : 0.0;
+  if (f == LetterFunction::kSign) return z > 0.0 ? 1.0 : z < 0.0 ? -1.0 : 0.0;
+  return z;
+}
+
 // The value of `word` over `x` (x[c][i]), entry by entry as defined, with
 // every previous entry discounted by alpha when alpha > 0.
 // With Order::kNonStrict, over i_1 <= ... <= i_k: each entry takes its
 // prefix's entry of the same column, and every entry is written from t = 1.
+// With `functions`, channel c's increments go through the definition of
+// functions[c] first.
 double literal_value(const std::vector<Letter>& word, const std::vector<std::vector<double>>& x,
-                     Semiring semiring, double alpha = 0.0, Order order = Order::kStrict) {
+                     Semiring semiring, double alpha = 0.0, Order order = Order::kStrict,
+                     const std::vector<LetterFunction>& functions = {}) {
   const std::size_t n = x[0].size();
   const double start = multiplies(semiring)             ? 0.0
                        : semiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
@@ -58,7 +72,8 @@ double literal_value(const std::vector<Letter>& word, const std::vector<std::vec
     double value = 0.0;
     for (std::size_t c = 0; c < a.size(); ++c) {
       if (a[c] == 0) continue;
-      const double z = x[c][i + 1] - x[c][i];
+      const double increment = x[c][i + 1] - x[c][i];
+      const double z = functions.empty() ? increment : literal_function(functions[c], increment);
       const double factor = multiplies(semiring) ? std::pow(z, static_cast<double>(a[c]))
                                                  : static_cast<double>(a[c]) * z;
       value = first ? factor : (multiplies(semiring) ? value * factor : value + factor);
@@ -377,6 +392,7 @@ TEST(WordValues, DiscountingIsItsRecurrenceInEveryRoundingMode) {
 // streams split anywhere are the non-strict recurrence's, in every
 // semiring, with and without decay, in every rounding mode.
 TEST(WordValues, NonStrictOrderIsItsRecurrence) {
+  const SumOptions kNonStrict{Order::kNonStrict, Normalisation::kNone, {}};
   std::mt19937_64 rng(4242);
   const int saved = std::fegetround();
   const std::vector<std::uint8_t> pools = {0, 1, 2};  // end, max, min
@@ -394,19 +410,19 @@ TEST(WordValues, NonStrictOrderIsItsRecurrence) {
                                           << alpha << ", semiring " << static_cast<int>(semiring));
         ASSERT_EQ(std::fesetround(mode), 0);
         std::vector<double> final(words), every(n * words), streamed(words), expected, prefixes;
-        fill_word_values(chosen.trie, x, semiring, alpha, final.data(), Order::kNonStrict);
-        fill_word_values_cumulative(chosen.trie, x, semiring, alpha, every.data(), Order::kNonStrict);
+        fill_word_values(chosen.trie, x, semiring, alpha, final.data(), kNonStrict);
+        fill_word_values_cumulative(chosen.trie, x, semiring, alpha, every.data(), kNonStrict);
         WordState state = make_word_state(chosen.trie, semiring);
         for (std::size_t pushed = 0; pushed < n;) {
           const std::size_t next = std::min(n, pushed + 1 + rng() % 9);
           advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next), semiring,
-                             alpha, state, Order::kNonStrict);
+                             alpha, state, kNonStrict);
           pushed = next;
         }
         read_word_values(chosen.trie, state, streamed.data());
         std::vector<double> pooled(3 * words), pooled_expected(3 * words);
         fill_word_values_pooled(chosen.trie, x, semiring, alpha, pools, nullptr, 0, pooled.data(),
-                                Order::kNonStrict);
+                                kNonStrict);
         for (std::size_t t = 0; t < n; ++t) {
           for (const auto& word : chosen.words) {
             prefixes.push_back(literal_value(word, points_of(x, 0, t + 1), semiring, alpha,
@@ -438,6 +454,52 @@ TEST(WordValues, NonStrictOrderIsItsRecurrence) {
   }
 }
 
+// Letter functions, one drawn per channel, in every semiring and order:
+// values, values after every increment and streams against the definitions.
+TEST(WordValues, LetterFunctionsTakeEachIncrementFirst) {
+  std::mt19937_64 rng(6060);
+  constexpr LetterFunction kFunctions[] = {LetterFunction::kIdentity, LetterFunction::kAbs,
+                                           LetterFunction::kPositive, LetterFunction::kNegative,
+                                           LetterFunction::kSign};
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t d = 1 + rng() % 3;
+    const Chosen chosen = random_words(rng, d, round % 3 == 1);
+    const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
+    std::vector<std::vector<double>> x;
+    for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+    SumOptions options{round % 2 == 0 ? Order::kStrict : Order::kNonStrict, Normalisation::kNone, {}};
+    for (std::size_t c = 0; c < d; ++c) options.functions.push_back(kFunctions[rng() % 5]);
+    const double alpha = round % 3 == 0 ? 0.125 : 0.0;
+    const std::size_t words = chosen.words.size();
+    for (const Semiring semiring : kSemirings) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", semiring "
+                                        << static_cast<int>(semiring));
+      std::vector<double> final(words), every(n * words), streamed(words), prefixes;
+      fill_word_values(chosen.trie, x, semiring, alpha, final.data(), options);
+      fill_word_values_cumulative(chosen.trie, x, semiring, alpha, every.data(), options);
+      WordState state = make_word_state(chosen.trie, semiring);
+      for (std::size_t pushed = 0; pushed < n;) {
+        const std::size_t next = std::min(n, pushed + 1 + rng() % 9);
+        advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next), semiring,
+                           alpha, state, options);
+        pushed = next;
+      }
+      read_word_values(chosen.trie, state, streamed.data());
+      for (std::size_t t = n < 20 ? 0 : n - 1; t < n; ++t) {
+        for (const auto& word : chosen.words) {
+          prefixes.push_back(literal_value(word, points_of(x, 0, t + 1), semiring, alpha, options.order,
+                                           options.functions));
+        }
+      }
+      const std::vector<double> expected(prefixes.end() - static_cast<std::ptrdiff_t>(words),
+                                         prefixes.end());
+      expect_same_bits(final, expected);
+      expect_same_bits(streamed, expected);
+      if (n < 20) expect_same_bits(every, prefixes);
+    }
+  }
+}
+
 // Pools of normalised values pool each word's value after t >= 1 increments
 // divided by t (linear) or by sqrt(t) rounded once (sqrt), in every
 // semiring and order: end, max, min and mean against their definitions.
@@ -461,7 +523,7 @@ TEST(WordValues, NormalisedPoolsPoolTheNormalisedValues) {
                                             << static_cast<int>(semiring));
           std::vector<double> pooled(4 * words), expected(4 * words);
           fill_word_values_pooled(chosen.trie, x, semiring, alpha, pools, nullptr, 0, pooled.data(),
-                                  order, normalisation);
+                                  SumOptions{order, normalisation, {}});
           for (std::size_t j = 0; j < words; ++j) {
             std::vector<double> c;  // c_1 .. c_{n-1} normalised, or c_0 alone
             for (std::size_t t = n > 1 ? 1 : 0; t < n; ++t) {

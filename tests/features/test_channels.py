@@ -281,6 +281,77 @@ def test_normalised_signatures_of_one_channel():
         SignatureStream(2, normalisation=True)
 
 
+# The letter functions as defined (NaN kept; zeros give +0.0).
+FUNCTIONS = {
+    None: lambda z: z,
+    "abs": lambda z: z if math.isnan(z) else math.fabs(z),
+    "pos": lambda z: z if math.isnan(z) else (z if z > 0 else 0.0),
+    "neg": lambda z: z if math.isnan(z) else (-z if z < 0 else 0.0),
+    "sign": lambda z: z if math.isnan(z) else (1.0 if z > 0 else -1.0 if z < 0 else 0.0),
+}
+
+
+def through(x, functions):
+    """Points whose increments, taken one by one from 0, are the functions
+    of x's: the literal value over them is the value with the functions
+    whenever the running sums are exact (small integers)."""
+    out = []
+    for channel, name in zip(x, functions):
+        points = [0.0]
+        for i in range(len(channel) - 1):
+            points.append(points[-1] + FUNCTIONS[name](channel[i + 1] - channel[i]))
+        out.append(points)
+    return out
+
+
+@pytest.mark.parametrize("semiring", ["real", "maxplus", "minplus", "bayesian"])
+def test_letter_functions_take_each_increment_first(semiring):
+    rng = np.random.default_rng(70 + len(semiring))
+    X = rng.integers(-4, 5, size=(4, 3, 12)).astype(float)  # every increment and running sum exact
+    listed = words(3, channels=3)
+    chosen = [listed[i] for i in rng.choice(len(listed), size=10)]
+    functions = ["abs", "pos", "neg"] if semiring == "bayesian" else ["sign", None, "neg"]
+    for order in ("strict", "nonstrict"):
+        options = dict(words=chosen, semiring=semiring, order=order, letter_function=functions)
+        every = signatures(X, cumulative=True, **options)
+        expected = [[[literal_value(w, through(s[:, :t + 1].tolist(), functions), semiring, order)
+                      for w in chosen] for t in range(12)] for s in X]
+        assert same_bits(every, expected)
+        for batch in (X, list(X)):
+            assert same_bits(signatures(batch, **options), every[:, -1])
+        stream = SignatureStream(words=chosen, channels=3, semiring=semiring, order=order,
+                                 letter_function=functions)
+        stream.push(X[1, :, :5].T)
+        stream = pickle.loads(pickle.dumps(stream))
+        stream.push(X[1, :, 5:].T)
+        assert same_bits(stream.signature(), every[1, -1]) and "letter_function=" in repr(stream)
+        estimator = ISSFeatures(words=chosen, semiring=semiring, order=order, letter_function=functions)
+        assert same_bits(estimator.fit_transform(X), every[:, -1])
+
+
+def test_letter_functions_of_one_channel_and_their_refusals():
+    x = [[0.0, 2.0, -1.0, 1.0]]  # increments 2, -3, 2
+    assert signatures(x, 1, letter_function="abs").tolist() == [[7.0]]
+    assert signatures(x, 1, letter_function="pos").tolist() == [[4.0]]
+    assert signatures(x, 1, letter_function="neg").tolist() == [[3.0]]
+    assert signatures(x, 2, letter_function="sign").tolist() == [[1.0, 3.0, -1.0]]  # (1,1): -1 + 1 - 1
+    zero, nan = np.array([[0.0, -0.0]]), np.array([[0.0, np.nan]])  # increments -0.0 and NaN
+    assert np.signbit(signatures(zero, 1, semiring="maxplus")[0, 0])  # max-plus keeps the letter's bits
+    for name in ("abs", "pos", "neg", "sign"):
+        assert not np.signbit(signatures(zero, 1, semiring="maxplus", letter_function=name)[0, 0])
+        assert np.isnan(signatures(nan, 1, letter_function=name, nan_padding="propagate")[0, 0])
+    with pytest.raises(ValueError, match="letter_function must be None, one of"):
+        signatures(np.zeros((2, 2, 4)), 1, letter_function=["abs"])
+    with pytest.raises(ValueError, match="letter_function must name one of"):
+        signatures(np.zeros((2, 4)), 1, letter_function="square")
+    with pytest.raises(ValueError, match="letter_function must"):
+        ISSFeatures(letter_function=3).fit(np.zeros((2, 4)))
+    falling = np.array([[[0.0, -1.0, -3.0], [0.0, 1.0, 2.0]]])
+    assert signatures(falling, 1, semiring="bayesian", letter_function=["neg", None]).tolist() == [[2.0, 1.0]]
+    with pytest.raises(ValueError, match="never fall"):
+        signatures(falling, 1, semiring="bayesian", letter_function=[None, "abs"])
+
+
 def layouts(X):
     """The same series in every layout the input takes."""
     yield "C", X

@@ -1,0 +1,39 @@
+// The options of the sums of chosen words beside their semiring and decay.
+#ifndef TEVRA_SIGNATURE_SUM_OPTIONS_H_
+#define TEVRA_SIGNATURE_SUM_OPTIONS_H_
+
+#include <vector>
+
+#include "signature/index_order.h"
+#include "signature/letter_function.h"
+#include "signature/normalisation.h"
+
+namespace tevra {
+
+// The order of the index tuples; the normalisation of the values that are
+// pooled; the function of each channel's increments (empty: the identity
+// for every channel, else one per channel).
+struct SumOptions {
+  Order order = Order::kStrict;
+  Normalisation normalisation = Normalisation::kNone;
+  std::vector<LetterFunction> functions;
+};
+
+// Whether some channel takes a function other than the identity.
+inline bool has_letter_functions(const SumOptions& options) {
+  for (const LetterFunction f : options.functions) {
+    if (f != LetterFunction::kIdentity) return true;
+  }
+  return false;
+}
+
+// Whether the options are those of the plain sums (which the kernels of a
+// series per lane compute).
+inline bool plain_sums(const SumOptions& options) {
+  return options.order == Order::kStrict && options.normalisation == Normalisation::kNone &&
+         !has_letter_functions(options);
+}
+
+}  // namespace tevra
+
+#endif  // TEVRA_SIGNATURE_SUM_OPTIONS_H_
