@@ -148,7 +148,8 @@ SeriesByLength by_length(const std::vector<ChannelRows>& series,
 // series per vector lane.
 void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& series,
                        const std::vector<LaneGroup>& groups, Semiring semiring, double decay,
-                       unsigned threads, const std::vector<double*>& targets) {
+                       unsigned threads, const std::vector<double*>& targets,
+                       const SumOptions& options = SumOptions{}) {
   const SignatureVariant& variant = best_signature_variant();
   const WordLanePlan plan = make_word_lane_plan(trie);
   std::vector<WordLaneScratch> memory(threads);
@@ -156,7 +157,8 @@ void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& ser
                   [&](const ChannelSeries* const* inputs, std::size_t count, std::size_t first,
                       unsigned worker) {
                     fill_word_values_lanes(plan, inputs, count, semiring, decay,
-                                           targets.data() + first, memory[worker], variant);
+                                           targets.data() + first, memory[worker], variant,
+                                           options.functions);
                   });
 }
 
@@ -165,7 +167,8 @@ void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& ser
 void fill_series_lanes_pooled(const WordTrie& trie, const std::vector<ChannelRows>& series,
                               const std::vector<LaneGroup>& groups, Semiring semiring,
                               double decay, unsigned threads, const Pooling& pooling,
-                              const std::vector<double*>& targets) {
+                              const std::vector<double*>& targets,
+                              const SumOptions& options = SumOptions{}) {
   const SignatureVariant& variant = best_signature_variant();
   const WordLanePlan plan = make_word_lane_plan(trie);
   const WordPools pools{pooling.pools, pooling.threshold, pooling.per_word};
@@ -174,7 +177,8 @@ void fill_series_lanes_pooled(const WordTrie& trie, const std::vector<ChannelRow
                   [&](const ChannelSeries* const* inputs, std::size_t count, std::size_t first,
                       unsigned worker) {
                     fill_word_values_lanes_pooled(plan, inputs, count, semiring, decay, pools,
-                                                  targets.data() + first, memory[worker], variant);
+                                                  targets.data() + first, memory[worker], variant,
+                                                  options.functions);
                   });
 }
 
@@ -247,9 +251,9 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
-  if (lanes && !cumulative && plain_sums(options)) {
+  if (lanes && !cumulative && lane_sums(options)) {
     const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
-    return fill_series_lanes(trie, series, groups, semiring, decay, threads, targets);
+    return fill_series_lanes(trie, series, groups, semiring, decay, threads, targets, options);
   }
   fill_series(trie, series, semiring, decay, threads, cumulative, targets, options);
 }
@@ -273,12 +277,13 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
     if (cumulative) check_shape(outs[i], {items[i].shape(1), words.size()});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words.size();
   }
-  if (cumulative || !plain_sums(options)) {
+  if (cumulative || !lane_sums(options)) {
     return fill_series(trie, series, semiring, decay, threads, cumulative, targets, options);
   }
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
-  fill_series_lanes(trie, split.grouped, split.groups, semiring, decay, threads, split.grouped_targets);
-  fill_series(trie, split.alone, semiring, decay, threads, false, split.alone_targets);
+  fill_series_lanes(trie, split.grouped, split.groups, semiring, decay, threads, split.grouped_targets,
+                    options);
+  fill_series(trie, split.alone, semiring, decay, threads, false, split.alone_targets, options);
 }
 
 // The pools of the rows of x, of shape (cases, channels, points) in any
@@ -302,10 +307,10 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
-  if (lanes && plain_sums(options)) {
+  if (lanes && lane_sums(options)) {
     const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
     return fill_series_lanes_pooled(trie, series, groups, semiring, decay, threads, pooling,
-                                    targets);
+                                    targets, options);
   }
   fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, options);
 }
@@ -330,13 +335,14 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
   const std::vector<ChannelRows> series = series_of_items(items, letters, trie);
   std::vector<double*> targets(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) targets[i] = out.data() + i * block;
-  if (!plain_sums(options)) {
+  if (!lane_sums(options)) {
     return fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, options);
   }
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
   fill_series_lanes_pooled(trie, split.grouped, split.groups, semiring, decay, threads, pooling,
-                           split.grouped_targets);
-  fill_series_pooled(trie, split.alone, semiring, decay, threads, pooling, split.alone_targets);
+                           split.grouped_targets, options);
+  fill_series_pooled(trie, split.alone, semiring, decay, threads, pooling, split.alone_targets,
+                     options);
 }
 
 }  // namespace
@@ -352,7 +358,9 @@ SumOptions checked_options(Order order, Normalisation normalisation,
   if (!functions.empty() && functions.size() != letters.shape(1)) {
     throw nb::value_error("functions must give one function per channel of the letters");
   }
-  return SumOptions{order, normalisation, functions};
+  SumOptions options{order, normalisation, functions};
+  if (!has_letter_functions(options)) options.functions.clear();
+  return options;
 }
 
 WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words) {

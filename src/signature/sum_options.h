@@ -27,11 +27,10 @@ inline bool has_letter_functions(const SumOptions& options) {
   return false;
 }
 
-// Whether the options are those of the plain sums (which the kernels of a
-// series per lane compute).
-inline bool plain_sums(const SumOptions& options) {
-  return options.order == Order::kStrict && options.normalisation == Normalisation::kNone &&
-         !has_letter_functions(options);
+// Whether the kernels of a series per lane compute sums of these options
+// (strict, not normalised; with or without letter functions).
+inline bool lane_sums(const SumOptions& options) {
+  return options.order == Order::kStrict && options.normalisation == Normalisation::kNone;
 }
 
 }  // namespace tevra

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "signature/letter_function.h"
 #include "signature/power_table.h"
 #include "signature/word_trie.h"
 
@@ -94,6 +95,25 @@ void factor_block(const LetterFactors& factors, const std::vector<ChannelPowers>
     for (std::size_t i = 0; i < count && !exponents.beyond.empty(); ++i) {
       double* to = base + (i * row_stride) + exponents.table * stride;
       const double z = x[i + 1] - x[i];
+      for (const std::uint32_t e : exponents.beyond) *to = S::factor(nullptr, z, e), to += stride;
+    }
+  }
+}
+
+// As factor_block, each channel's increment taken through functions[c]
+// first and every factor made by S::factor without the powers table (one
+// call of pow where S uses powers).
+template <class S>
+void function_block(const LetterFactors& factors, const std::vector<std::vector<double>>& channels,
+                    const std::vector<LetterFunction>& functions, std::size_t first,
+                    std::size_t count, double* out, std::size_t stride, std::size_t row_stride) {
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const ChannelExponents& exponents = factors.exponents[c];
+    const double* x = channels[c].data() + first;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double z = apply_letter_function(functions[c], x[i + 1] - x[i]);
+      double* to = out + (i * row_stride) + factors.offset[c] * stride;
+      for (unsigned e = 1; e <= exponents.table; ++e) *to = S::factor(nullptr, z, e), to += stride;
       for (const std::uint32_t e : exponents.beyond) *to = S::factor(nullptr, z, e), to += stride;
     }
   }

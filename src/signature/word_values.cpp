@@ -81,22 +81,6 @@ void step_nodes(const S& s, const WordTrie& trie, const std::vector<double>& let
   }
 }
 
-// The factors of increment i into `row`, as factor_row, each channel's
-// increment taken through its function first and every factor made by
-// S::factor without the powers table (one call of pow where S uses powers).
-template <class S>
-void function_row(const LetterFactors& factors, const std::vector<std::vector<double>>& channels,
-                  const std::vector<LetterFunction>& functions, std::size_t i,
-                  std::vector<double>& row) {
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    const ChannelExponents& exponents = factors.exponents[c];
-    const double z = apply_letter_function(functions[c], channels[c][i + 1] - channels[c][i]);
-    double* to = row.data() + factors.offset[c];
-    for (unsigned e = 1; e <= exponents.table; ++e) *to++ = S::factor(nullptr, z, e);
-    for (const std::uint32_t e : exponents.beyond) *to++ = S::factor(nullptr, z, e);
-  }
-}
-
 // Advances `state` over the increments of `channels`, numbered from
 // state.increments, in semiring s, calling after(t) once the first t
 // increments are in.
@@ -124,7 +108,7 @@ void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<dou
     }
     for (std::size_t i = first; i < first + count; ++i) {
       if (functions) {
-        function_row<S>(factors, channels, options.functions, i, row);
+        function_block<S>(factors, channels, options.functions, i, 1, row.data(), 1, 0);
       } else {
         factor_row<S>(factors, powers, channels, i, row);
       }

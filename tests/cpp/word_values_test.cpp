@@ -496,6 +496,29 @@ TEST(WordValues, LetterFunctionsTakeEachIncrementFirst) {
       expect_same_bits(final, expected);
       expect_same_bits(streamed, expected);
       if (n < 20) expect_same_bits(every, prefixes);
+      if (options.order != Order::kStrict) continue;
+      const std::vector<std::uint8_t> pools = {0, 1, 3};
+      std::vector<double> pooled(3 * words);
+      fill_word_values_pooled(chosen.trie, x, semiring, alpha, pools, nullptr, 0, pooled.data(),
+                              options);
+      for (const SignatureVariant& variant : signature_variants()) {  // two series per lane group
+        if (!variant.supported) continue;
+        SCOPED_TRACE(variant.name);
+        const ChannelSeries* inputs[] = {&x, &x};
+        std::vector<double> first(words), second(words), first_pools(3 * words), second_pools(3 * words);
+        double* outputs[] = {first.data(), second.data()};
+        double* pool_outputs[] = {first_pools.data(), second_pools.data()};
+        WordLaneScratch scratch;
+        const WordLanePlan plan = make_word_lane_plan(chosen.trie);
+        fill_word_values_lanes(plan, inputs, 2, semiring, alpha, outputs, scratch, variant,
+                               options.functions);
+        fill_word_values_lanes_pooled(plan, inputs, 2, semiring, alpha, WordPools{pools, nullptr, 0},
+                                      pool_outputs, scratch, variant, options.functions);
+        expect_same_bits(first, expected);
+        expect_same_bits(second, expected);
+        expect_same_bits(first_pools, pooled);
+        expect_same_bits(second_pools, pooled);
+      }
     }
   }
 }
