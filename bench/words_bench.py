@@ -21,7 +21,8 @@ Scenarios:
   (maxplus) (mv) in the max-plus semiring against the real one (goal: at
             most 1.2 times its time).
   (rows)    each of the options beyond the plain sums (the Bayesian
-            semiring, non-strict order, normalisation, letter functions)
+            semiring, non-strict order, normalisation, letter functions, gap
+            rates)
             at (mv) against the plain words on one thread,
             the series made to never fall so that every option takes them
             (goal: each at most 2 times the plain time).
@@ -146,6 +147,7 @@ ROWS = {
     "normalisation sqrt": {"normalisation": "sqrt"},
     "normalised pools": {"normalisation": "linear", "pool": ("end", "max")},
     "letter function abs": {"letter_function": "abs"},
+    "gap rates": {"gap_decay": (0.5, 1.0, 2.0, 4.0)},
 }
 
 

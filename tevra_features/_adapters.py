@@ -48,6 +48,12 @@ letter_function : str or sequence of str, optional
     ``"abs"``, ``"pos"``, ``"neg"`` or ``"sign"`` of each increment before
     its power, for every channel or one per channel (see
     :func:`signatures`).
+gap_decay : sequence of float, optional
+    One rate per gap between a word's letters, inner to outer, per the
+    {case}'s increments or ``gap_scale`` steps (see :func:`signatures`);
+    not with ``decay``.
+gap_scale : float, optional
+    The steps of ``gap_decay``'s rates (see :func:`signatures`).
 windows : int or (int, int), optional
     The features of each window side by side (see
     :func:`window_signatures`): a count of equal windows of each {case}, by
@@ -84,7 +90,7 @@ _TEST_PARAMETERS: List[Dict[str, Any]] = [
     {}, {"level": 3, "augment": ("time", "leadlag")},
     {"level": 1, "semiring": "maxplus", "windows": 2, "augment": ("basepoint",)},
     {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus", "order": "nonstrict",
-     "letter_function": "pos"},
+     "letter_function": "pos", "gap_decay": (0.5, 0.0, 2.0)},
     {"level": 2, "decay": 0.5, "augment": ("time",), "normalisation": "sqrt"},
     {"level": 2, "pool": ("end", "max", "ppv", "lspv"), "random_state": 0, "augment": "increments"},
     {"words": "random", "n_words": 5, "random_state": 1, "decay": (0.0, 0.5), "dilations": (1, 2),
@@ -114,7 +120,8 @@ def adapter_base(toolkit_base: Any) -> Any:
                      decay: Any = 0.0, dilations: Optional[Any] = None,
                      pool: Optional[Sequence[str]] = None, random_state: Any = None,
                      order: str = "strict", normalisation: Optional[str] = None,
-                     letter_function: Any = None) -> None:
+                     letter_function: Any = None, gap_decay: Any = None,
+                     gap_scale: Any = None) -> None:
             self.level = level
             self.n_jobs = n_jobs
             self.words = words
@@ -130,6 +137,8 @@ def adapter_base(toolkit_base: Any) -> Any:
             self.order = order
             self.normalisation = normalisation
             self.letter_function = letter_function
+            self.gap_decay = gap_decay
+            self.gap_scale = gap_scale
             super().__init__()
             self._tag_parameters()
 

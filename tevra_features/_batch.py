@@ -14,8 +14,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
-from ._multichannel import (IN_PLACE, checked_decay, has_channels, normalisation_code, order_code,
-                            word_signatures)
+from ._multichannel import (IN_PLACE, checked_decay, checked_gaps, has_channels, normalisation_code,
+                            order_code, word_signatures)
 from ._padding import checked_padding, unpadded
 from ._nested import unnested
 from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
@@ -48,7 +48,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                decay: float = 0.0, n_words: Optional[int] = None,
                max_weight: Optional[int] = None, random_state: Any = None,
                order: str = "strict", normalisation: Optional[str] = None,
-               letter_function: Any = None) -> Features: ...
+               letter_function: Any = None, gap_decay: Any = None,
+               gap_scale: Any = None) -> Features: ...
 
 
 @overload
@@ -62,7 +63,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                max_weight: Optional[int] = None,
                random_state: Any = None, order: str = "strict",
                normalisation: Optional[str] = None,
-               letter_function: Any = None) -> Union[Features, List[Features]]: ...
+               letter_function: Any = None, gap_decay: Any = None,
+               gap_scale: Any = None) -> Union[Features, List[Features]]: ...
 
 
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
@@ -75,7 +77,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                max_weight: Optional[int] = None,
                random_state: Any = None, order: str = "strict",
                normalisation: Optional[str] = None,
-               letter_function: Any = None) -> Union[Features, List[Features]]:
+               letter_function: Any = None, gap_decay: Any = None,
+               gap_scale: Any = None) -> Union[Features, List[Features]]:
     """The ISS of each series of a batch, one row per series.
 
     Parameters
@@ -161,6 +164,20 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         channel, or one per channel (None: the increment itself). The
         powers are then one call of ``pow`` each. With "bayesian", the
         channels of "abs", "pos" and "neg" may fall.
+    gap_decay : sequence of float, optional
+        One rate ``a_j >= 0`` per gap, inner to outer (gap ``j`` follows
+        letter ``j``; the last gap of a word of ``k`` letters runs from its
+        last index to ``t``): each strict index tuple is weighted by
+        ``exp(-q_j * (i_{j+1} - i_j - 1))`` over its gaps ``j < k`` and by
+        ``exp(-q_k * (t - i_k))``, with ``q_j = a_j / T`` (``T`` the
+        series' increments, or ``gap_scale``), rounded once; gaps past the
+        rates, or of rate 0, are not weighted (so ``k - 1`` rates leave a
+        word's last gap unweighted). In max-plus and min-plus the
+        exponents are added. Equal rates with ``gap_scale=1`` give the bits
+        of ``decay`` at that rate. Not with ``decay``.
+    gap_scale : float, optional
+        The steps that ``gap_decay``'s rates are per, in place of each
+        series' increments (a stream needs it).
     nan_padding : {"error", "trim", "propagate"}, default "error"
         Series of unequal lengths padded to one length with trailing NaN
         (tslearn's convention, and that of wide tables) would give rows of
@@ -309,7 +326,8 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     result = computed_signatures(X, level, n_jobs=n_jobs, out=out, cumulative=cumulative, words=chosen,
                                  semiring=semiring, channels_last=channels_last, nan_padding=nan_padding,
                                  pool=pool, thresholds=thresholds, decay=decay, order=order,
-                                 normalisation=normalisation, letter_function=letter_function)
+                                 normalisation=normalisation, letter_function=letter_function,
+                                 gap_decay=gap_decay, gap_scale=gap_scale)
     if not channels_last:
         warn_of_layout(X)
     return result
@@ -321,7 +339,8 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
                         channels_last: bool = False, nan_padding: str = "error",
                         pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
                         order: str = "strict", normalisation: Optional[str] = None,
-                        letter_function: Any = None) -> Union[Features, List[Features]]:
+                        letter_function: Any = None, gap_decay: Any = None,
+                        gap_scale: Any = None) -> Union[Features, List[Features]]:
     """signatures() without its warning about the layout, for X that the
     package has already laid out, and with words="random" as word_choice
     gives it."""
@@ -330,16 +349,17 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     alpha = checked_decay(decay)
     order_code(order)  # checked
     normalisation_code(normalisation)  # checked
+    checked_gaps(gap_decay, gap_scale, alpha)
     if thresholds is not None and pool is None:
         raise ValueError('thresholds are compared with by the pools "ppv" and "lspv" only: '
                          'give pool as well, for example pool=("ppv",)')
     # Pools of discounted sums come from the words' walk, which pools any decay.
     if (words is not None or semiring != "real" or order != "strict" or normalisation is not None
-            or letter_function is not None or channels_last or has_channels(X) or (alpha != 0.0 and pool is not None)
+            or letter_function is not None or gap_decay is not None or channels_last or has_channels(X) or (alpha != 0.0 and pool is not None)
             or _pooled_in_lanes(X, level, pool)):
         return word_signatures(X, level, words, semiring, channels_last, threads, out,
                                bool(cumulative), padding, pool, thresholds, alpha, order, normalisation,
-                               letter_function)
+                               letter_function, gap_decay, gap_scale)
     if level is None:
         raise TypeError("signatures() needs level (or words)")
     pools = None if pool is None else checked_pools(pool)

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import math
 import numbers
-from typing import Any, List, Optional, Sequence, SupportsIndex, Tuple, Union
+from typing import Any, Dict, List, Optional, Sequence, SupportsIndex, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -42,15 +42,16 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
                     cumulative: bool = False, nan_padding: str = "error",
                     pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
                     order: str = "strict", normalisation: Optional[str] = None,
-                    letter_function: Any = None,
+                    letter_function: Any = None, gap_decay: Any = None, gap_scale: Any = None,
                     ) -> Union[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]:
     """signatures() for chosen words (or words drawn over the channels of
     X), several channels or another semiring, or pooled over time, or with
     a decay (checked by checked_decay), or non-strict sums, or normalised,
-    or with letter functions."""
+    or with letter functions, or with gap rates."""
     code = semiring_code(semiring)
     ordering = order_code(order)
     scaling = normalisation_code(normalisation)
+    gaps = checked_gaps(gap_decay, gap_scale, decay)
     if pool is not None:
         pool = checked_pools(pool)
         if cumulative:
@@ -72,7 +73,7 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
     if pool is not None:
         return _pooled(series, lengths, letters, spelled, code, count, out, pool,
                        checked_thresholds(thresholds, len(listed)), decay,
-                       dict(order=ordering, normalisation=scaling, functions=functions))
+                       dict(order=ordering, normalisation=scaling, functions=functions, **gaps))
     if cumulative and not isinstance(series, np.ndarray):
         if out is not None:
             raise ValueError("out cannot be given with cumulative=True for separate series")
@@ -80,7 +81,7 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
         if listed and results:
             _engine.word_signatures_of_series(series, letters, spelled, code, count, results, True,
                                               decay=decay, order=ordering,
-                                          functions=functions)
+                                          functions=functions, **gaps)
         for part in results:
             normalised(part, np.arange(part.shape[0]), normalisation)
         return results
@@ -96,11 +97,11 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
     if isinstance(series, np.ndarray):
         _engine.word_signatures_of_array(series, letters, spelled, code, count, result, cumulative,
                                          decay=decay, order=ordering,
-                                          functions=functions)
+                                          functions=functions, **gaps)
     else:
         _engine.word_signatures_of_series(series, letters, spelled, code, count, [result], False,
                                           decay=decay, order=ordering,
-                                          functions=functions)
+                                          functions=functions, **gaps)
     if cumulative:
         normalised(result.transpose(1, 0, 2), np.arange(result.shape[1]), normalisation)
     else:
@@ -210,6 +211,37 @@ def letter_functions(letter_function: Any, channels: int) -> List[Any]:
             raise ValueError(f"letter_function must name one of {known} (or None) for each channel, "
                              f"got {item!r}")
     return [names["identity" if item is None else item] for item in given]
+
+
+def checked_gaps(gap_decay: Any, gap_scale: Any, decay: float = 0.0,
+                 stream: bool = False) -> Dict[str, Any]:
+    """The engine's gap_rates and gap_scale of gap_decay (None, or a
+    non-empty sequence of finite rates >= 0, one per gap, inner to outer)
+    and gap_scale (None: each series' increments; else a finite number >
+    0, which a stream needs); ValueError naming the parameter otherwise, or
+    for gap_decay with a decay."""
+    if gap_decay is None:
+        if gap_scale is not None:
+            raise ValueError("gap_scale is the scale of gap_decay: give gap_decay as well")
+        return {"gap_rates": [], "gap_scale": 0.0}
+    if not isinstance(gap_decay, (list, tuple)) or not gap_decay:
+        raise ValueError(f"gap_decay must be a non-empty sequence of rates, one per gap, got {gap_decay!r}")
+    rates = []
+    for rate in gap_decay:
+        if isinstance(rate, bool) or not isinstance(rate, numbers.Real) or not (
+                math.isfinite(float(rate)) and float(rate) >= 0.0):
+            raise ValueError(f"gap_decay must hold finite numbers >= 0, got {rate!r}")
+        rates.append(float(rate))
+    if decay != 0.0:
+        raise ValueError("gap_decay cannot be given with decay (decay is one rate for every gap)")
+    if gap_scale is None:
+        if stream:
+            raise ValueError("a stream does not know its length: give gap_scale with gap_decay")
+        return {"gap_rates": rates, "gap_scale": 0.0}
+    if isinstance(gap_scale, bool) or not isinstance(gap_scale, numbers.Real) or not (
+            math.isfinite(float(gap_scale)) and float(gap_scale) > 0.0):
+        raise ValueError(f"gap_scale must be a finite number > 0, got {gap_scale!r}")
+    return {"gap_rates": rates, "gap_scale": float(gap_scale)}
 
 
 def checked_letter_function(letter_function: Any) -> None:

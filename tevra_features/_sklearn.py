@@ -15,7 +15,7 @@ from ._transform import (decay_names, decays, dilations, fit_setting, fit_thresh
                          setting_names)
 from ._nested import unnested
 from ._optional import require
-from ._multichannel import checked_letter_function, normalisation_code, order_code
+from ._multichannel import checked_gaps, checked_letter_function, normalisation_code, order_code
 from ._padding import checked_padding
 from ._pool import checked_pools
 from ._words import word_labels
@@ -94,6 +94,12 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         ``"abs"``, ``"pos"``, ``"neg"`` or ``"sign"`` of each increment
         before its power, for every channel or one per channel (see
         :func:`signatures`).
+    gap_decay : sequence of float, optional
+        One rate per gap between a word's letters, inner to outer, per
+        the series' increments or ``gap_scale`` steps (see
+        :func:`signatures`); not with ``decay``.
+    gap_scale : float, optional
+        The steps of ``gap_decay``'s rates (see :func:`signatures`).
     windows : int or (int, int), optional
         The features of each window side by side (see
         :func:`window_signatures`): a count of equal windows of each series,
@@ -244,7 +250,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
                  pool: Optional[Sequence[str]] = None, random_state: Any = None,
                  decay: Any = 0.0, dilations: Optional[Any] = None, n_words: Optional[int] = None,
                  max_weight: int = 3, order: str = "strict",
-                 normalisation: Optional[str] = None, letter_function: Any = None) -> None:
+                 normalisation: Optional[str] = None, letter_function: Any = None,
+                 gap_decay: Any = None, gap_scale: Any = None) -> None:
         self.level = level
         self.prefix = prefix
         self.n_jobs = n_jobs
@@ -263,6 +270,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self.order = order
         self.normalisation = normalisation
         self.letter_function = letter_function
+        self.gap_decay = gap_decay
+        self.gap_scale = gap_scale
 
     def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
         """Checks the series and the parameters, and records the input.
@@ -381,6 +390,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         """Whether X or the parameters need more than univariate real sums."""
         return (self.words is not None or self.semiring != "real" or self.order != "strict"
                 or self.normalisation is not None or self.letter_function is not None
+                or self.gap_decay is not None
                 or self.windows is not None
                 or bool(self.augment) or bool(self.channels_last) or self.dilations is not None
                 or _several_channels(X))
@@ -414,6 +424,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         order_code(self.order)
         normalisation_code(self.normalisation)
         checked_letter_function(self.letter_function)
+        for alpha in decays(self.decay):
+            checked_gaps(self.gap_decay, self.gap_scale, alpha)
         decays(self.decay)
         dilations(self)
         if self.pool is not None:

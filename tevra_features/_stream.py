@@ -9,8 +9,8 @@ import numpy.typing as npt
 
 from . import _engine
 from ._letters import ChannelWord, checked_channels, letter_table
-from ._multichannel import (_listed_words, checked_decay, letter_functions, normalisation_code,
-                            normalised, order_code, semiring_code)
+from ._multichannel import (_listed_words, checked_decay, checked_gaps, letter_functions,
+                            normalisation_code, normalised, order_code, semiring_code)
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -54,6 +54,9 @@ class SignatureStream:
     letter_function : str or sequence of str, optional
         Each increment taken through ``"abs"``, ``"pos"``, ``"neg"`` or
         ``"sign"`` first, as in :func:`signatures`.
+    gap_decay, gap_scale : optional
+        One rate per gap, per ``gap_scale`` steps, as in :func:`signatures`;
+        a stream, which does not know its length, needs ``gap_scale``.
 
     Examples
     --------
@@ -80,9 +83,10 @@ class SignatureStream:
     def __init__(self, level: Optional[int] = None, *, words: Optional[Sequence[Any]] = None,
                  channels: int = 1, semiring: str = "real", decay: float = 0.0,
                  order: str = "strict", normalisation: Optional[str] = None,
-                 letter_function: Any = None) -> None:
+                 letter_function: Any = None, gap_decay: Any = None, gap_scale: Any = None) -> None:
         normalisation_code(normalisation)  # checked
-        self._kind = _stream_kind(level, words, channels, semiring, decay, order, letter_function)
+        self._kind = _stream_kind(level, words, channels, semiring, decay, order, letter_function,
+                                  (gap_decay, gap_scale))
         self._normalisation = normalisation
 
     @property
@@ -120,7 +124,8 @@ class SignatureStream:
 
 def _stream_kind(level: Optional[int], words: Optional[Sequence[Any]], channels: int,
                  semiring: str, decay: Any, order: str = "strict",
-                 letter_function: Any = None) -> Union[_LevelStream, _WordStream]:
+                 letter_function: Any = None,
+                 gaps: Tuple[Any, Any] = (None, None)) -> Union[_LevelStream, _WordStream]:
     """The engine's stream for these options: every word of one channel in
     the real semiring in strict order, or any words over channels in any
     semiring and order; either with any decay."""
@@ -129,14 +134,15 @@ def _stream_kind(level: Optional[int], words: Optional[Sequence[Any]], channels:
     order_code(order)  # checked
     letter_functions(letter_function, count)  # checked
     alpha = checked_decay(decay)
+    checked_gaps(gaps[0], gaps[1], alpha, stream=True)
     if (words is None and count == 1 and semiring == "real" and order == "strict"
-            and letter_function is None):
+            and letter_function is None and gaps[0] is None):
         if level is None:
             raise TypeError("SignatureStream() needs level (or words)")
         return _LevelStream(checked_level(level), alpha)
     listed = _listed_words(level, words, count, 1)
     return _WordStream(_Options(None if level is None else checked_level(level), listed, count, semiring,
-                                alpha, order, letter_function))
+                                alpha, order, letter_function, gaps[0], gaps[1]))
 
 
 class _LevelStream:
@@ -202,7 +208,8 @@ class _WordStream:
         letters, spelled = letter_table(options.words, options.channels)
         self.native: Any = _engine.WordStream(letters, spelled, semiring_code(options.semiring),
                                               options.decay, order_code(options.order),
-                                              letter_functions(options.letter_function, options.channels))
+                                              letter_functions(options.letter_function, options.channels),
+                                              **checked_gaps(options.gap_decay, options.gap_scale))
         self.count = len(options.words)
         self.options = options
 
@@ -224,8 +231,10 @@ class _WordStream:
         order = f", order={self.options.order!r}" if self.options.order != "strict" else ""
         function = self.options.letter_function
         functions = f", letter_function={function!r}" if function is not None else ""
+        gaps = (f", gap_decay={self.options.gap_decay!r}, gap_scale={self.options.gap_scale!r}"
+                if self.options.gap_decay is not None else "")
         return (f"{shown}, channels={self.options.channels}, semiring={self.options.semiring!r}"
-                f"{decay}{order}{functions}")
+                f"{decay}{order}{functions}{gaps}")
 
     def reduced(self) -> Tuple[Any, ...]:
         nodes = checked_out(None, (self.native.nodes,))
@@ -244,6 +253,8 @@ class _Options(NamedTuple):
     decay: float = 0.0
     order: str = "strict"
     letter_function: Any = None
+    gap_decay: Any = None
+    gap_scale: Any = None
 
 
 def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
@@ -283,7 +294,8 @@ def _restored_words(options: _Options, nodes: npt.NDArray[np.float64],
     stream = SignatureStream(options.level, words=None if options.level is not None else options.words,
                              channels=options.channels, semiring=options.semiring,
                              decay=options.decay, order=options.order,
-                             letter_function=options.letter_function)
+                             letter_function=options.letter_function, gap_decay=options.gap_decay,
+                             gap_scale=options.gap_scale)
     stream._kind.native.restore(np.ascontiguousarray(nodes, dtype=np.float64),
                            np.ascontiguousarray(last, dtype=np.float64), points)
     return stream

@@ -147,7 +147,9 @@ def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArra
                          pool=pool, thresholds=thresholds, decay=decay,
                          order=getattr(estimator, "order", "strict"),
                          normalisation=getattr(estimator, "normalisation", None),
-                         letter_function=getattr(estimator, "letter_function", None))
+                         letter_function=getattr(estimator, "letter_function", None),
+                         gap_decay=getattr(estimator, "gap_decay", None),
+                         gap_scale=getattr(estimator, "gap_scale", None))
         return every.reshape(every.shape[0], every.shape[1] * every.shape[2])
     if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
         prepared = prepared[:, np.newaxis, :]
@@ -156,7 +158,9 @@ def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArra
                                nan_padding=padding, pool=pool, thresholds=thresholds, decay=decay,
                                order=getattr(estimator, "order", "strict"),
                                normalisation=getattr(estimator, "normalisation", None),
-                               letter_function=getattr(estimator, "letter_function", None))
+                               letter_function=getattr(estimator, "letter_function", None),
+                               gap_decay=getattr(estimator, "gap_decay", None),
+                               gap_scale=getattr(estimator, "gap_scale", None))
 
 
 def _pool_count(estimator: Any) -> int:
@@ -174,6 +178,8 @@ def _cumulative_parts(estimator: Any, one: Any) -> List[npt.NDArray[np.float64]]
                "order": getattr(estimator, "order", "strict"),
                "normalisation": getattr(estimator, "normalisation", None),
                "letter_function": getattr(estimator, "letter_function", None),
+               "gap_decay": getattr(estimator, "gap_decay", None),
+               "gap_scale": getattr(estimator, "gap_scale", None),
                "decay": decays(getattr(estimator, "decay", 0.0))[0]}
     if getattr(estimator, "windows", None) is None:
         return [computed_signatures(one, level, nan_padding=padding, **options)[0]]

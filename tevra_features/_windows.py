@@ -59,7 +59,8 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
                       decay: float = 0.0, n_words: Optional[int] = None,
                       max_weight: Optional[int] = None, random_state: Any = None,
                       order: str = "strict", normalisation: Optional[str] = None,
-                      letter_function: Any = None) -> Array:
+                      letter_function: Any = None, gap_decay: Any = None,
+                      gap_scale: Any = None) -> Array:
     """The signature of each window of each series.
 
     Parameters
@@ -70,7 +71,9 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
         of shape (channels, points), as :func:`signatures` takes them. The
         windows are views of the series.
     level, words, semiring, n_jobs, channels_last, order, normalisation, letter_function
-        As in :func:`signatures`. Every window needs the points that they
+        As in :func:`signatures`.
+    gap_decay, gap_scale
+        As in :func:`signatures`, ``T`` being each window's increments. Every window needs the points that they
         need of a series.
     n_words, max_weight, random_state
         As in :func:`signatures`, with ``words="random"``: the words are
@@ -123,7 +126,7 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
     result = windowed(X, level, windows=windows, words=chosen, semiring=semiring, n_jobs=n_jobs,
                       channels_last=channels_last, nan_padding=nan_padding, pool=pool,
                       thresholds=thresholds, decay=decay, order=order, normalisation=normalisation,
-                      letter_function=letter_function)
+                      letter_function=letter_function, gap_decay=gap_decay, gap_scale=gap_scale)
     if not channels_last:
         warn_of_layout(X)
     if flatten:
@@ -136,7 +139,8 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
              channels_last: bool = False, nan_padding: str = "error",
              pool: Optional[Sequence[str]] = None, thresholds: Any = None,
              decay: float = 0.0, order: str = "strict",
-             normalisation: Optional[str] = None, letter_function: Any = None) -> Array:
+             normalisation: Optional[str] = None, letter_function: Any = None,
+             gap_decay: Any = None, gap_scale: Any = None) -> Array:
     """window_signatures() of shape (series, windows, words), without its
     warning about the layout; a RandomDraw drawn once, over the channels of
     the first series."""
@@ -156,7 +160,8 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
         return computed_signatures(views, level, words=words, semiring=semiring, n_jobs=n_jobs,
                                    nan_padding="propagate", pool=pool, thresholds=thresholds,
                                    decay=decay, order=order, normalisation=normalisation,
-                                   letter_function=letter_function)  # type: ignore[return-value]
+                                   letter_function=letter_function, gap_decay=gap_decay,
+                                   gap_scale=gap_scale)  # type: ignore[return-value]
 
     count = len(bounds[0]) if bounds else windows_of_no_series(windows)
     parts = [part(window) for window in range(count)]
@@ -164,7 +169,8 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
         # No series, and windows that need one to fit.
         empty: Any = computed_signatures([], level, words=words, semiring=semiring, pool=pool,
                                          thresholds=thresholds, decay=decay, order=order,
-                                         normalisation=normalisation, letter_function=letter_function)
+                                         normalisation=normalisation, letter_function=letter_function,
+                                         gap_decay=gap_decay, gap_scale=gap_scale)
         return np.empty((len(series), 0, empty.shape[1]))
     return np.stack(parts, axis=1)
 

@@ -235,9 +235,11 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
                               const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                               unsigned threads, OutputArray out, bool cumulative,
                               Batching batching, double decay, Order order,
-                              const std::vector<LetterFunction>& functions) {
+                              const std::vector<LetterFunction>& functions,
+                              const std::vector<double>& gap_rates, double gap_scale) {
   check_decay(decay);
-  const SumOptions options = checked_options(order, Normalisation::kNone, functions, letters);
+  const SumOptions options =
+      checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale, decay);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
   const WordTrie trie = trie_of(letters, words);
@@ -265,9 +267,11 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
                                const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                                unsigned threads, const std::vector<OutputArray>& outs,
                                bool cumulative, double decay, Order order,
-                               const std::vector<LetterFunction>& functions) {
+                               const std::vector<LetterFunction>& functions,
+                              const std::vector<double>& gap_rates, double gap_scale) {
   check_decay(decay);
-  const SumOptions options = checked_options(order, Normalisation::kNone, functions, letters);
+  const SumOptions options =
+      checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale, decay);
   const WordTrie trie = trie_of(letters, words);
   if (outs.size() != (cumulative ? items.size() : 1)) throw nb::value_error("wrong number of outs");
   if (!cumulative) check_shape(outs[0], {items.size(), words.size()});
@@ -294,9 +298,11 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
                                      const std::vector<int>& pools, const ThresholdArray& thresholds,
                                      double decay, Batching batching, Order order,
                                      Normalisation normalisation,
-                                     const std::vector<LetterFunction>& functions) {
+                                     const std::vector<LetterFunction>& functions,
+                              const std::vector<double>& gap_rates, double gap_scale) {
   check_decay(decay);
-  const SumOptions options = checked_options(order, normalisation, functions, letters);
+  const SumOptions options =
+      checked_options(order, normalisation, functions, letters, gap_rates, gap_scale, decay);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
   const WordTrie trie = trie_of(letters, words);
@@ -325,9 +331,11 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
                                       const std::vector<int>& pools,
                                       const ThresholdArray& thresholds, double decay, Order order,
                                       Normalisation normalisation,
-                                      const std::vector<LetterFunction>& functions) {
+                                      const std::vector<LetterFunction>& functions,
+                              const std::vector<double>& gap_rates, double gap_scale) {
   check_decay(decay);
-  const SumOptions options = checked_options(order, normalisation, functions, letters);
+  const SumOptions options =
+      checked_options(order, normalisation, functions, letters, gap_rates, gap_scale, decay);
   const WordTrie trie = trie_of(letters, words);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
   const std::size_t block = pooling.columns;
@@ -354,11 +362,26 @@ void check_decay(double decay) {
 }
 
 SumOptions checked_options(Order order, Normalisation normalisation,
-                           const std::vector<LetterFunction>& functions, const LetterArray& letters) {
+                           const std::vector<LetterFunction>& functions, const LetterArray& letters,
+                           const std::vector<double>& gap_rates, double gap_scale, double decay) {
   if (!functions.empty() && functions.size() != letters.shape(1)) {
     throw nb::value_error("functions must give one function per channel of the letters");
   }
-  SumOptions options{order, normalisation, functions};
+  for (const double rate : gap_rates) {
+    if (!(rate >= 0.0 && rate <= std::numeric_limits<double>::max())) {
+      throw nb::value_error("gap rates must be finite numbers >= 0");
+    }
+  }
+  if (!(gap_scale >= 0.0 && gap_scale <= std::numeric_limits<double>::max())) {
+    throw nb::value_error("the gap scale must be a finite number >= 0");
+  }
+  if (!gap_rates.empty() && decay != 0.0) throw nb::value_error("gap rates do not take a decay");
+  SumOptions options;
+  options.order = order;
+  options.normalisation = normalisation;
+  options.functions = functions;
+  options.gap_rates = gap_rates;
+  options.gap_scale = gap_scale;
   if (!has_letter_functions(options)) options.functions.clear();
   return options;
 }
@@ -393,15 +416,18 @@ void define_words(nb::module_& m) {
         nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert(),
         nb::arg("cumulative"), nb::arg("batching") = Batching::kByShape, nb::arg("decay") = 0.0,
         nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
+        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
         nb::sig("def word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
                 "cumulative: bool, batching: Batching = ..., decay: float = 0.0, "
-                "order: Order = ..., functions: Sequence[LetterFunction] = ...) -> None"));
+                "order: Order = ..., functions: Sequence[LetterFunction] = ..., "
+                "gap_rates: Sequence[float] = ..., gap_scale: float = 0.0) -> None"));
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("outs").noconvert(), nb::arg("cumulative"), nb::arg("decay") = 0.0,
-        nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{});
+        nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
+        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0);
   // pools: the codes of signature/time_pool.h; thresholds: (words,) or
   // (words, Q), Q per word, whose ppv and lspv columns are word-major.
   m.def("pooled_word_signatures_of_array", &pooled_word_signatures_of_array, nb::arg("x"),
@@ -410,18 +436,21 @@ void define_words(nb::module_& m) {
         nb::arg("batching") = Batching::kByShape, nb::arg("order") = Order::kStrict,
         nb::arg("normalisation") = Normalisation::kNone,
         nb::arg("functions") = std::vector<LetterFunction>{},
+        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
         nb::sig("def pooled_word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
                 "pools: Sequence[int], thresholds: numpy.typing.NDArray[numpy.float64], "
                 "decay: float = 0.0, batching: Batching = ..., order: Order = ..., "
                 "normalisation: Normalisation = ..., "
-                "functions: Sequence[LetterFunction] = ...) -> None"));
+                "functions: Sequence[LetterFunction] = ..., "
+                "gap_rates: Sequence[float] = ..., gap_scale: float = 0.0) -> None"));
   m.def("pooled_word_signatures_of_series", &pooled_word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
         nb::arg("order") = Order::kStrict, nb::arg("normalisation") = Normalisation::kNone,
-        nb::arg("functions") = std::vector<LetterFunction>{});
+        nb::arg("functions") = std::vector<LetterFunction>{},
+        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0);
 }
 
 }  // namespace tevra

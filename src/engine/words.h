@@ -26,9 +26,11 @@ WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::
 void check_decay(double decay);
 
 // The options of sums over the letters' channels; ValueError unless
-// `functions` is empty or gives one function per channel.
+// `functions` is empty or gives one function per channel, the gap rates and
+// scale are finite and >= 0, and rates come without a decay.
 SumOptions checked_options(Order order, Normalisation normalisation,
-                           const std::vector<LetterFunction>& functions, const LetterArray& letters);
+                           const std::vector<LetterFunction>& functions, const LetterArray& letters,
+                           const std::vector<double>& gap_rates, double gap_scale, double decay);
 
 // Defines the Semiring, Order, Normalisation and LetterFunction enums (one
 // value per semiring of semiring.h, by its name), word_signatures_of_array

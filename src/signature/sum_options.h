@@ -12,11 +12,16 @@ namespace tevra {
 
 // The order of the index tuples; the normalisation of the values that are
 // pooled; the function of each channel's increments (empty: the identity
-// for every channel, else one per channel).
+// for every channel, else one per channel); the rate of each gap, inner to
+// outer (gap j, from 1, follows letter j: empty or 0 for none, each finite
+// and >= 0), per gap_scale steps, or per the series' increments when
+// gap_scale is 0.
 struct SumOptions {
   Order order = Order::kStrict;
   Normalisation normalisation = Normalisation::kNone;
   std::vector<LetterFunction> functions;
+  std::vector<double> gap_rates;
+  double gap_scale = 0.0;
 };
 
 // Whether some channel takes a function other than the identity.
@@ -30,7 +35,8 @@ inline bool has_letter_functions(const SumOptions& options) {
 // Whether the kernels of a series per lane compute sums of these options
 // (strict, not normalised; with or without letter functions).
 inline bool lane_sums(const SumOptions& options) {
-  return options.order == Order::kStrict && options.normalisation == Normalisation::kNone;
+  return options.order == Order::kStrict && options.normalisation == Normalisation::kNone &&
+         options.gap_rates.empty();
 }
 
 }  // namespace tevra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "signature/power_table.h"
 #include "signature/word_letters.h"
@@ -53,15 +54,29 @@ inline void step_roots(const S& s, const double* v, std::size_t count, double* n
   for (std::size_t j = 0; j < count; ++j) node[j] = s.fold(node[j], v[j]);
 }
 
+// One increment for the nodes of `group` (at `node`) in semiring s.
+template <class S>
+inline void step_group(const S& s, const WordGroup& group, const double* v,
+                       const std::vector<double>& state, double* node) {
+  if (group.parent == WordTrie::kNoParent) {
+    step_roots(s, v, group.count, node);
+  } else {
+    step_children(s, v, state[group.parent], group.count, node);
+  }
+}
+
 // One increment for every node, group by group: strict, deepest first, so
 // that each node reads its parent's value before the increment, nodes of
 // more than `reached` letters left as they are; non-strict, shallowest
 // first, so that it reads the value after it. `gathered` has room for the
 // largest group.
-template <class S>
+//
+// With `gaps` (not null), a group of depth j <= gaps->size() whose
+// (*gaps)[j - 1] is set folds by it in place of s.
+template <class S, class G = S>
 void step_nodes(const S& s, const WordTrie& trie, const std::vector<double>& letter,
                 std::size_t reached, Order order, std::vector<double>& state,
-                std::vector<double>& gathered) {
+                std::vector<double>& gathered, const std::vector<std::optional<G>>* gaps = nullptr) {
   const std::size_t groups = trie.groups.size();
   const bool strict = order == Order::kStrict;
   for (std::size_t g = 0; g < groups; ++g) {
@@ -73,11 +88,33 @@ void step_nodes(const S& s, const WordTrie& trie, const std::vector<double>& let
       v = gathered.data();
     }
     double* node = state.data() + group.first;
-    if (group.parent == WordTrie::kNoParent) {
-      step_roots(s, v, group.count, node);
+    const bool gapped = gaps != nullptr && group.depth <= gaps->size() && (*gaps)[group.depth - 1];
+    if (gapped) {
+      step_group(*(*gaps)[group.depth - 1], group, v, state, node);
     } else {
-      step_children(s, v, state[group.parent], group.count, node);
+      step_group(s, group, v, state, node);
     }
+  }
+}
+
+// The discounted fold of each depth of `options.gap_rates` over a series of
+// `increments` increments (none for a rate of 0); empty without rates or
+// where S is already discounted.
+template <class S>
+auto gap_folds(const SumOptions& options, std::size_t increments) {
+  if constexpr (requires { S::kName; }) {
+    std::vector<std::optional<Discounted<S>>> folds;
+    const double scale = options.gap_scale > 0.0 ? options.gap_scale : static_cast<double>(increments);
+    for (const double rate : options.gap_rates) {
+      if (rate == 0.0) {
+        folds.emplace_back();
+      } else {
+        folds.emplace_back(Discounted<S>(rate / scale));
+      }
+    }
+    return folds;
+  } else {
+    return std::vector<std::optional<S>>{};
   }
 }
 
@@ -101,6 +138,7 @@ void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<dou
   std::vector<double> row(factors.row_size);
   const auto fill = best_signature_variant().fill_powers;
   const std::size_t increments = channels[0].size() - 1;
+  const auto gaps = gap_folds<S>(options, increments);
   for (std::size_t first = 0; first < increments; first += kLetterBlock) {
     const std::size_t count = std::min(kLetterBlock, increments - first);
     for (std::size_t c = 0; c < powers.size(); ++c) {
@@ -113,7 +151,8 @@ void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<dou
         factor_row<S>(factors, powers, channels, i, row);
       }
       letter_values<S>(factors, row, letter);
-      step_nodes(s, trie, letter, state.increments + 1, options.order, state.nodes, gathered);
+      step_nodes(s, trie, letter, state.increments + 1, options.order, state.nodes, gathered,
+                 gaps.empty() ? nullptr : &gaps);
       ++state.increments;
       after(state.increments);
     }

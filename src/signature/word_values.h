@@ -52,6 +52,15 @@ namespace tevra {
 // functions[c] (letter_function.h) first: v(a, i) multiplies pow(f_c(z[c][i]),
 // a[c]) (one call of pow each), u(a, i) adds a[c] * f_c(z[c][i]).
 //
+// With options.gap_rates (decay 0), a node of depth j discounts its previous
+// value by the constant of q_j = gap_rates[j-1] / scale (rounded once; scale
+// gap_scale, or the series' increments when gap_scale is 0), as decay does
+// with alpha = q_j, and depths past the rates (or of rate 0) fold plainly:
+// each strict tuple is weighted by the product over its gaps j < k of
+// exp(-q_j * (i_{j+1} - i_j - 1)) and by exp(-q_k * (t - i_k)) (real,
+// Bayesian; max-plus and min-plus add the exponents), so that equal rates
+// and scale 1 give decay's bits.
+//
 // With options.order == Order::kNonStrict the sums run over i_1 <= ... <= i_k: each node
 // takes its parent's value after the increment, entry(parent, t), in place
 // of entry(parent, t-1), the nodes updated shallowest first; every word is
@@ -79,7 +88,8 @@ void fill_word_values_cumulative(const WordTrie& trie,
 // threshold[j * thresholds + q] its b_q, q < thresholds (null when no pool
 // needs one); ppv and lspv take words * thresholds columns, word-major
 // (write_pools). With options.normalisation, each value after t >= 1
-// increments is normalised (normalisation.h) before it is pooled. Memory: O(words * thresholds) besides the trie's nodes.
+// increments is normalised (normalisation.h) before it is pooled. Memory:
+// O(words * thresholds) besides the trie's nodes.
 // Fails (InternalFailure) for a code that names no pool. Throws
 // std::bad_alloc.
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,

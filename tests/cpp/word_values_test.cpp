@@ -28,6 +28,14 @@ using testing::expect_same_bits;
 using testing::random_series;
 using Letter = std::vector<std::uint32_t>;
 
+// The options of sums in `order`, normalised by `normalisation`.
+SumOptions options_of(Order order, Normalisation normalisation = Normalisation::kNone) {
+  SumOptions options;
+  options.order = order;
+  options.normalisation = normalisation;
+  return options;
+}
+
 // Every semiring, as the tests loop over them.
 constexpr Semiring kSemirings[] = {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus,
                                    Semiring::kBayesian};
@@ -59,10 +67,12 @@ double literal_function(LetterFunction f, double z) {
 // With Order::kNonStrict, over i_1 <= ... <= i_k: each entry takes its
 // prefix's entry of the same column, and every entry is written from t = 1.
 // With `functions`, channel c's increments go through the definition of
-// functions[c] first.
+// functions[c] first. With `depth_alpha`, the entries of depth k are
+// discounted by depth_alpha[k - 1] in place of alpha (0 past its end).
 double literal_value(const std::vector<Letter>& word, const std::vector<std::vector<double>>& x,
                      Semiring semiring, double alpha = 0.0, Order order = Order::kStrict,
-                     const std::vector<LetterFunction>& functions = {}) {
+                     const std::vector<LetterFunction>& functions = {},
+                     const std::vector<double>& depth_alpha = {}) {
   const std::size_t n = x[0].size();
   const double start = multiplies(semiring)             ? 0.0
                        : semiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
@@ -81,21 +91,22 @@ double literal_value(const std::vector<Letter>& word, const std::vector<std::vec
     }
     return value;
   };
-  const double d = std::exp(-alpha);
   std::vector<double> above;  // the prefix's entries, column by column
   const bool strict = order == Order::kStrict;
   for (std::size_t k = 1; k <= word.size(); ++k) {
+    const double a = depth_alpha.empty() ? alpha : k <= depth_alpha.size() ? depth_alpha[k - 1] : 0.0;
+    const double d = std::exp(-a);
     std::vector<double> entry(n, start);
     for (std::size_t t = strict ? k : 1; t < n; ++t) {
       const double v = letter_value(word[k - 1], t - 1);
       const double* above_t = k == 1 ? nullptr : above.data() + (strict ? t - 1 : t);
-      if (alpha > 0.0 && semiring == Semiring::kReal) {
+      if (a > 0.0 && semiring == Semiring::kReal) {
         const double previous = d * entry[t - 1];
         entry[t] = k == 1 ? v + previous : v * *above_t + previous;
-      } else if (alpha > 0.0 && semiring == Semiring::kBayesian) {
+      } else if (a > 0.0 && semiring == Semiring::kBayesian) {
         entry[t] = pick(semiring, d * entry[t - 1], k == 1 ? v : v * *above_t);
-      } else if (alpha > 0.0) {
-        entry[t] = pick(semiring, entry[t - 1] - alpha, k == 1 ? v : v + *above_t);
+      } else if (a > 0.0) {
+        entry[t] = pick(semiring, entry[t - 1] - a, k == 1 ? v : v + *above_t);
       } else if (semiring == Semiring::kReal) {
         entry[t] = k == 1 ? v + entry[t - 1] : v * *above_t + entry[t - 1];
       } else if (semiring == Semiring::kBayesian) {
@@ -392,7 +403,7 @@ TEST(WordValues, DiscountingIsItsRecurrenceInEveryRoundingMode) {
 // streams split anywhere are the non-strict recurrence's, in every
 // semiring, with and without decay, in every rounding mode.
 TEST(WordValues, NonStrictOrderIsItsRecurrence) {
-  const SumOptions kNonStrict{Order::kNonStrict, Normalisation::kNone, {}};
+  const SumOptions kNonStrict = options_of(Order::kNonStrict);
   std::mt19937_64 rng(4242);
   const int saved = std::fegetround();
   const std::vector<std::uint8_t> pools = {0, 1, 2};  // end, max, min
@@ -467,7 +478,7 @@ TEST(WordValues, LetterFunctionsTakeEachIncrementFirst) {
     const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
     std::vector<std::vector<double>> x;
     for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
-    SumOptions options{round % 2 == 0 ? Order::kStrict : Order::kNonStrict, Normalisation::kNone, {}};
+    SumOptions options = options_of(round % 2 == 0 ? Order::kStrict : Order::kNonStrict);
     for (std::size_t c = 0; c < d; ++c) options.functions.push_back(kFunctions[rng() % 5]);
     const double alpha = round % 3 == 0 ? 0.125 : 0.0;
     const std::size_t words = chosen.words.size();
@@ -523,6 +534,78 @@ TEST(WordValues, LetterFunctionsTakeEachIncrementFirst) {
   }
 }
 
+// Gap rates, each depth discounted by its rate over the scale (the series'
+// increments, or a scale given), in every semiring and rounding mode:
+// values, values after every increment and streams (with a scale) against
+// the recurrence; equal rates at scale 1 are decay's bits.
+TEST(WordValues, GapRatesDiscountEachDepth) {
+  std::mt19937_64 rng(7070);
+  const int saved = std::fegetround();
+  for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (int round = 0; round < 30; ++round) {
+      const std::size_t d = 1 + rng() % 3;
+      const Chosen chosen = random_words(rng, d);
+      const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
+      std::vector<std::vector<double>> x;
+      for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      SumOptions options;
+      for (std::size_t j = 0, m = rng() % 5; j < m; ++j) {
+        const double rate = std::ldexp(static_cast<double>(1 + rng() % 999), -6);
+        options.gap_rates.push_back(rng() % 3 == 0 ? 0.0 : rate);
+      }
+      options.gap_scale = round % 2 == 0 ? 0.0 : 1.0 + static_cast<double>(rng() % 50);
+      options.order = round % 3 == 0 ? Order::kNonStrict : Order::kStrict;
+      const double scale = options.gap_scale > 0.0 ? options.gap_scale : static_cast<double>(n - 1);
+      const std::size_t words = chosen.words.size();
+      for (const Semiring semiring : kSemirings) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode << ", round " << round << ", n " << n
+                                          << ", semiring " << static_cast<int>(semiring));
+        ASSERT_EQ(std::fesetround(mode), 0);
+        std::vector<double> depth_alpha;  // each quotient rounded in the mode, as the sums
+        for (const double rate : options.gap_rates) depth_alpha.push_back(rate / scale);
+        std::vector<double> final(words), every(n * words), streamed(words), expected, prefixes;
+        fill_word_values(chosen.trie, x, semiring, 0.0, final.data(), options);
+        fill_word_values_cumulative(chosen.trie, x, semiring, 0.0, every.data(), options);
+        for (const auto& word : chosen.words) {
+          expected.push_back(literal_value(word, x, semiring, 0.0, options.order, {}, depth_alpha));
+        }
+        for (std::size_t t = 0; n < 20 && t < n; ++t) {
+          for (const auto& word : chosen.words) {
+            prefixes.push_back(literal_value(word, points_of(x, 0, t + 1), semiring, 0.0, options.order,
+                                             {}, depth_alpha));
+          }
+        }
+        if (options.gap_scale > 0.0) {
+          WordState state = make_word_state(chosen.trie, semiring);
+          for (std::size_t pushed = 0; pushed < n;) {
+            const std::size_t next = std::min(n, pushed + 1 + rng() % 9);
+            advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next), semiring,
+                               0.0, state, options);
+            pushed = next;
+          }
+          read_word_values(chosen.trie, state, streamed.data());
+        }
+        std::fesetround(saved);
+        expect_same_bits(final, expected);
+        if (n < 20) expect_same_bits(every, prefixes);
+        if (options.gap_scale > 0.0) expect_same_bits(streamed, expected);
+      }
+    }
+  }
+  // Equal rates at scale 1: decay's bits.
+  const Chosen chosen = random_words(rng, 2);
+  std::vector<std::vector<double>> x = {random_series(rng, 40, false), random_series(rng, 40, false)};
+  SumOptions options;
+  options.gap_rates.assign(chosen.trie.max_depth, 0.3);
+  options.gap_scale = 1.0;
+  for (const Semiring semiring : kSemirings) {
+    std::vector<double> gapped(chosen.words.size()), decayed(chosen.words.size());
+    fill_word_values(chosen.trie, x, semiring, 0.0, gapped.data(), options);
+    fill_word_values(chosen.trie, x, semiring, 0.3, decayed.data());
+    expect_same_bits(gapped, decayed);
+  }
+}
+
 // Pools of normalised values pool each word's value after t >= 1 increments
 // divided by t (linear) or by sqrt(t) rounded once (sqrt), in every
 // semiring and order: end, max, min and mean against their definitions.
@@ -546,7 +629,7 @@ TEST(WordValues, NormalisedPoolsPoolTheNormalisedValues) {
                                             << static_cast<int>(semiring));
           std::vector<double> pooled(4 * words), expected(4 * words);
           fill_word_values_pooled(chosen.trie, x, semiring, alpha, pools, nullptr, 0, pooled.data(),
-                                  SumOptions{order, normalisation, {}});
+                                  options_of(order, normalisation));
           for (std::size_t j = 0; j < words; ++j) {
             std::vector<double> c;  // c_1 .. c_{n-1} normalised, or c_0 alone
             for (std::size_t t = n > 1 ? 1 : 0; t < n; ++t) {

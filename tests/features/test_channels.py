@@ -30,10 +30,12 @@ def better(semiring, p, q):
 MULTIPLYING = ("real", "bayesian")
 
 
-def literal_value(word, x, semiring, order="strict"):
+def literal_value(word, x, semiring, order="strict", depth_alpha=()):
     """The definition, entry by entry: x[c][i], word a tuple of letters;
     "nonstrict" (i_1 <= ... <= i_k) takes the prefix's entry of the same
-    column t, and writes every entry from t = 1."""
+    column t, and writes every entry from t = 1; depth_alpha[k - 1] (not 0)
+    discounts the entries of depth k: exp(-a) times (real, Bayesian), or a
+    subtracted (max-plus, min-plus)."""
     n = len(x[0])
     start = {"real": 0.0, "maxplus": -math.inf, "minplus": math.inf, "bayesian": 0.0}[semiring]
 
@@ -51,16 +53,19 @@ def literal_value(word, x, semiring, order="strict"):
     above = None
     strict = order == "strict"
     for k, letter in enumerate(word, start=1):
+        a = depth_alpha[k - 1] if k <= len(depth_alpha) else 0.0
         entry = [start] * n
         for t in range(k if strict else 1, n):
             v = letter_value(letter, t - 1)
             prefix = None if k == 1 else above[t - 1 if strict else t]
+            before = entry[t - 1] if a == 0.0 else (
+                math.exp(-a) * entry[t - 1] if semiring in MULTIPLYING else entry[t - 1] - a)
             if semiring == "real":
-                entry[t] = v + entry[t - 1] if k == 1 else v * prefix + entry[t - 1]
+                entry[t] = v + before if k == 1 else v * prefix + before
             elif semiring == "bayesian":
-                entry[t] = better(semiring, entry[t - 1], v if k == 1 else v * prefix)
+                entry[t] = better(semiring, before, v if k == 1 else v * prefix)
             else:
-                entry[t] = better(semiring, entry[t - 1], v if k == 1 else v + prefix)
+                entry[t] = better(semiring, before, v if k == 1 else v + prefix)
         above = entry
     return above[n - 1]
 
@@ -350,6 +355,75 @@ def test_letter_functions_of_one_channel_and_their_refusals():
     assert signatures(falling, 1, semiring="bayesian", letter_function=["neg", None]).tolist() == [[2.0, 1.0]]
     with pytest.raises(ValueError, match="never fall"):
         signatures(falling, 1, semiring="bayesian", letter_function=[None, "abs"])
+
+
+@pytest.mark.parametrize("semiring", ["real", "maxplus", "minplus", "bayesian"])
+def test_gap_rates_discount_each_depth(semiring):
+    rng = np.random.default_rng(80 + len(semiring))
+    X = random_batch(rng, 4, 2, 12, semiring)
+    listed = words(3, channels=2)
+    chosen = [listed[i] for i in rng.choice(len(listed), size=10)]
+    rates = [0.75, 0.0, 2.5]
+    for order, scale in (("strict", None), ("nonstrict", 4.0)):
+        options = dict(words=chosen, semiring=semiring, order=order, gap_decay=rates, gap_scale=scale)
+        every = signatures(X, cumulative=True, **options)
+        q = [rate / (scale or 11.0) for rate in rates]
+        expected = [[[literal_value(w, s[:, :t + 1].tolist(), semiring, order, q) for w in chosen]
+                     for t in range(12)] for s in X]
+        assert same_bits(every, expected)
+        for batch in (X, list(X)):
+            assert same_bits(signatures(batch, **options), every[:, -1])
+        estimator = ISSFeatures(words=chosen, semiring=semiring, order=order, gap_decay=rates, gap_scale=scale)
+        assert same_bits(estimator.fit_transform(X), every[:, -1])
+    stream = SignatureStream(words=chosen, channels=2, semiring=semiring, gap_decay=rates, gap_scale=11.0)
+    stream.push(X[0, :, :7].T)
+    stream = pickle.loads(pickle.dumps(stream))
+    stream.push(X[0, :, 7:].T)
+    assert same_bits(stream.signature(), signatures(X[:1], words=chosen, semiring=semiring,
+                                                    gap_decay=rates)[0]) and "gap_decay=" in repr(stream)
+
+
+def test_gap_rates_weight_each_tuple_by_its_gaps():
+    """Max-plus against every index tuple with its weights added up: the
+    recurrence rounds in another order, so within 1e-9."""
+    rng = np.random.default_rng(12)
+    X = rng.standard_normal((2, 2, 8)).cumsum(axis=2)
+    rates, scale = [0.5, 1.5, 3.0], 2.0
+    q = [rate / scale for rate in rates]
+    listed = words(3, channels=2)
+    for order in ("strict", "nonstrict"):
+        got = signatures(X, 3, semiring="maxplus", order=order, gap_decay=rates, gap_scale=scale)
+        for series, row in zip(X, got):
+            z = np.diff(series, axis=1)
+            t = z.shape[1]
+            tuples = (itertools.combinations if order == "strict"
+                      else itertools.combinations_with_replacement)
+            for word, value in zip(listed, row):
+                k, best = len(word), -math.inf
+                for index in tuples(range(1, t + 1), k):
+                    total = sum(e * z[c, i - 1] for letter, i in zip(word, index) for c, e in enumerate(letter))
+                    ends = list(index) + [t]
+                    for j in range(k):  # inner gaps count the steps between, the last gap up to t
+                        steps = ends[j + 1] - ends[j] - (1 if order == "strict" and j < k - 1 else 0)
+                        total -= q[j] * steps
+                    best = max(best, total)
+                assert value == pytest.approx(best, abs=1e-9), (order, word)
+
+
+def test_gap_rates_and_decay_refusals():
+    X = random_batch(np.random.default_rng(1), 3, 2, 9)
+    chosen = [((1, 0), (0, 1), (1, 1))]
+    assert same_bits(signatures(X, words=chosen, gap_decay=[0.3] * 3, gap_scale=1.0),
+                     signatures(X, words=chosen, decay=0.3))
+    cases = [(dict(gap_decay=[0.5], decay=0.5), "cannot be given with decay"),
+             (dict(gap_decay=[-1.0]), "finite numbers >= 0"), (dict(gap_decay=[]), "non-empty"),
+             (dict(gap_decay=0.5), "non-empty sequence"), (dict(gap_scale=2.0), "give gap_decay"),
+             (dict(gap_decay=[1.0], gap_scale=0.0), "gap_scale must be a finite number > 0")]
+    for options, match in cases:
+        with pytest.raises(ValueError, match=match):
+            signatures(X, words=chosen, **options)
+    with pytest.raises(ValueError, match="give gap_scale"):
+        SignatureStream(words=chosen, channels=2, gap_decay=[1.0])
 
 
 def layouts(X):

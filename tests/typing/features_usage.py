@@ -36,7 +36,8 @@ def accepted() -> None:
     several = signatures(np.zeros((2, 3, 5)), words=["[12][3]", ((1, 0, 0),)], semiring="maxplus")
     assert several.shape == (2, 2)
     rising = signatures(np.zeros((2, 3, 5)), 2, semiring="bayesian", order="nonstrict",
-                        normalisation="sqrt", letter_function=["abs", None, "sign"])
+                        normalisation="sqrt", letter_function=["abs", None, "sign"],
+                        gap_decay=(0.5, 1.0), gap_scale=10.0)
     assert_type(rising, npt.NDArray[np.float64])
     assert SignatureStream(2, semiring="bayesian", order="nonstrict",
                            normalisation="linear").signature().shape == (3,)
