@@ -22,7 +22,7 @@ Scenarios:
             most 1.2 times its time).
   (rows)    each of the options beyond the plain sums (the Bayesian
             semiring, non-strict order, normalisation, letter functions, gap
-            rates)
+            rates and cosines)
             at (mv) against the plain words on one thread,
             the series made to never fall so that every option takes them
             (goal: each at most 2 times the plain time).
@@ -148,6 +148,7 @@ ROWS = {
     "normalised pools": {"normalisation": "linear", "pool": ("end", "max")},
     "letter function abs": {"letter_function": "abs"},
     "gap rates": {"gap_decay": (0.5, 1.0, 2.0, 4.0)},
+    "gap cosines": {"gap_cosine": (0.5, 1.0, 2.0, 4.0)},
 }
 
 

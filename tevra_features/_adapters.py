@@ -53,7 +53,11 @@ gap_decay : sequence of float, optional
     {case}'s increments or ``gap_scale`` steps (see :func:`signatures`);
     not with ``decay``.
 gap_scale : float, optional
-    The steps of ``gap_decay``'s rates (see :func:`signatures`).
+    The steps of ``gap_decay``'s rates or ``gap_cosine``'s frequencies (see
+    :func:`signatures`).
+gap_cosine : sequence of float, optional
+    One frequency per gap, each tuple weighted by the cosines of its gaps
+    (see :func:`signatures`); real sums only.
 windows : int or (int, int), optional
     The features of each window side by side (see
     :func:`window_signatures`): a count of equal windows of each {case}, by
@@ -92,6 +96,7 @@ _TEST_PARAMETERS: List[Dict[str, Any]] = [
     {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus", "order": "nonstrict",
      "letter_function": "pos", "gap_decay": (0.5, 0.0, 2.0)},
     {"level": 2, "decay": 0.5, "augment": ("time",), "normalisation": "sqrt"},
+    {"level": 2, "gap_cosine": (3.0, 1.0), "gap_scale": 8.0},
     {"level": 2, "pool": ("end", "max", "ppv", "lspv"), "random_state": 0, "augment": "increments"},
     {"words": "random", "n_words": 5, "random_state": 1, "decay": (0.0, 0.5), "dilations": (1, 2),
      "windows": 2, "pool": ("mean", "argmax")},
@@ -121,7 +126,7 @@ def adapter_base(toolkit_base: Any) -> Any:
                      pool: Optional[Sequence[str]] = None, random_state: Any = None,
                      order: str = "strict", normalisation: Optional[str] = None,
                      letter_function: Any = None, gap_decay: Any = None,
-                     gap_scale: Any = None) -> None:
+                     gap_scale: Any = None, gap_cosine: Any = None) -> None:
             self.level = level
             self.n_jobs = n_jobs
             self.words = words
@@ -139,6 +144,7 @@ def adapter_base(toolkit_base: Any) -> Any:
             self.letter_function = letter_function
             self.gap_decay = gap_decay
             self.gap_scale = gap_scale
+            self.gap_cosine = gap_cosine
             super().__init__()
             self._tag_parameters()
 

@@ -49,7 +49,7 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                max_weight: Optional[int] = None, random_state: Any = None,
                order: str = "strict", normalisation: Optional[str] = None,
                letter_function: Any = None, gap_decay: Any = None,
-               gap_scale: Any = None) -> Features: ...
+               gap_scale: Any = None, gap_cosine: Any = None) -> Features: ...
 
 
 @overload
@@ -64,7 +64,7 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                random_state: Any = None, order: str = "strict",
                normalisation: Optional[str] = None,
                letter_function: Any = None, gap_decay: Any = None,
-               gap_scale: Any = None) -> Union[Features, List[Features]]: ...
+               gap_scale: Any = None, gap_cosine: Any = None) -> Union[Features, List[Features]]: ...
 
 
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
@@ -78,7 +78,7 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                random_state: Any = None, order: str = "strict",
                normalisation: Optional[str] = None,
                letter_function: Any = None, gap_decay: Any = None,
-               gap_scale: Any = None) -> Union[Features, List[Features]]:
+               gap_scale: Any = None, gap_cosine: Any = None) -> Union[Features, List[Features]]:
     """The ISS of each series of a batch, one row per series.
 
     Parameters
@@ -176,8 +176,18 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         exponents are added. Equal rates with ``gap_scale=1`` give the bits
         of ``decay`` at that rate. Not with ``decay``.
     gap_scale : float, optional
-        The steps that ``gap_decay``'s rates are per, in place of each
-        series' increments (a stream needs it).
+        The steps that ``gap_decay``'s rates (or ``gap_cosine``'s
+        frequencies) are per, in place of each series' increments (a
+        stream needs it).
+    gap_cosine : sequence of float, optional
+        One frequency ``f_j`` per gap, inner to outer, as ``gap_decay``:
+        each tuple weighted by the product of ``cos(w_j * g_j)`` over its
+        gaps, ``w_j = f_j / T`` (or ``/ gap_scale``) and ``g_j`` the steps
+        that ``gap_decay`` counts; gaps past the frequencies, or of
+        frequency 0, are not weighted. Each weighted depth keeps two
+        states, the parts of its sums with ``exp(i * w_j * g_j)``, so the
+        recurrence is one pass; real sums only, not with ``decay`` or
+        ``gap_decay``.
     nan_padding : {"error", "trim", "propagate"}, default "error"
         Series of unequal lengths padded to one length with trailing NaN
         (tslearn's convention, and that of wide tables) would give rows of
@@ -327,7 +337,7 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                                  semiring=semiring, channels_last=channels_last, nan_padding=nan_padding,
                                  pool=pool, thresholds=thresholds, decay=decay, order=order,
                                  normalisation=normalisation, letter_function=letter_function,
-                                 gap_decay=gap_decay, gap_scale=gap_scale)
+                                 gap_decay=gap_decay, gap_scale=gap_scale, gap_cosine=gap_cosine)
     if not channels_last:
         warn_of_layout(X)
     return result
@@ -340,7 +350,7 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
                         pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
                         order: str = "strict", normalisation: Optional[str] = None,
                         letter_function: Any = None, gap_decay: Any = None,
-                        gap_scale: Any = None) -> Union[Features, List[Features]]:
+                        gap_scale: Any = None, gap_cosine: Any = None) -> Union[Features, List[Features]]:
     """signatures() without its warning about the layout, for X that the
     package has already laid out, and with words="random" as word_choice
     gives it."""
@@ -349,17 +359,18 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     alpha = checked_decay(decay)
     order_code(order)  # checked
     normalisation_code(normalisation)  # checked
-    checked_gaps(gap_decay, gap_scale, alpha)
+    checked_gaps(gap_decay, gap_scale, alpha, gap_cosine=gap_cosine, semiring=semiring)
     if thresholds is not None and pool is None:
         raise ValueError('thresholds are compared with by the pools "ppv" and "lspv" only: '
                          'give pool as well, for example pool=("ppv",)')
     # Pools of discounted sums come from the words' walk, which pools any decay.
     if (words is not None or semiring != "real" or order != "strict" or normalisation is not None
-            or letter_function is not None or gap_decay is not None or channels_last or has_channels(X) or (alpha != 0.0 and pool is not None)
+            or letter_function is not None or gap_decay is not None or gap_cosine is not None
+            or channels_last or has_channels(X) or (alpha != 0.0 and pool is not None)
             or _pooled_in_lanes(X, level, pool)):
         return word_signatures(X, level, words, semiring, channels_last, threads, out,
                                bool(cumulative), padding, pool, thresholds, alpha, order, normalisation,
-                               letter_function, gap_decay, gap_scale)
+                               letter_function, gap_decay, gap_scale, gap_cosine)
     if level is None:
         raise TypeError("signatures() needs level (or words)")
     pools = None if pool is None else checked_pools(pool)

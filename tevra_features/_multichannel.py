@@ -43,15 +43,16 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
                     pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
                     order: str = "strict", normalisation: Optional[str] = None,
                     letter_function: Any = None, gap_decay: Any = None, gap_scale: Any = None,
+                    gap_cosine: Any = None,
                     ) -> Union[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]:
     """signatures() for chosen words (or words drawn over the channels of
     X), several channels or another semiring, or pooled over time, or with
     a decay (checked by checked_decay), or non-strict sums, or normalised,
-    or with letter functions, or with gap rates."""
+    or with letter functions, or with gap rates or cosines."""
     code = semiring_code(semiring)
     ordering = order_code(order)
     scaling = normalisation_code(normalisation)
-    gaps = checked_gaps(gap_decay, gap_scale, decay)
+    gaps = checked_gaps(gap_decay, gap_scale, decay, gap_cosine=gap_cosine, semiring=semiring)
     if pool is not None:
         pool = checked_pools(pool)
         if cumulative:
@@ -213,35 +214,55 @@ def letter_functions(letter_function: Any, channels: int) -> List[Any]:
     return [names["identity" if item is None else item] for item in given]
 
 
-def checked_gaps(gap_decay: Any, gap_scale: Any, decay: float = 0.0,
-                 stream: bool = False) -> Dict[str, Any]:
-    """The engine's gap_rates and gap_scale of gap_decay (None, or a
-    non-empty sequence of finite rates >= 0, one per gap, inner to outer)
-    and gap_scale (None: each series' increments; else a finite number >
-    0, which a stream needs); ValueError naming the parameter otherwise, or
-    for gap_decay with a decay."""
-    if gap_decay is None:
+def checked_gaps(gap_decay: Any, gap_scale: Any, decay: float = 0.0, stream: bool = False,
+                 gap_cosine: Any = None, semiring: str = "real") -> Dict[str, Any]:
+    """The engine's gap_rates, gap_cosines and gap_scale of gap_decay (None,
+    or a non-empty sequence of finite rates >= 0, one per gap, inner to
+    outer), gap_cosine (None, or a non-empty sequence of finite
+    frequencies, real sums only) and gap_scale (None: each series'
+    increments; else a finite number > 0, which a stream needs);
+    ValueError naming the parameter otherwise, or for gap_decay or
+    gap_cosine with a decay, or both together."""
+    rates = _checked_gap_numbers(gap_decay, "gap_decay", "rates", minimum=0.0)
+    cosines = _checked_gap_numbers(gap_cosine, "gap_cosine", "frequencies")
+    if not rates and not cosines:
         if gap_scale is not None:
-            raise ValueError("gap_scale is the scale of gap_decay: give gap_decay as well")
-        return {"gap_rates": [], "gap_scale": 0.0}
-    if not isinstance(gap_decay, (list, tuple)) or not gap_decay:
-        raise ValueError(f"gap_decay must be a non-empty sequence of rates, one per gap, got {gap_decay!r}")
-    rates = []
-    for rate in gap_decay:
-        if isinstance(rate, bool) or not isinstance(rate, numbers.Real) or not (
-                math.isfinite(float(rate)) and float(rate) >= 0.0):
-            raise ValueError(f"gap_decay must hold finite numbers >= 0, got {rate!r}")
-        rates.append(float(rate))
+            raise ValueError("gap_scale is the scale of gap_decay or gap_cosine: give one as well")
+        return {"gap_rates": [], "gap_scale": 0.0, "gap_cosines": []}
+    if rates and cosines:
+        raise ValueError("gap_decay and gap_cosine weight the same gaps: give one of them")
     if decay != 0.0:
-        raise ValueError("gap_decay cannot be given with decay (decay is one rate for every gap)")
-    if gap_scale is None:
-        if stream:
-            raise ValueError("a stream does not know its length: give gap_scale with gap_decay")
-        return {"gap_rates": rates, "gap_scale": 0.0}
-    if isinstance(gap_scale, bool) or not isinstance(gap_scale, numbers.Real) or not (
-            math.isfinite(float(gap_scale)) and float(gap_scale) > 0.0):
-        raise ValueError(f"gap_scale must be a finite number > 0, got {gap_scale!r}")
-    return {"gap_rates": rates, "gap_scale": float(gap_scale)}
+        raise ValueError(f"{'gap_decay' if rates else 'gap_cosine'} cannot be given with decay "
+                         "(decay is one rate for every gap)")
+    if cosines and semiring != "real":
+        raise ValueError(f"gap_cosine weights real sums only, not semiring={semiring!r}")
+    scale = 0.0
+    if gap_scale is None and stream:
+        raise ValueError("a stream does not know its length: give gap_scale with gap_decay or gap_cosine")
+    if gap_scale is not None:
+        if isinstance(gap_scale, bool) or not isinstance(gap_scale, numbers.Real) or not (
+                math.isfinite(float(gap_scale)) and float(gap_scale) > 0.0):
+            raise ValueError(f"gap_scale must be a finite number > 0, got {gap_scale!r}")
+        scale = float(gap_scale)
+    return {"gap_rates": rates, "gap_scale": scale, "gap_cosines": cosines}
+
+
+def _checked_gap_numbers(values: Any, name: str, what: str,
+                         minimum: Optional[float] = None) -> List[float]:
+    """values as floats: [] for None, else a non-empty list or tuple of
+    finite numbers (>= minimum when given); ValueError naming `name`."""
+    if values is None:
+        return []
+    if not isinstance(values, (list, tuple)) or not values:
+        raise ValueError(f"{name} must be a non-empty sequence of {what}, one per gap, got {values!r}")
+    out = []
+    for value in values:
+        if isinstance(value, bool) or not isinstance(value, numbers.Real) or not math.isfinite(float(value)) \
+                or (minimum is not None and float(value) < minimum):
+            bound = "" if minimum is None else f" >= {minimum:g}"
+            raise ValueError(f"{name} must hold finite numbers{bound}, got {value!r}")
+        out.append(float(value))
+    return out
 
 
 def checked_letter_function(letter_function: Any) -> None:

@@ -99,7 +99,11 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         the series' increments or ``gap_scale`` steps (see
         :func:`signatures`); not with ``decay``.
     gap_scale : float, optional
-        The steps of ``gap_decay``'s rates (see :func:`signatures`).
+        The steps of ``gap_decay``'s rates or ``gap_cosine``'s frequencies
+        (see :func:`signatures`).
+    gap_cosine : sequence of float, optional
+        One frequency per gap, each tuple weighted by the cosines of its
+        gaps (see :func:`signatures`); real sums only.
     windows : int or (int, int), optional
         The features of each window side by side (see
         :func:`window_signatures`): a count of equal windows of each series,
@@ -251,7 +255,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
                  decay: Any = 0.0, dilations: Optional[Any] = None, n_words: Optional[int] = None,
                  max_weight: int = 3, order: str = "strict",
                  normalisation: Optional[str] = None, letter_function: Any = None,
-                 gap_decay: Any = None, gap_scale: Any = None) -> None:
+                 gap_decay: Any = None, gap_scale: Any = None, gap_cosine: Any = None) -> None:
         self.level = level
         self.prefix = prefix
         self.n_jobs = n_jobs
@@ -272,6 +276,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self.letter_function = letter_function
         self.gap_decay = gap_decay
         self.gap_scale = gap_scale
+        self.gap_cosine = gap_cosine
 
     def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
         """Checks the series and the parameters, and records the input.
@@ -390,7 +395,7 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         """Whether X or the parameters need more than univariate real sums."""
         return (self.words is not None or self.semiring != "real" or self.order != "strict"
                 or self.normalisation is not None or self.letter_function is not None
-                or self.gap_decay is not None
+                or self.gap_decay is not None or self.gap_cosine is not None
                 or self.windows is not None
                 or bool(self.augment) or bool(self.channels_last) or self.dilations is not None
                 or _several_channels(X))
@@ -425,7 +430,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         normalisation_code(self.normalisation)
         checked_letter_function(self.letter_function)
         for alpha in decays(self.decay):
-            checked_gaps(self.gap_decay, self.gap_scale, alpha)
+            checked_gaps(self.gap_decay, self.gap_scale, alpha, gap_cosine=self.gap_cosine,
+                         semiring=self.semiring)
         decays(self.decay)
         dilations(self)
         if self.pool is not None:

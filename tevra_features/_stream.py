@@ -54,9 +54,10 @@ class SignatureStream:
     letter_function : str or sequence of str, optional
         Each increment taken through ``"abs"``, ``"pos"``, ``"neg"`` or
         ``"sign"`` first, as in :func:`signatures`.
-    gap_decay, gap_scale : optional
-        One rate per gap, per ``gap_scale`` steps, as in :func:`signatures`;
-        a stream, which does not know its length, needs ``gap_scale``.
+    gap_decay, gap_scale, gap_cosine : optional
+        One rate (or cosine frequency) per gap, per ``gap_scale`` steps, as
+        in :func:`signatures`; a stream, which does not know its length,
+        needs ``gap_scale``.
 
     Examples
     --------
@@ -83,10 +84,11 @@ class SignatureStream:
     def __init__(self, level: Optional[int] = None, *, words: Optional[Sequence[Any]] = None,
                  channels: int = 1, semiring: str = "real", decay: float = 0.0,
                  order: str = "strict", normalisation: Optional[str] = None,
-                 letter_function: Any = None, gap_decay: Any = None, gap_scale: Any = None) -> None:
+                 letter_function: Any = None, gap_decay: Any = None, gap_scale: Any = None,
+                 gap_cosine: Any = None) -> None:
         normalisation_code(normalisation)  # checked
         self._kind = _stream_kind(level, words, channels, semiring, decay, order, letter_function,
-                                  (gap_decay, gap_scale))
+                                  (gap_decay, gap_scale, gap_cosine))
         self._normalisation = normalisation
 
     @property
@@ -125,7 +127,7 @@ class SignatureStream:
 def _stream_kind(level: Optional[int], words: Optional[Sequence[Any]], channels: int,
                  semiring: str, decay: Any, order: str = "strict",
                  letter_function: Any = None,
-                 gaps: Tuple[Any, Any] = (None, None)) -> Union[_LevelStream, _WordStream]:
+                 gaps: Tuple[Any, Any, Any] = (None, None, None)) -> Union[_LevelStream, _WordStream]:
     """The engine's stream for these options: every word of one channel in
     the real semiring in strict order, or any words over channels in any
     semiring and order; either with any decay."""
@@ -134,15 +136,15 @@ def _stream_kind(level: Optional[int], words: Optional[Sequence[Any]], channels:
     order_code(order)  # checked
     letter_functions(letter_function, count)  # checked
     alpha = checked_decay(decay)
-    checked_gaps(gaps[0], gaps[1], alpha, stream=True)
+    checked_gaps(gaps[0], gaps[1], alpha, stream=True, gap_cosine=gaps[2], semiring=semiring)
     if (words is None and count == 1 and semiring == "real" and order == "strict"
-            and letter_function is None and gaps[0] is None):
+            and letter_function is None and gaps[0] is None and gaps[2] is None):
         if level is None:
             raise TypeError("SignatureStream() needs level (or words)")
         return _LevelStream(checked_level(level), alpha)
     listed = _listed_words(level, words, count, 1)
     return _WordStream(_Options(None if level is None else checked_level(level), listed, count, semiring,
-                                alpha, order, letter_function, gaps[0], gaps[1]))
+                                alpha, order, letter_function, gaps[0], gaps[1], gaps[2]))
 
 
 class _LevelStream:
@@ -209,7 +211,9 @@ class _WordStream:
         self.native: Any = _engine.WordStream(letters, spelled, semiring_code(options.semiring),
                                               options.decay, order_code(options.order),
                                               letter_functions(options.letter_function, options.channels),
-                                              **checked_gaps(options.gap_decay, options.gap_scale))
+                                              **checked_gaps(options.gap_decay, options.gap_scale,
+                                                             gap_cosine=options.gap_cosine,
+                                                             semiring=options.semiring))
         self.count = len(options.words)
         self.options = options
 
@@ -231,8 +235,9 @@ class _WordStream:
         order = f", order={self.options.order!r}" if self.options.order != "strict" else ""
         function = self.options.letter_function
         functions = f", letter_function={function!r}" if function is not None else ""
-        gaps = (f", gap_decay={self.options.gap_decay!r}, gap_scale={self.options.gap_scale!r}"
-                if self.options.gap_decay is not None else "")
+        gaps = f", gap_decay={self.options.gap_decay!r}" if self.options.gap_decay is not None else ""
+        gaps += f", gap_cosine={self.options.gap_cosine!r}" if self.options.gap_cosine is not None else ""
+        gaps += f", gap_scale={self.options.gap_scale!r}" if self.options.gap_scale is not None else ""
         return (f"{shown}, channels={self.options.channels}, semiring={self.options.semiring!r}"
                 f"{decay}{order}{functions}{gaps}")
 
@@ -255,6 +260,7 @@ class _Options(NamedTuple):
     letter_function: Any = None
     gap_decay: Any = None
     gap_scale: Any = None
+    gap_cosine: Any = None
 
 
 def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
@@ -295,7 +301,7 @@ def _restored_words(options: _Options, nodes: npt.NDArray[np.float64],
                              channels=options.channels, semiring=options.semiring,
                              decay=options.decay, order=options.order,
                              letter_function=options.letter_function, gap_decay=options.gap_decay,
-                             gap_scale=options.gap_scale)
+                             gap_scale=options.gap_scale, gap_cosine=options.gap_cosine)
     stream._kind.native.restore(np.ascontiguousarray(nodes, dtype=np.float64),
                            np.ascontiguousarray(last, dtype=np.float64), points)
     return stream

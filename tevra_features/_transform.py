@@ -149,7 +149,8 @@ def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArra
                          normalisation=getattr(estimator, "normalisation", None),
                          letter_function=getattr(estimator, "letter_function", None),
                          gap_decay=getattr(estimator, "gap_decay", None),
-                         gap_scale=getattr(estimator, "gap_scale", None))
+                         gap_scale=getattr(estimator, "gap_scale", None),
+                         gap_cosine=getattr(estimator, "gap_cosine", None))
         return every.reshape(every.shape[0], every.shape[1] * every.shape[2])
     if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
         prepared = prepared[:, np.newaxis, :]
@@ -160,7 +161,8 @@ def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArra
                                normalisation=getattr(estimator, "normalisation", None),
                                letter_function=getattr(estimator, "letter_function", None),
                                gap_decay=getattr(estimator, "gap_decay", None),
-                               gap_scale=getattr(estimator, "gap_scale", None))
+                               gap_scale=getattr(estimator, "gap_scale", None),
+                               gap_cosine=getattr(estimator, "gap_cosine", None))
 
 
 def _pool_count(estimator: Any) -> int:
@@ -180,6 +182,7 @@ def _cumulative_parts(estimator: Any, one: Any) -> List[npt.NDArray[np.float64]]
                "letter_function": getattr(estimator, "letter_function", None),
                "gap_decay": getattr(estimator, "gap_decay", None),
                "gap_scale": getattr(estimator, "gap_scale", None),
+               "gap_cosine": getattr(estimator, "gap_cosine", None),
                "decay": decays(getattr(estimator, "decay", 0.0))[0]}
     if getattr(estimator, "windows", None) is None:
         return [computed_signatures(one, level, nan_padding=padding, **options)[0]]

@@ -60,7 +60,7 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
                       max_weight: Optional[int] = None, random_state: Any = None,
                       order: str = "strict", normalisation: Optional[str] = None,
                       letter_function: Any = None, gap_decay: Any = None,
-                      gap_scale: Any = None) -> Array:
+                      gap_scale: Any = None, gap_cosine: Any = None) -> Array:
     """The signature of each window of each series.
 
     Parameters
@@ -72,7 +72,7 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
         windows are views of the series.
     level, words, semiring, n_jobs, channels_last, order, normalisation, letter_function
         As in :func:`signatures`.
-    gap_decay, gap_scale
+    gap_decay, gap_scale, gap_cosine
         As in :func:`signatures`, ``T`` being each window's increments. Every window needs the points that they
         need of a series.
     n_words, max_weight, random_state
@@ -126,7 +126,8 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
     result = windowed(X, level, windows=windows, words=chosen, semiring=semiring, n_jobs=n_jobs,
                       channels_last=channels_last, nan_padding=nan_padding, pool=pool,
                       thresholds=thresholds, decay=decay, order=order, normalisation=normalisation,
-                      letter_function=letter_function, gap_decay=gap_decay, gap_scale=gap_scale)
+                      letter_function=letter_function, gap_decay=gap_decay, gap_scale=gap_scale,
+                      gap_cosine=gap_cosine)
     if not channels_last:
         warn_of_layout(X)
     if flatten:
@@ -140,7 +141,7 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
              pool: Optional[Sequence[str]] = None, thresholds: Any = None,
              decay: float = 0.0, order: str = "strict",
              normalisation: Optional[str] = None, letter_function: Any = None,
-             gap_decay: Any = None, gap_scale: Any = None) -> Array:
+             gap_decay: Any = None, gap_scale: Any = None, gap_cosine: Any = None) -> Array:
     """window_signatures() of shape (series, windows, words), without its
     warning about the layout; a RandomDraw drawn once, over the channels of
     the first series."""
@@ -161,7 +162,7 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
                                    nan_padding="propagate", pool=pool, thresholds=thresholds,
                                    decay=decay, order=order, normalisation=normalisation,
                                    letter_function=letter_function, gap_decay=gap_decay,
-                                   gap_scale=gap_scale)  # type: ignore[return-value]
+                                   gap_scale=gap_scale, gap_cosine=gap_cosine)  # type: ignore[return-value]
 
     count = len(bounds[0]) if bounds else windows_of_no_series(windows)
     parts = [part(window) for window in range(count)]
@@ -170,7 +171,7 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
         empty: Any = computed_signatures([], level, words=words, semiring=semiring, pool=pool,
                                          thresholds=thresholds, decay=decay, order=order,
                                          normalisation=normalisation, letter_function=letter_function,
-                                         gap_decay=gap_decay, gap_scale=gap_scale)
+                                         gap_decay=gap_decay, gap_scale=gap_scale, gap_cosine=gap_cosine)
         return np.empty((len(series), 0, empty.shape[1]))
     return np.stack(parts, axis=1)
 

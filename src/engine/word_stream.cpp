@@ -46,15 +46,16 @@ struct WordStream {
 
   WordStream(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
              Semiring semiring, double decay, Order order, const std::vector<LetterFunction>& functions,
-             const std::vector<double>& gap_rates, double gap_scale)
+             const std::vector<double>& gap_rates, double gap_scale,
+             const std::vector<double>& gap_cosines)
       : trie(trie_of(letters, words)), semiring(semiring), decay(decay),
         options(checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale,
-                                decay)),
-        progress{make_word_state(trie, semiring), std::vector<double>(trie.channels, 0.0), 0} {
+                                decay, gap_cosines, semiring)),
+        progress{make_word_state(trie, semiring, options), std::vector<double>(trie.channels, 0.0), 0} {
     check_decay(decay);
     // A stream does not know its length: its gaps are weighted per steps of a scale given.
-    if (!gap_rates.empty() && gap_scale == 0.0) {
-      throw nb::value_error("a stream's gap rates need a gap scale");
+    if ((!gap_rates.empty() || !gap_cosines.empty()) && gap_scale == 0.0) {
+      throw nb::value_error("a stream's gap rates and cosines need a gap scale");
     }
   }
 };
@@ -186,10 +187,11 @@ void define_word_stream(nb::module_& m) {
   nb::class_<WordStream>(m, "WordStream")
       .def(nb::init<const LetterArray&, const std::vector<std::vector<std::uint32_t>>&, Semiring,
                     double, Order, const std::vector<LetterFunction>&, const std::vector<double>&,
-                    double>(),
+                    double, const std::vector<double>&>(),
            nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("decay") = 0.0,
            nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
-           nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0)
+           nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
+           nb::arg("gap_cosines") = std::vector<double>{})
       .def("push", &push, nb::arg("points").noconvert())
       .def("read", &read_into, nb::arg("out").noconvert())
       .def("snapshot", &snapshot, nb::arg("nodes").noconvert(), nb::arg("last").noconvert())

@@ -3,6 +3,7 @@
 #include <nanobind/stl/vector.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -236,10 +237,12 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
                               unsigned threads, OutputArray out, bool cumulative,
                               Batching batching, double decay, Order order,
                               const std::vector<LetterFunction>& functions,
-                              const std::vector<double>& gap_rates, double gap_scale) {
+                              const std::vector<double>& gap_rates, double gap_scale,
+                              const std::vector<double>& gap_cosines) {
   check_decay(decay);
   const SumOptions options =
-      checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale, decay);
+      checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale, decay,
+                      gap_cosines, semiring);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
   const WordTrie trie = trie_of(letters, words);
@@ -268,10 +271,12 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
                                unsigned threads, const std::vector<OutputArray>& outs,
                                bool cumulative, double decay, Order order,
                                const std::vector<LetterFunction>& functions,
-                              const std::vector<double>& gap_rates, double gap_scale) {
+                              const std::vector<double>& gap_rates, double gap_scale,
+                              const std::vector<double>& gap_cosines) {
   check_decay(decay);
   const SumOptions options =
-      checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale, decay);
+      checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale, decay,
+                      gap_cosines, semiring);
   const WordTrie trie = trie_of(letters, words);
   if (outs.size() != (cumulative ? items.size() : 1)) throw nb::value_error("wrong number of outs");
   if (!cumulative) check_shape(outs[0], {items.size(), words.size()});
@@ -299,10 +304,12 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
                                      double decay, Batching batching, Order order,
                                      Normalisation normalisation,
                                      const std::vector<LetterFunction>& functions,
-                              const std::vector<double>& gap_rates, double gap_scale) {
+                              const std::vector<double>& gap_rates, double gap_scale,
+                              const std::vector<double>& gap_cosines) {
   check_decay(decay);
   const SumOptions options =
-      checked_options(order, normalisation, functions, letters, gap_rates, gap_scale, decay);
+      checked_options(order, normalisation, functions, letters, gap_rates, gap_scale, decay,
+                      gap_cosines, semiring);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
   const WordTrie trie = trie_of(letters, words);
@@ -332,10 +339,12 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
                                       const ThresholdArray& thresholds, double decay, Order order,
                                       Normalisation normalisation,
                                       const std::vector<LetterFunction>& functions,
-                              const std::vector<double>& gap_rates, double gap_scale) {
+                              const std::vector<double>& gap_rates, double gap_scale,
+                              const std::vector<double>& gap_cosines) {
   check_decay(decay);
   const SumOptions options =
-      checked_options(order, normalisation, functions, letters, gap_rates, gap_scale, decay);
+      checked_options(order, normalisation, functions, letters, gap_rates, gap_scale, decay,
+                      gap_cosines, semiring);
   const WordTrie trie = trie_of(letters, words);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
   const std::size_t block = pooling.columns;
@@ -363,7 +372,8 @@ void check_decay(double decay) {
 
 SumOptions checked_options(Order order, Normalisation normalisation,
                            const std::vector<LetterFunction>& functions, const LetterArray& letters,
-                           const std::vector<double>& gap_rates, double gap_scale, double decay) {
+                           const std::vector<double>& gap_rates, double gap_scale, double decay,
+                           const std::vector<double>& gap_cosines, Semiring semiring) {
   if (!functions.empty() && functions.size() != letters.shape(1)) {
     throw nb::value_error("functions must give one function per channel of the letters");
   }
@@ -376,12 +386,21 @@ SumOptions checked_options(Order order, Normalisation normalisation,
     throw nb::value_error("the gap scale must be a finite number >= 0");
   }
   if (!gap_rates.empty() && decay != 0.0) throw nb::value_error("gap rates do not take a decay");
+  for (const double frequency : gap_cosines) {
+    if (!(std::fabs(frequency) <= std::numeric_limits<double>::max())) {
+      throw nb::value_error("gap cosines must be finite numbers");
+    }
+  }
+  if (!gap_cosines.empty() && (semiring != Semiring::kReal || decay != 0.0 || !gap_rates.empty())) {
+    throw nb::value_error("gap cosines take real sums without a decay or gap rates");
+  }
   SumOptions options;
   options.order = order;
   options.normalisation = normalisation;
   options.functions = functions;
   options.gap_rates = gap_rates;
   options.gap_scale = gap_scale;
+  options.gap_cosines = gap_cosines;
   if (!has_letter_functions(options)) options.functions.clear();
   return options;
 }
@@ -417,17 +436,20 @@ void define_words(nb::module_& m) {
         nb::arg("cumulative"), nb::arg("batching") = Batching::kByShape, nb::arg("decay") = 0.0,
         nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
         nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
+        nb::arg("gap_cosines") = std::vector<double>{},
         nb::sig("def word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
                 "cumulative: bool, batching: Batching = ..., decay: float = 0.0, "
                 "order: Order = ..., functions: Sequence[LetterFunction] = ..., "
-                "gap_rates: Sequence[float] = ..., gap_scale: float = 0.0) -> None"));
+                "gap_rates: Sequence[float] = ..., gap_scale: float = 0.0, "
+                "gap_cosines: Sequence[float] = ...) -> None"));
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("outs").noconvert(), nb::arg("cumulative"), nb::arg("decay") = 0.0,
         nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
-        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0);
+        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
+        nb::arg("gap_cosines") = std::vector<double>{});
   // pools: the codes of signature/time_pool.h; thresholds: (words,) or
   // (words, Q), Q per word, whose ppv and lspv columns are word-major.
   m.def("pooled_word_signatures_of_array", &pooled_word_signatures_of_array, nb::arg("x"),
@@ -437,6 +459,7 @@ void define_words(nb::module_& m) {
         nb::arg("normalisation") = Normalisation::kNone,
         nb::arg("functions") = std::vector<LetterFunction>{},
         nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
+        nb::arg("gap_cosines") = std::vector<double>{},
         nb::sig("def pooled_word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
@@ -444,13 +467,15 @@ void define_words(nb::module_& m) {
                 "decay: float = 0.0, batching: Batching = ..., order: Order = ..., "
                 "normalisation: Normalisation = ..., "
                 "functions: Sequence[LetterFunction] = ..., "
-                "gap_rates: Sequence[float] = ..., gap_scale: float = 0.0) -> None"));
+                "gap_rates: Sequence[float] = ..., gap_scale: float = 0.0, "
+                "gap_cosines: Sequence[float] = ...) -> None"));
   m.def("pooled_word_signatures_of_series", &pooled_word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
         nb::arg("order") = Order::kStrict, nb::arg("normalisation") = Normalisation::kNone,
         nb::arg("functions") = std::vector<LetterFunction>{},
-        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0);
+        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
+        nb::arg("gap_cosines") = std::vector<double>{});
 }
 
 }  // namespace tevra

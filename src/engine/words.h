@@ -27,10 +27,12 @@ void check_decay(double decay);
 
 // The options of sums over the letters' channels; ValueError unless
 // `functions` is empty or gives one function per channel, the gap rates and
-// scale are finite and >= 0, and rates come without a decay.
+// scale are finite and >= 0, rates come without a decay, and gap cosines
+// (finite) with real sums alone.
 SumOptions checked_options(Order order, Normalisation normalisation,
                            const std::vector<LetterFunction>& functions, const LetterArray& letters,
-                           const std::vector<double>& gap_rates, double gap_scale, double decay);
+                           const std::vector<double>& gap_rates, double gap_scale, double decay,
+                           const std::vector<double>& gap_cosines, Semiring semiring);
 
 // Defines the Semiring, Order, Normalisation and LetterFunction enums (one
 // value per semiring of semiring.h, by its name), word_signatures_of_array

@@ -15,12 +15,14 @@ namespace tevra {
 // for every channel, else one per channel); the rate of each gap, inner to
 // outer (gap j, from 1, follows letter j: empty or 0 for none, each finite
 // and >= 0), per gap_scale steps, or per the series' increments when
-// gap_scale is 0.
+// gap_scale is 0; the frequency of each gap's cosine weight, alike (real
+// sums only, not with rates or a decay).
 struct SumOptions {
   Order order = Order::kStrict;
   Normalisation normalisation = Normalisation::kNone;
   std::vector<LetterFunction> functions;
   std::vector<double> gap_rates;
+  std::vector<double> gap_cosines;
   double gap_scale = 0.0;
 };
 
@@ -36,7 +38,7 @@ inline bool has_letter_functions(const SumOptions& options) {
 // (strict, not normalised; with or without letter functions).
 inline bool lane_sums(const SumOptions& options) {
   return options.order == Order::kStrict && options.normalisation == Normalisation::kNone &&
-         options.gap_rates.empty();
+         options.gap_rates.empty() && options.gap_cosines.empty();
 }
 
 }  // namespace tevra

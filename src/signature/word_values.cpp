@@ -1,6 +1,7 @@
 #include "signature/word_values.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -97,6 +98,55 @@ void step_nodes(const S& s, const WordTrie& trie, const std::vector<double>& let
   }
 }
 
+// cos and sin of one gap's frequency, and whether the gap is weighted.
+struct Rotation {
+  double c = 1.0;
+  double s = 0.0;
+  bool weighted = false;
+};
+
+// The rotation of each depth of `options.gap_cosines` over a series of
+// `increments` increments.
+std::vector<Rotation> rotations_of(const SumOptions& options, std::size_t increments) {
+  std::vector<Rotation> rotations;
+  const double scale = options.gap_scale > 0.0 ? options.gap_scale : static_cast<double>(increments);
+  for (const double frequency : options.gap_cosines) {
+    const double w = frequency / scale;
+    rotations.push_back(frequency == 0.0 ? Rotation{} : Rotation{std::cos(w), std::sin(w), true});
+  }
+  return rotations;
+}
+
+// One increment of the cosine-weighted sums (word_values.h) for every node
+// whose parts are state[0 .. nodes) and state[nodes .. 2 * nodes), in the
+// order of step_nodes.
+void step_cosine_nodes(const WordTrie& trie, const std::vector<double>& letter, std::size_t reached,
+                       Order order, const std::vector<Rotation>& rotations,
+                       std::vector<double>& state) {
+  const std::size_t groups = trie.groups.size(), nodes = trie.parent.size();
+  const bool strict = order == Order::kStrict;
+  double* re = state.data();
+  double* im = re + nodes;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const WordGroup& group = trie.groups[strict ? g : groups - 1 - g];
+    if (strict && group.depth > reached) continue;
+    const Rotation r = group.depth <= rotations.size() ? rotations[group.depth - 1] : Rotation{};
+    const bool root = group.parent == WordTrie::kNoParent;
+    const double above = root ? 0.0 : re[group.parent];
+    for (std::uint32_t j = group.first; j < group.first + group.count; ++j) {
+      const double v = letter[trie.letter_of[j]];
+      const double term = root ? v : v * above;
+      if (r.weighted) {
+        const double turned = r.c * re[j] - r.s * im[j];
+        im[j] = r.s * re[j] + r.c * im[j];
+        re[j] = term + turned;
+      } else {
+        re[j] = term + re[j];
+      }
+    }
+  }
+}
+
 // The discounted fold of each depth of `options.gap_rates` over a series of
 // `increments` increments (none for a rate of 0); empty without rates or
 // where S is already discounted.
@@ -139,6 +189,8 @@ void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<dou
   const auto fill = best_signature_variant().fill_powers;
   const std::size_t increments = channels[0].size() - 1;
   const auto gaps = gap_folds<S>(options, increments);
+  const bool cosines = !options.gap_cosines.empty();
+  const std::vector<Rotation> rotations = rotations_of(options, increments);
   for (std::size_t first = 0; first < increments; first += kLetterBlock) {
     const std::size_t count = std::min(kLetterBlock, increments - first);
     for (std::size_t c = 0; c < powers.size(); ++c) {
@@ -151,18 +203,29 @@ void advance(const S& s, const WordTrie& trie, const std::vector<std::vector<dou
         factor_row<S>(factors, powers, channels, i, row);
       }
       letter_values<S>(factors, row, letter);
-      step_nodes(s, trie, letter, state.increments + 1, options.order, state.nodes, gathered,
-                 gaps.empty() ? nullptr : &gaps);
+      if (cosines) {
+        step_cosine_nodes(trie, letter, state.increments + 1, options.order, rotations, state.nodes);
+      } else {
+        step_nodes(s, trie, letter, state.increments + 1, options.order, state.nodes, gathered,
+                   gaps.empty() ? nullptr : &gaps);
+      }
       ++state.increments;
       after(state.increments);
     }
   }
 }
 
+// Every node at S's start (both parts of each with gap cosines).
+template <class S>
+WordState initial_state(const WordTrie& trie, const SumOptions& options) {
+  const std::size_t parts = options.gap_cosines.empty() ? 1 : 2;
+  return WordState{std::vector<double>(trie.parent.size() * parts, S::kStart), 0};
+}
+
 template <class S>
 void fill_values(const S& s, const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                  const SumOptions& options, double* out) {
-  WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
+  WordState state = initial_state<S>(trie, options);
   advance(s, trie, channels, options, state, [](std::size_t) {});
   read_word_values(trie, state, out);
 }
@@ -172,7 +235,7 @@ void fill_values_cumulative(const S& s, const WordTrie& trie,
                             const std::vector<std::vector<double>>& channels,
                             const SumOptions& options, double* out) {
   const std::size_t words = trie.word_nodes.size();
-  WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
+  WordState state = initial_state<S>(trie, options);
   read_word_values(trie, state, out);
   advance(s, trie, channels, options, state,
           [&](std::size_t t) { read_word_values(trie, state, out + t * words); });
@@ -200,7 +263,7 @@ void fill_values_pooled(const S& s, const WordTrie& trie,
   const PoolNeeds needs = pool_needs(pools);
   std::vector<double> row(words), memory(pool_memory(needs, words, thresholds));
   const std::vector<double> b = threshold_major(threshold, words, thresholds);
-  WordState state{std::vector<double>(trie.parent.size(), S::kStart), 0};
+  WordState state = initial_state<S>(trie, options);
   const bool one_point = channels.empty() || channels[0].size() < 2;
   PoolAccumulators acc = bind_pools(needs, words, memory.data(), threshold ? b.data() : nullptr,
                                     one_point ? 0.0 : 1.0, thresholds);
@@ -240,9 +303,10 @@ void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector
   });
 }
 
-WordState make_word_state(const WordTrie& trie, Semiring semiring) {
+WordState make_word_state(const WordTrie& trie, Semiring semiring, const SumOptions& options) {
   WordState state;
-  with_semiring(semiring, [&]<class S>() { state.nodes.assign(trie.parent.size(), S::kStart); });
+  const std::size_t parts = options.gap_cosines.empty() ? 1 : 2;
+  with_semiring(semiring, [&]<class S>() { state.nodes.assign(trie.parent.size() * parts, S::kStart); });
   return state;
 }
 

@@ -61,6 +61,17 @@ namespace tevra {
 // Bayesian; max-plus and min-plus add the exponents), so that equal rates
 // and scale 1 give decay's bits.
 //
+// With options.gap_cosines (real sums, decay 0), each tuple is weighted by
+// the product of cos(w_j * g_j) over its gaps instead, w_j = gap_cosines[j-1]
+// / scale (rounded once) and g_j the gap's steps as above: node n of depth j
+// keeps re(n) and im(n), the parts of its sums with exp(i * w_j * g_j) for
+// its last gap, from +0.0, and each increment makes, with c = cos(w_j) and
+// s = sin(w_j) (the C library's, once each), term = v (one letter) or v *
+// re(parent), re(n) = term + (c * re(n) - s * im(n)) and im(n) = s * re(n) +
+// c * im(n), each product rounded, then the difference, then the sum, from
+// the values before the increment; depths past the frequencies (or of
+// frequency 0) take re(n) = term + re(n). A word's value is re of its node.
+//
 // With options.order == Order::kNonStrict the sums run over i_1 <= ... <= i_k: each node
 // takes its parent's value after the increment, entry(parent, t), in place
 // of entry(parent, t-1), the nodes updated shallowest first; every word is
@@ -104,8 +115,10 @@ struct WordState {
 };
 
 // The state before any increment: every node at the semiring's initial
-// value. Throws std::bad_alloc.
-WordState make_word_state(const WordTrie& trie, Semiring semiring);
+// value (with gap cosines, each node's two parts, re then im, at +0.0).
+// Throws std::bad_alloc.
+WordState make_word_state(const WordTrie& trie, Semiring semiring,
+                          const SumOptions& options = SumOptions{});
 
 // Advances `state` over the increments between consecutive points of
 // `channels` (all of one length; none for fewer than two points), as if

@@ -606,6 +606,94 @@ TEST(WordValues, GapRatesDiscountEachDepth) {
   }
 }
 
+// The cosine-weighted real value of `word` over `x` as defined, column by
+// column: depth k keeps re and im (its sums with exp(i * w[k - 1] * gap)),
+// re[t] = term + (c * re[t-1] - s * im[t-1]), im[t] = s * re[t-1] + c *
+// im[t-1], term the letter's value times the prefix's re (of column t-1,
+// or t when non-strict); depths past w, or of w 0, add the term alone.
+double literal_cosine(const std::vector<Letter>& word, const std::vector<std::vector<double>>& x,
+                      const std::vector<double>& w, Order order) {
+  const std::size_t n = x[0].size();
+  const bool strict = order == Order::kStrict;
+  std::vector<double> above;
+  for (std::size_t k = 1; k <= word.size(); ++k) {
+    const bool weighted = k <= w.size() && w[k - 1] != 0.0;
+    const double c = weighted ? std::cos(w[k - 1]) : 1.0, s = weighted ? std::sin(w[k - 1]) : 0.0;
+    std::vector<double> re(n, 0.0), im(n, 0.0);
+    for (std::size_t t = strict ? k : 1; t < n; ++t) {
+      double v = 0.0;
+      bool first = true;
+      for (std::size_t ch = 0; ch < word[k - 1].size(); ++ch) {
+        if (word[k - 1][ch] == 0) continue;
+        const double factor = std::pow(x[ch][t] - x[ch][t - 1], static_cast<double>(word[k - 1][ch]));
+        v = first ? factor : v * factor;
+        first = false;
+      }
+      const double term = k == 1 ? v : v * above[strict ? t - 1 : t];
+      if (weighted) {
+        re[t] = term + (c * re[t - 1] - s * im[t - 1]);
+        im[t] = s * re[t - 1] + c * im[t - 1];
+      } else {
+        re[t] = term + re[t - 1];
+      }
+    }
+    above = re;
+  }
+  return above[n - 1];
+}
+
+// Gap cosines, in both orders and every rounding mode, with the series'
+// increments or a scale as the scale: values, values after every increment
+// and streams split anywhere against the definition.
+TEST(WordValues, GapCosinesTurnEachDepth) {
+  std::mt19937_64 rng(8080);
+  const int saved = std::fegetround();
+  for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (int round = 0; round < 30; ++round) {
+      const std::size_t d = 1 + rng() % 3;
+      const Chosen chosen = random_words(rng, d, round % 3 == 1);
+      const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
+      std::vector<std::vector<double>> x;
+      for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      SumOptions options = options_of(round % 3 == 0 ? Order::kNonStrict : Order::kStrict);
+      for (std::size_t j = 0, m = 1 + rng() % 4; j < m; ++j) {
+        const double frequency = std::ldexp(static_cast<double>(static_cast<int>(rng() % 999) - 499), -5);
+        options.gap_cosines.push_back(rng() % 4 == 0 ? 0.0 : frequency);
+      }
+      options.gap_scale = round % 2 == 0 ? 0.0 : 1.0 + static_cast<double>(rng() % 50);
+      const double scale = options.gap_scale > 0.0 ? options.gap_scale : static_cast<double>(n - 1);
+      const std::size_t words = chosen.words.size();
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << ", round " << round << ", n " << n);
+      ASSERT_EQ(std::fesetround(mode), 0);
+      std::vector<double> w;  // each quotient rounded in the mode, as the sums
+      for (const double frequency : options.gap_cosines) w.push_back(frequency / scale);
+      std::vector<double> final(words), every(n * words), streamed(words), expected, prefixes;
+      fill_word_values(chosen.trie, x, Semiring::kReal, 0.0, final.data(), options);
+      fill_word_values_cumulative(chosen.trie, x, Semiring::kReal, 0.0, every.data(), options);
+      for (const auto& word : chosen.words) expected.push_back(literal_cosine(word, x, w, options.order));
+      for (std::size_t t = 0; n < 20 && t < n; ++t) {
+        for (const auto& word : chosen.words) {
+          prefixes.push_back(literal_cosine(word, points_of(x, 0, t + 1), w, options.order));
+        }
+      }
+      if (options.gap_scale > 0.0) {
+        WordState state = make_word_state(chosen.trie, Semiring::kReal, options);
+        for (std::size_t pushed = 0; pushed < n;) {
+          const std::size_t next = std::min(n, pushed + 1 + rng() % 9);
+          advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next),
+                             Semiring::kReal, 0.0, state, options);
+          pushed = next;
+        }
+        read_word_values(chosen.trie, state, streamed.data());
+      }
+      std::fesetround(saved);
+      expect_same_bits(final, expected);
+      if (n < 20) expect_same_bits(every, prefixes);
+      if (options.gap_scale > 0.0) expect_same_bits(streamed, expected);
+    }
+  }
+}
+
 // Pools of normalised values pool each word's value after t >= 1 increments
 // divided by t (linear) or by sqrt(t) rounded once (sqrt), in every
 // semiring and order: end, max, min and mean against their definitions.

@@ -417,13 +417,106 @@ def test_gap_rates_and_decay_refusals():
                      signatures(X, words=chosen, decay=0.3))
     cases = [(dict(gap_decay=[0.5], decay=0.5), "cannot be given with decay"),
              (dict(gap_decay=[-1.0]), "finite numbers >= 0"), (dict(gap_decay=[]), "non-empty"),
-             (dict(gap_decay=0.5), "non-empty sequence"), (dict(gap_scale=2.0), "give gap_decay"),
+             (dict(gap_decay=0.5), "non-empty sequence"), (dict(gap_scale=2.0), "gap_scale is the scale"),
              (dict(gap_decay=[1.0], gap_scale=0.0), "gap_scale must be a finite number > 0")]
     for options, match in cases:
         with pytest.raises(ValueError, match=match):
             signatures(X, words=chosen, **options)
     with pytest.raises(ValueError, match="give gap_scale"):
         SignatureStream(words=chosen, channels=2, gap_decay=[1.0])
+
+
+def literal_cosine(word, x, w, order="strict"):
+    """The cosine-weighted real value, column by column: depth k keeps re
+    and im, re[t] = term + (c * re[t-1] - s * im[t-1]) and im[t] = s *
+    re[t-1] + c * im[t-1] with c, s = cos(w[k-1]), sin(w[k-1]) (the C
+    library's), term the letter's value times the prefix's re; depths past
+    w, or of w 0, add the term alone."""
+    n, strict, above = len(x[0]), order == "strict", None
+    for k, letter in enumerate(word, start=1):
+        weighted = k <= len(w) and w[k - 1] != 0.0
+        c, s = (math.cos(w[k - 1]), math.sin(w[k - 1])) if weighted else (1.0, 0.0)
+        re, im = [0.0] * n, [0.0] * n
+        for t in range(k if strict else 1, n):
+            v = None
+            for ch, e in enumerate(letter):
+                if e:
+                    factor = _libm.pow(x[ch][t] - x[ch][t - 1], float(e))
+                    v = factor if v is None else v * factor
+            term = v if k == 1 else v * above[t - 1 if strict else t]
+            if weighted:
+                re[t] = term + (c * re[t - 1] - s * im[t - 1])
+                im[t] = s * re[t - 1] + c * im[t - 1]
+            else:
+                re[t] = term + re[t - 1]
+        above = re
+    return above[n - 1]
+
+
+def test_gap_cosines_are_their_recurrence():
+    rng = np.random.default_rng(90)
+    X = random_batch(rng, 4, 2, 12)
+    listed = words(3, channels=2)
+    chosen = [listed[i] for i in rng.choice(len(listed), size=10)]
+    frequencies = [2.0, 0.0, -7.5]
+    for order, scale in (("strict", None), ("nonstrict", 5.0)):
+        options = dict(words=chosen, order=order, gap_cosine=frequencies, gap_scale=scale)
+        every = signatures(X, cumulative=True, **options)
+        w = [f / (scale or 11.0) for f in frequencies]
+        expected = [[[literal_cosine(word, s[:, :t + 1].tolist(), w, order) for word in chosen]
+                     for t in range(12)] for s in X]
+        assert same_bits(every, expected)
+        for batch in (X, list(X)):
+            assert same_bits(signatures(batch, **options), every[:, -1])
+        assert same_bits(ISSFeatures(words=chosen, order=order, gap_cosine=frequencies,
+                                     gap_scale=scale).fit_transform(X), every[:, -1])
+    stream = SignatureStream(words=chosen, channels=2, gap_cosine=frequencies, gap_scale=11.0)
+    stream.push(X[0, :, :6].T)
+    stream = pickle.loads(pickle.dumps(stream))
+    stream.push(X[0, :, 6:].T)
+    assert same_bits(stream.signature(), signatures(X[:1], words=chosen, gap_cosine=frequencies)[0])
+    assert "gap_cosine=" in repr(stream)
+
+
+def test_gap_cosines_weight_each_tuple_by_the_cosines_of_its_gaps():
+    """Every index tuple summed with its weights: the recurrence rounds in
+    another order, so within 1e-12 of the sum of the terms' sizes."""
+    rng = np.random.default_rng(13)
+    X = rng.standard_normal((2, 2, 8)).cumsum(axis=2)
+    frequencies, scale = [1.5, -4.0, 9.0], 3.0
+    w = [f / scale for f in frequencies]
+    listed = words(3, channels=2)
+    for order in ("strict", "nonstrict"):
+        got = signatures(X, 3, order=order, gap_cosine=frequencies, gap_scale=scale)
+        for series, row in zip(X, got):
+            z = np.diff(series, axis=1)
+            t = z.shape[1]
+            tuples = itertools.combinations if order == "strict" else itertools.combinations_with_replacement
+            for word, value in zip(listed, row):
+                k, terms = len(word), []
+                for index in tuples(range(1, t + 1), k):
+                    term = math.prod(z[c, i - 1] ** e for letter, i in zip(word, index)
+                                     for c, e in enumerate(letter) if e)
+                    ends = list(index) + [t]
+                    for j in range(k):
+                        steps = ends[j + 1] - ends[j] - (1 if order == "strict" and j < k - 1 else 0)
+                        term *= math.cos(w[j] * steps)
+                    terms.append(term)
+                assert abs(value - math.fsum(terms)) <= 1e-12 * (1 + sum(map(abs, terms))), (order, word)
+
+
+def test_gap_cosine_refusals():
+    X = random_batch(np.random.default_rng(2), 3, 2, 9)
+    chosen = [((1, 0), (0, 1))]
+    cases = [(dict(gap_cosine=[1.0], semiring="maxplus"), "real sums only"),
+             (dict(gap_cosine=[1.0], decay=0.5), "cannot be given with decay"),
+             (dict(gap_cosine=[1.0], gap_decay=[1.0]), "give one of them"),
+             (dict(gap_cosine=[math.inf]), "finite numbers"), (dict(gap_cosine=[]), "non-empty")]
+    for options, match in cases:
+        with pytest.raises(ValueError, match=match):
+            signatures(X, words=chosen, **options)
+    with pytest.raises(ValueError, match="give gap_scale"):
+        SignatureStream(words=chosen, channels=2, gap_cosine=[1.0])
 
 
 def layouts(X):

@@ -38,6 +38,7 @@ def accepted() -> None:
     rising = signatures(np.zeros((2, 3, 5)), 2, semiring="bayesian", order="nonstrict",
                         normalisation="sqrt", letter_function=["abs", None, "sign"],
                         gap_decay=(0.5, 1.0), gap_scale=10.0)
+    assert signatures(np.zeros((2, 3, 5)), 2, gap_cosine=[1.0, 2.0]).shape == rising.shape
     assert_type(rising, npt.NDArray[np.float64])
     assert SignatureStream(2, semiring="bayesian", order="nonstrict",
                            normalisation="linear").signature().shape == (3,)
