@@ -375,6 +375,10 @@ def test_gap_rates_discount_each_depth(semiring):
             assert same_bits(signatures(batch, **options), every[:, -1])
         estimator = ISSFeatures(words=chosen, semiring=semiring, order=order, gap_decay=rates, gap_scale=scale)
         assert same_bits(estimator.fit_transform(X), every[:, -1])
+        pooled = signatures(X, pool=("end", "min"), **options)
+        with np.errstate(invalid="ignore"):
+            low = np.where(np.isnan(every[:, 1:]).any(axis=1), np.nan, every[:, 1:].min(axis=1))
+        assert same_bits(pooled, np.concatenate([every[:, -1], low], axis=1))
     stream = SignatureStream(words=chosen, channels=2, semiring=semiring, gap_decay=rates, gap_scale=11.0)
     stream.push(X[0, :, :7].T)
     stream = pickle.loads(pickle.dumps(stream))
@@ -470,6 +474,10 @@ def test_gap_cosines_are_their_recurrence():
             assert same_bits(signatures(batch, **options), every[:, -1])
         assert same_bits(ISSFeatures(words=chosen, order=order, gap_cosine=frequencies,
                                      gap_scale=scale).fit_transform(X), every[:, -1])
+        pooled = signatures(X, pool=("end", "max"), **options)
+        with np.errstate(invalid="ignore"):
+            top = np.where(np.isnan(every[:, 1:]).any(axis=1), np.nan, every[:, 1:].max(axis=1))
+        assert same_bits(pooled, np.concatenate([every[:, -1], top], axis=1))
     stream = SignatureStream(words=chosen, channels=2, gap_cosine=frequencies, gap_scale=11.0)
     stream.push(X[0, :, :6].T)
     stream = pickle.loads(pickle.dumps(stream))
