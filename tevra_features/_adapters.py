@@ -55,9 +55,11 @@ gap_decay : sequence of float, optional
 gap_scale : float, optional
     The steps of ``gap_decay``'s rates or ``gap_cosine``'s frequencies (see
     :func:`signatures`).
-gap_cosine : sequence of float, optional
+gap_cosine : sequence of float, or list of them, optional
     One frequency per gap, each tuple weighted by the cosines of its gaps
-    (see :func:`signatures`); real sums only.
+    (see :func:`signatures`); real sums only. A list of sets of
+    frequencies gives a block of features per set, named after ``"c0:"``,
+    ``"c1:"``, ...
 windows : int or (int, int), optional
     The features of each window side by side (see
     :func:`window_signatures`): a count of equal windows of each {case}, by

@@ -10,9 +10,8 @@ import numpy as np
 import numpy.typing as npt
 
 from ._batch import Batch, Features, Rows, one_series, signatures
-from ._transform import (decay_names, decays, dilations, fit_setting, fit_thresholds,
-                         refuse_too_large, setting_features,
-                         setting_names)
+from ._transform import (cosine_names, cosine_sets, decay_names, decays, dilations, fit_setting,
+                         fit_thresholds, refuse_too_large, setting_features, setting_names)
 from ._nested import unnested
 from ._optional import require
 from ._multichannel import checked_gaps, checked_letter_function, normalisation_code, order_code
@@ -101,9 +100,11 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     gap_scale : float, optional
         The steps of ``gap_decay``'s rates or ``gap_cosine``'s frequencies
         (see :func:`signatures`).
-    gap_cosine : sequence of float, optional
+    gap_cosine : sequence of float, or list of them, optional
         One frequency per gap, each tuple weighted by the cosines of its
-        gaps (see :func:`signatures`); real sums only.
+        gaps (see :func:`signatures`); real sums only. A list of sets of
+        frequencies gives a block of features per set, named after
+        ``"c0:"``, ``"c1:"``, ...
     windows : int or (int, int), optional
         The features of each window side by side (see
         :func:`window_signatures`): a count of equal windows of each series,
@@ -388,7 +389,8 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self._check_parameters()
         if hasattr(self, "n_channels_"):
             return np.asarray([self.prefix + name for name in setting_names(self)], dtype=object)
-        labels = decay_names(self.decay, word_labels(self.level, pool=self.pool))
+        labels = cosine_names(self.gap_cosine,
+                              decay_names(self.decay, word_labels(self.level, pool=self.pool)))
         return np.asarray([self.prefix + label for label in labels], dtype=object)
 
     def _beyond_one_channel(self, X: Any) -> bool:
@@ -430,8 +432,9 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         normalisation_code(self.normalisation)
         checked_letter_function(self.letter_function)
         for alpha in decays(self.decay):
-            checked_gaps(self.gap_decay, self.gap_scale, alpha, gap_cosine=self.gap_cosine,
-                         semiring=self.semiring)
+            for frequencies in cosine_sets(self.gap_cosine):
+                checked_gaps(self.gap_decay, self.gap_scale, alpha, gap_cosine=frequencies,
+                             semiring=self.semiring)
         decays(self.decay)
         dilations(self)
         if self.pool is not None:

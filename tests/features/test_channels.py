@@ -513,6 +513,23 @@ def test_gap_cosines_weight_each_tuple_by_the_cosines_of_its_gaps():
                 assert abs(value - math.fsum(terms)) <= 1e-12 * (1 + sum(map(abs, terms))), (order, word)
 
 
+def test_several_sets_of_gap_cosines_give_blocks_of_columns():
+    from tevra_features import feature_count
+
+    X = random_batch(np.random.default_rng(5), 3, 2, 10)
+    sets = [(1.0, 2.0), (0.5,), (-3.0, 0.0, 4.0)]
+    estimator = ISSFeatures(2, gap_cosine=sets, gap_scale=9.0).fit(X)
+    blocks = [signatures(X, 2, gap_cosine=list(one), gap_scale=9.0) for one in sets]
+    assert same_bits(estimator.transform(X), np.concatenate(blocks, axis=1))
+    names = estimator.get_feature_names_out()
+    labels = word_labels(2, channels=2)
+    assert list(names) == [f"c{n}:{text}" for n in range(3) for text in labels]
+    assert feature_count(2, channels=2, gap_cosine=sets) == 3 * len(labels) == len(names)
+    assert feature_count(2, channels=2, gap_cosine=(1.0, 2.0)) == len(labels)
+    with pytest.raises(ValueError, match="gap_cosine must hold finite numbers"):
+        feature_count(2, gap_cosine=[(1.0,), (math.nan,)])
+
+
 def test_gap_cosine_refusals():
     X = random_batch(np.random.default_rng(2), 3, 2, 9)
     chosen = [((1, 0), (0, 1))]
