@@ -22,7 +22,7 @@ Scenarios:
             most 1.2 times its time).
   (rows)    each of the options beyond the plain sums (the Bayesian
             semiring, non-strict order, normalisation, letter functions, gap
-            rates and cosines)
+            rates and cosines, and the words with negated exponents)
             at (mv) against the plain words on one thread,
             the series made to never fall so that every option takes them
             (goal: each at most 2 times the plain time).
@@ -158,12 +158,15 @@ def rows(rng, repeats):
             "plain pools": lambda: signatures(X, 4, pool=("end", "max"))}
     for name, options in ROWS.items():
         runs[name] = lambda options=options: signatures(X, 4, **options)
+    # The same words with every exponent negated: each negative power a call of pow.
+    negated = [tuple(tuple(-e for e in letter) for letter in word) for word in words(4, channels=6)]
+    runs["negative exponents"] = lambda: signatures(X, words=negated)
     t = side_by_side(runs, repeats)
     print("\n(rows) (mv) with each option, one thread, against the plain words (pools: the plain pools)")
     for name in ("plain", "plain pools"):
         print(f"  {name:24s} {t[name] * 1e3:8.1f} ms")
-    for name in ROWS:
-        ratio = t[name] / t["plain pools" if "pool" in ROWS[name] else "plain"]
+    for name in list(ROWS) + ["negative exponents"]:
+        ratio = t[name] / t["plain pools" if "pool" in ROWS.get(name, {}) else "plain"]
         print(f"  {name:24s} {t[name] * 1e3:8.1f} ms, {ratio:.2f}x plain")
         goal(f"(rows) {name} at most 2x the plain words", ratio <= 2.0)
 

@@ -125,9 +125,11 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
 
     words : sequence of words, or "random", optional
         Just these words, in this order (duplicates allowed): each a tuple
-        of letters, a letter a tuple of one exponent per channel (each below
-        2**32), or a label as :func:`word_labels` writes it with
-        ``channels`` (``"[112][3]"``). Words that share a prefix share its
+        of letters, a letter a tuple of one exponent per channel (each of
+        size below 2**32; a negative one is a negative power, where a zero
+        increment gives IEEE's infinities), or a label as
+        :func:`word_labels` writes it with ``channels`` (``"[112][3]"``,
+        ``"[1^-2,2]"``). Words that share a prefix share its
         computation. Every series needs as many points as the longest word
         has letters. ``"random"``: the words of ``random_words(n_words,
         channels, max_weight, random_state)`` over the channels of ``X``

@@ -11,7 +11,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
-from ._letters import (ChannelWord, channel_words, chosen_words, letter_table, word_count)
+from ._letters import (ChannelWord, channel_words, chosen_words, letter_signs, letter_table,
+                       word_count)
 from ._padding import unpadded
 from ._random_words import RandomDraw
 from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
@@ -70,11 +71,13 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
             raise ValueError(f"row {index} of X has {points} point(s), but its longest word needs "
                              f"at least {max(longest, 1)}")
     letters, spelled = letter_table(listed, channels)
+    signs = letter_signs(listed, channels)
     count = max(1, min(threads, len(lengths)))
     if pool is not None:
         return _pooled(series, lengths, letters, spelled, code, count, out, pool,
                        checked_thresholds(thresholds, len(listed)), decay,
-                       dict(order=ordering, normalisation=scaling, functions=functions, **gaps))
+                       dict(order=ordering, normalisation=scaling, functions=functions, negative=signs,
+                            **gaps))
     if cumulative and not isinstance(series, np.ndarray):
         if out is not None:
             raise ValueError("out cannot be given with cumulative=True for separate series")
@@ -82,7 +85,7 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
         if listed and results:
             _engine.word_signatures_of_series(series, letters, spelled, code, count, results, True,
                                               decay=decay, order=ordering,
-                                          functions=functions, **gaps)
+                                          functions=functions, negative=signs, **gaps)
         for part in results:
             normalised(part, np.arange(part.shape[0]), normalisation)
         return results
@@ -98,11 +101,11 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
     if isinstance(series, np.ndarray):
         _engine.word_signatures_of_array(series, letters, spelled, code, count, result, cumulative,
                                          decay=decay, order=ordering,
-                                          functions=functions, **gaps)
+                                          functions=functions, negative=signs, **gaps)
     else:
         _engine.word_signatures_of_series(series, letters, spelled, code, count, [result], False,
                                           decay=decay, order=ordering,
-                                          functions=functions, **gaps)
+                                          functions=functions, negative=signs, **gaps)
     if cumulative:
         normalised(result.transpose(1, 0, 2), np.arange(result.shape[1]), normalisation)
     else:

@@ -8,7 +8,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
-from ._letters import ChannelWord, checked_channels, letter_table
+from ._letters import ChannelWord, checked_channels, letter_signs, letter_table
 from ._multichannel import (_listed_words, checked_decay, checked_gaps, letter_functions,
                             normalisation_code, normalised, order_code, semiring_code)
 from ._results import BYTE_LIMIT, checked_out
@@ -213,7 +213,8 @@ class _WordStream:
                                               letter_functions(options.letter_function, options.channels),
                                               **checked_gaps(options.gap_decay, options.gap_scale,
                                                              gap_cosine=options.gap_cosine,
-                                                             semiring=options.semiring))
+                                                             semiring=options.semiring),
+                                              negative=letter_signs(options.words, options.channels))
         self.count = len(options.words)
         self.options = options
 

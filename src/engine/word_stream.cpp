@@ -47,8 +47,8 @@ struct WordStream {
   WordStream(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
              Semiring semiring, double decay, Order order, const std::vector<LetterFunction>& functions,
              const std::vector<double>& gap_rates, double gap_scale,
-             const std::vector<double>& gap_cosines)
-      : trie(trie_of(letters, words)), semiring(semiring), decay(decay),
+             const std::vector<double>& gap_cosines, const std::vector<std::uint8_t>& negative)
+      : trie(trie_of(letters, words, negative)), semiring(semiring), decay(decay),
         options(checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale,
                                 decay, gap_cosines, semiring)),
         progress{make_word_state(trie, semiring, options), std::vector<double>(trie.channels, 0.0), 0} {
@@ -187,11 +187,12 @@ void define_word_stream(nb::module_& m) {
   nb::class_<WordStream>(m, "WordStream")
       .def(nb::init<const LetterArray&, const std::vector<std::vector<std::uint32_t>>&, Semiring,
                     double, Order, const std::vector<LetterFunction>&, const std::vector<double>&,
-                    double, const std::vector<double>&>(),
+                    double, const std::vector<double>&, const std::vector<std::uint8_t>&>(),
            nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("decay") = 0.0,
            nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
            nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
-           nb::arg("gap_cosines") = std::vector<double>{})
+           nb::arg("gap_cosines") = std::vector<double>{},
+           nb::arg("negative") = std::vector<std::uint8_t>{})
       .def("push", &push, nb::arg("points").noconvert())
       .def("read", &read_into, nb::arg("out").noconvert())
       .def("snapshot", &snapshot, nb::arg("nodes").noconvert(), nb::arg("last").noconvert())

@@ -238,14 +238,15 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
                               Batching batching, double decay, Order order,
                               const std::vector<LetterFunction>& functions,
                               const std::vector<double>& gap_rates, double gap_scale,
-                              const std::vector<double>& gap_cosines) {
+                              const std::vector<double>& gap_cosines,
+                              const std::vector<std::uint8_t>& negative) {
   check_decay(decay);
   const SumOptions options =
       checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale, decay,
                       gap_cosines, semiring);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
-  const WordTrie trie = trie_of(letters, words);
+  const WordTrie trie = trie_of(letters, words, negative);
   const std::size_t cases = x.shape(0), points = x.shape(2);
   if (cumulative) {
     check_shape(out, {cases, points, words.size()});
@@ -272,12 +273,13 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
                                bool cumulative, double decay, Order order,
                                const std::vector<LetterFunction>& functions,
                               const std::vector<double>& gap_rates, double gap_scale,
-                              const std::vector<double>& gap_cosines) {
+                              const std::vector<double>& gap_cosines,
+                              const std::vector<std::uint8_t>& negative) {
   check_decay(decay);
   const SumOptions options =
       checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale, decay,
                       gap_cosines, semiring);
-  const WordTrie trie = trie_of(letters, words);
+  const WordTrie trie = trie_of(letters, words, negative);
   if (outs.size() != (cumulative ? items.size() : 1)) throw nb::value_error("wrong number of outs");
   if (!cumulative) check_shape(outs[0], {items.size(), words.size()});
   const std::vector<ChannelRows> series = series_of_items(items, letters, trie);
@@ -305,14 +307,15 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
                                      Normalisation normalisation,
                                      const std::vector<LetterFunction>& functions,
                               const std::vector<double>& gap_rates, double gap_scale,
-                              const std::vector<double>& gap_cosines) {
+                              const std::vector<double>& gap_cosines,
+                              const std::vector<std::uint8_t>& negative) {
   check_decay(decay);
   const SumOptions options =
       checked_options(order, normalisation, functions, letters, gap_rates, gap_scale, decay,
                       gap_cosines, semiring);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
-  const WordTrie trie = trie_of(letters, words);
+  const WordTrie trie = trie_of(letters, words, negative);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
   const std::size_t cases = x.shape(0);
   const std::size_t block = pooling.columns;
@@ -340,12 +343,13 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
                                       Normalisation normalisation,
                                       const std::vector<LetterFunction>& functions,
                               const std::vector<double>& gap_rates, double gap_scale,
-                              const std::vector<double>& gap_cosines) {
+                              const std::vector<double>& gap_cosines,
+                              const std::vector<std::uint8_t>& negative) {
   check_decay(decay);
   const SumOptions options =
       checked_options(order, normalisation, functions, letters, gap_rates, gap_scale, decay,
                       gap_cosines, semiring);
-  const WordTrie trie = trie_of(letters, words);
+  const WordTrie trie = trie_of(letters, words, negative);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
   const std::size_t block = pooling.columns;
   check_shape(out, {items.size(), block});
@@ -405,10 +409,16 @@ SumOptions checked_options(Order order, Normalisation normalisation,
   return options;
 }
 
-WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words) {
+WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
+                 const std::vector<std::uint8_t>& negative) {
+  if (!negative.empty() && negative.size() != letters.size()) {
+    throw nb::value_error("negative must flag every exponent of the letters, or none");
+  }
   const std::uint32_t* first = letters.data();
-  return make_word_trie(letters.shape(1), std::vector<std::uint32_t>(first, first + letters.size()),
-                        words);
+  WordTrie trie = make_word_trie(letters.shape(1),
+                                 std::vector<std::uint32_t>(first, first + letters.size()), words);
+  trie.negative = negative;
+  return trie;
 }
 
 void define_words(nb::module_& m) {
@@ -436,20 +446,20 @@ void define_words(nb::module_& m) {
         nb::arg("cumulative"), nb::arg("batching") = Batching::kByShape, nb::arg("decay") = 0.0,
         nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
         nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
-        nb::arg("gap_cosines") = std::vector<double>{},
+        nb::arg("gap_cosines") = std::vector<double>{}, nb::arg("negative") = std::vector<std::uint8_t>{},
         nb::sig("def word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
                 "cumulative: bool, batching: Batching = ..., decay: float = 0.0, "
                 "order: Order = ..., functions: Sequence[LetterFunction] = ..., "
                 "gap_rates: Sequence[float] = ..., gap_scale: float = 0.0, "
-                "gap_cosines: Sequence[float] = ...) -> None"));
+                "gap_cosines: Sequence[float] = ..., negative: Sequence[int] = ...) -> None"));
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("outs").noconvert(), nb::arg("cumulative"), nb::arg("decay") = 0.0,
         nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
         nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
-        nb::arg("gap_cosines") = std::vector<double>{});
+        nb::arg("gap_cosines") = std::vector<double>{}, nb::arg("negative") = std::vector<std::uint8_t>{});
   // pools: the codes of signature/time_pool.h; thresholds: (words,) or
   // (words, Q), Q per word, whose ppv and lspv columns are word-major.
   m.def("pooled_word_signatures_of_array", &pooled_word_signatures_of_array, nb::arg("x"),
@@ -459,7 +469,7 @@ void define_words(nb::module_& m) {
         nb::arg("normalisation") = Normalisation::kNone,
         nb::arg("functions") = std::vector<LetterFunction>{},
         nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
-        nb::arg("gap_cosines") = std::vector<double>{},
+        nb::arg("gap_cosines") = std::vector<double>{}, nb::arg("negative") = std::vector<std::uint8_t>{},
         nb::sig("def pooled_word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
@@ -468,14 +478,14 @@ void define_words(nb::module_& m) {
                 "normalisation: Normalisation = ..., "
                 "functions: Sequence[LetterFunction] = ..., "
                 "gap_rates: Sequence[float] = ..., gap_scale: float = 0.0, "
-                "gap_cosines: Sequence[float] = ...) -> None"));
+                "gap_cosines: Sequence[float] = ..., negative: Sequence[int] = ...) -> None"));
   m.def("pooled_word_signatures_of_series", &pooled_word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
         nb::arg("order") = Order::kStrict, nb::arg("normalisation") = Normalisation::kNone,
         nb::arg("functions") = std::vector<LetterFunction>{},
         nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
-        nb::arg("gap_cosines") = std::vector<double>{});
+        nb::arg("gap_cosines") = std::vector<double>{}, nb::arg("negative") = std::vector<std::uint8_t>{});
 }
 
 }  // namespace tevra

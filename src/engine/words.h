@@ -19,8 +19,11 @@ namespace tevra {
 using LetterArray = nanobind::ndarray<const std::uint32_t, nanobind::ndim<2>, nanobind::c_contig,
                                       nanobind::device::cpu>;
 
-// The trie of `words`, each a list of rows of `letters`.
-WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words);
+// The trie of `words`, each a list of rows of `letters`, entry k of the
+// letters negated where negative[k] is set (empty: none); ValueError unless
+// `negative` is empty or flags every entry.
+WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
+                 const std::vector<std::uint8_t>& negative = {});
 
 // ValueError unless decay is 0 or positive and finite.
 void check_decay(double decay);

@@ -42,6 +42,10 @@ struct RealSemiring {
   static double factor(const double* powers, double z, unsigned e) {
     return powers != nullptr ? powers[e - 1] : std::pow(z, static_cast<double>(e));
   }
+  // The factor of exponent -e (e > 0): pow(z, -e), one call.
+  static double negative_factor(double z, std::uint32_t e) {
+    return std::pow(z, -static_cast<double>(e));
+  }
   // letter * prefix, rounded once.
   template <typename V>
   static V extend(V letter, V prefix) {
@@ -90,6 +94,8 @@ struct TropicalOperations {
   static double factor(const double* /*powers*/, double z, unsigned e) {
     return static_cast<double>(e) * z;
   }
+  // The factor of exponent -e (e > 0): -e * z.
+  static double negative_factor(double z, std::uint32_t e) { return -static_cast<double>(e) * z; }
   // letter + prefix, rounded once.
   template <typename V>
   static V extend(V letter, V prefix) {
@@ -139,6 +145,10 @@ struct BayesianSemiring {
   static double factor(const double* powers, double z, unsigned e) {
     return RealSemiring::factor(powers, z, e);
   }
+  // pow(z, -e), as RealSemiring::negative_factor.
+  static double negative_factor(double z, std::uint32_t e) {
+    return RealSemiring::negative_factor(z, e);
+  }
   // letter * prefix, rounded once.
   template <typename V>
   static V extend(V letter, V prefix) {
@@ -177,6 +187,7 @@ struct Discounted {
   // zero discount need not keep the bits of the plain fold).
   explicit Discounted(double alpha) : constant(S::discount_constant(alpha)) {}
   static double factor(const double* powers, double z, unsigned e) { return S::factor(powers, z, e); }
+  static double negative_factor(double z, std::uint32_t e) { return S::negative_factor(z, e); }
   template <typename V>
   static V extend(V letter, V prefix) {
     return S::extend(letter, prefix);

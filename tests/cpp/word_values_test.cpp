@@ -694,6 +694,105 @@ TEST(WordValues, GapCosinesTurnEachDepth) {
   }
 }
 
+// The value of `word` (letters of signed exponents) over `x` as defined,
+// strict, undiscounted: a letter multiplies pow(z, a[c]) (real, Bayesian)
+// or adds a[c] * z (max-plus, min-plus) over its channels with a[c] != 0.
+double literal_signed(const std::vector<std::vector<long long>>& word,
+                      const std::vector<std::vector<double>>& x, Semiring semiring) {
+  const std::size_t n = x[0].size();
+  const double start = multiplies(semiring)             ? 0.0
+                       : semiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
+                                                        : std::numeric_limits<double>::infinity();
+  std::vector<double> above;
+  for (std::size_t k = 1; k <= word.size(); ++k) {
+    std::vector<double> entry(n, start);
+    for (std::size_t t = k; t < n; ++t) {
+      double v = 0.0;
+      bool first = true;
+      for (std::size_t c = 0; c < word[k - 1].size(); ++c) {
+        const long long e = word[k - 1][c];
+        if (e == 0) continue;
+        const double z = x[c][t] - x[c][t - 1];
+        const double factor = multiplies(semiring) ? std::pow(z, static_cast<double>(e))
+                                                   : static_cast<double>(e) * z;
+        v = first ? factor : (multiplies(semiring) ? v * factor : v + factor);
+        first = false;
+      }
+      const double term = k == 1 ? v : (multiplies(semiring) ? v * above[t - 1] : v + above[t - 1]);
+      entry[t] = semiring == Semiring::kReal ? term + entry[t - 1] : pick(semiring, entry[t - 1], term);
+    }
+    above = entry;
+  }
+  return above[n - 1];
+}
+
+// Negative exponents (beside positive ones, zero increments and NaN among
+// the series' values) in every semiring: one series and a series per lane,
+// values and pools, against the definition.
+TEST(WordValues, NegativeExponentsArePowersBelowZero) {
+  std::mt19937_64 rng(9090);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t d = 1 + rng() % 3;
+    Chosen chosen = random_words(rng, d, round % 3 == 1);
+    chosen.trie.negative.assign(chosen.trie.letters.size(), 0);
+    for (auto& flag : chosen.trie.negative) flag = rng() % 2;
+    const std::vector<std::uint32_t>& rows = chosen.trie.letters;
+    for (std::size_t r = 0; r * d < rows.size(); ++r) {  // equal letters, equal signs
+      for (std::size_t q = 0; q < r; ++q) {
+        if (!std::equal(rows.begin() + r * d, rows.begin() + (r + 1) * d, rows.begin() + q * d)) continue;
+        std::copy_n(chosen.trie.negative.begin() + q * d, d, chosen.trie.negative.begin() + r * d);
+        break;
+      }
+    }
+    std::vector<std::vector<std::vector<long long>>> signed_words;
+    for (const auto& word : chosen.words) {
+      std::vector<std::vector<long long>> spelled;
+      for (const Letter& a : word) {
+        // Find the letter's row to read its signs.
+        std::size_t row = 0;
+        while (!std::equal(a.begin(), a.end(), chosen.trie.letters.begin() + row * d)) ++row;
+        std::vector<long long> e(d);
+        for (std::size_t c = 0; c < d; ++c) {
+          e[c] = chosen.trie.negative[row * d + c] ? -static_cast<long long>(a[c]) : a[c];
+        }
+        spelled.push_back(e);
+      }
+      signed_words.push_back(spelled);
+    }
+    const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
+    std::vector<std::vector<double>> x;
+    for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+    const std::size_t words = chosen.words.size();
+    const std::vector<std::uint8_t> pools = {0, 1, 3};
+    for (const Semiring semiring : kSemirings) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", semiring "
+                                        << static_cast<int>(semiring));
+      std::vector<double> values(words), expected, pooled(3 * words);
+      fill_word_values(chosen.trie, x, semiring, 0.0, values.data());
+      for (const auto& word : signed_words) expected.push_back(literal_signed(word, x, semiring));
+      expect_same_bits(values, expected);
+      fill_word_values_pooled(chosen.trie, x, semiring, 0.0, pools, nullptr, 0, pooled.data());
+      for (const SignatureVariant& variant : signature_variants()) {
+        if (!variant.supported) continue;
+        SCOPED_TRACE(variant.name);
+        const ChannelSeries* inputs[] = {&x, &x};
+        std::vector<double> first(words), second(words), first_pools(3 * words), second_pools(3 * words);
+        double* outputs[] = {first.data(), second.data()};
+        double* pool_outputs[] = {first_pools.data(), second_pools.data()};
+        WordLaneScratch scratch;
+        const WordLanePlan plan = make_word_lane_plan(chosen.trie);
+        fill_word_values_lanes(plan, inputs, 2, semiring, 0.0, outputs, scratch, variant);
+        fill_word_values_lanes_pooled(plan, inputs, 2, semiring, 0.0, WordPools{pools, nullptr, 0},
+                                      pool_outputs, scratch, variant);
+        expect_same_bits(first, expected);
+        expect_same_bits(second, expected);
+        expect_same_bits(first_pools, pooled);
+        expect_same_bits(second_pools, pooled);
+      }
+    }
+  }
+}
+
 // Pools of normalised values pool each word's value after t >= 1 increments
 // divided by t (linear) or by sqrt(t) rounded once (sqrt), in every
 // semiring and order: end, max, min and mean against their definitions.

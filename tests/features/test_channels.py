@@ -544,6 +544,46 @@ def test_gap_cosine_refusals():
         SignatureStream(words=chosen, channels=2, gap_cosine=[1.0])
 
 
+@pytest.mark.parametrize("semiring", ["real", "maxplus", "minplus", "bayesian"])
+def test_negative_exponents_are_their_definition(semiring):
+    rng = np.random.default_rng(100 + len(semiring))
+    X = random_batch(rng, 4, 2, 10, semiring)  # zero increments, a NaN and an infinity among them
+    chosen = [((-1, 0),), ((0, -2), (1, 1)), ((2, -1), (-3, 0)), ((1, 0), (0, -1), (-1, 2)), ((-2, 0),)]
+    every = signatures(X, words=chosen, semiring=semiring, cumulative=True)
+    expected = [[[literal_value(w, s[:, :t + 1].tolist(), semiring) for w in chosen] for t in range(10)]
+                for s in X]
+    assert same_bits(every, expected)
+    for batch in (X, list(X)):  # a series per lane, and one at a time
+        assert same_bits(signatures(batch, words=chosen, semiring=semiring), every[:, -1])
+    pooled = signatures(X, words=chosen, semiring=semiring, pool=("end", "min"))
+    with np.errstate(invalid="ignore"):
+        low = np.where(np.isnan(every[:, 1:]).any(axis=1), np.nan, every[:, 1:].min(axis=1))
+    assert same_bits(pooled, np.concatenate([every[:, -1], low], axis=1))
+    stream = SignatureStream(words=chosen, channels=2, semiring=semiring)
+    stream.push(X[2, :, :4].T)
+    stream = pickle.loads(pickle.dumps(stream))
+    stream.push(X[2, :, 4:].T)
+    assert same_bits(stream.signature(), every[2, -1])
+    estimator = ISSFeatures(words=chosen, semiring=semiring).fit(X)
+    assert same_bits(estimator.transform(X), every[:, -1])
+    names = list(estimator.get_feature_names_out())
+    assert names[:3] == ["[1^-1]", "[2^-2][12]", "[1,1,2^-1][1^-3]"]
+    assert [parse_label(name, 2) for name in names] == chosen
+    assert same_bits(signatures(X, words=names, semiring=semiring), every[:, -1])
+
+
+def test_negative_powers_of_zero_follow_ieee():
+    x = np.array([[0.0, 0.0, -0.0, 1.0]])  # increments +0.0, -0.0, 1.0
+    steps = signatures(x, words=[((-1,),), ((-2,),)], cumulative=True)[0]
+    assert steps[1].tolist() == [math.inf, math.inf]  # pow(+0, -1), pow(+0, -2)
+    assert math.isnan(steps[2, 0]) and steps[2, 1] == math.inf  # +inf + pow(-0, -1) = +inf - inf
+    assert signatures(x, words=[((-1,),)], semiring="maxplus").tolist() == [[0.0]]  # max of -z
+    with pytest.raises(ValueError, match="integers of size below 2\\*\\*32"):
+        signatures(x, words=[((-2**32,),)])
+    with pytest.raises(ValueError, match="is not a word"):
+        signatures(x, words=["[1^x]"])
+
+
 def layouts(X):
     """The same series in every layout the input takes."""
     yield "C", X
@@ -621,7 +661,7 @@ BAD = [
     ("unknown semiring", lambda X: signatures(X, 2, semiring="tropical"), ValueError, "semiring must be"),
     ("label of a channel too many", lambda X: signatures(X, words=["[14]"]), ValueError, "'\\[14\\]'"),
     ("letter of zeros", lambda X: signatures(X, words=[((0, 0, 0),)]), ValueError, "not all zero"),
-    ("letter of two exponents", lambda X: signatures(X, words=[((1, 0),)]), ValueError, "3 non-negative"),
+    ("letter of two exponents", lambda X: signatures(X, words=[((1, 0),)]), ValueError, "3 exponents, integers"),
     ("not a label", lambda X: signatures(X, words=["1,2"]), ValueError, "'1,2' is not a word"),
     ("too few points", lambda X: signatures(X[:, :, :2], words=["[1][2][3]"]), ValueError,
      r"row 0 of X has 2 point\(s\)"),
