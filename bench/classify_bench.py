@@ -458,6 +458,10 @@ def options_from(argv=None):
     parser.add_argument("--sets", help="comma-separated names (default: every shipped split)")
     parser.add_argument("--quick", action="store_true", help="a smoke run: few sets, 2 resamples")
     parser.add_argument("--json", metavar="PATH", help="also write the run to PATH as JSON")
+    parser.add_argument("--scale", action="store_true",
+                        help="fit time and memory as the training series grow (bench/scale_bench.py)")
+    parser.add_argument("--sizes", default="1000x500,5000x1000,20000x500,100000x500",
+                        help="with --scale: series x points of each run")
     options = parser.parse_args(argv)
     if options.quick:
         options.resamples = min(options.resamples, 2)
@@ -474,6 +478,13 @@ def options_from(argv=None):
 def main():
     """Runs the benchmark and prints (and optionally writes) its results."""
     options = options_from()
+    if options.scale:
+        import scale_bench
+        import tevra_features
+        print(f"processor: {processor()}; cores available: {len(os.sched_getaffinity(0))}; "
+              f"threads: 4 per method; engine variant: {tevra_features.engine_info()['variant']}")
+        scale_bench.run(options.sizes)
+        return
     methods, note = available([m for m in METHODS if m in options.methods.split(",")])
     run = {"layout": 2, "machine": machine(options, methods), "results": []}
     m = run["machine"]

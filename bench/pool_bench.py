@@ -12,6 +12,10 @@ Scenarios:
   (a)    2000 random walks of 200 points, level 6: the plain call against
          pool=("end", "max", "ppv") (goal: at most 1.5 times the plain
          call), on one thread and on every core, and each pool alone.
+  (levels) the same walks at levels 1 to 8: the plain call against
+         pool=("end", "max", "ppv") on one thread (goal with AVX-512: at
+         most 1.5 times the plain call at every level; figures only for the
+         other variants).
   (mem)  peak resident memory growth of one pooled call on every core, next
          to the size of its result (goal: the result plus O(threads x
          words), here well under 1 MB beyond it).
@@ -21,6 +25,9 @@ Scenarios:
          9 times with one threshold each (as the classifier did); 9
          thresholds per word, one series at a time; and 9 thresholds per
          word, a series per vector lane (the default for equal lengths).
+
+Each goal is the variant's (GOALS), printed first with the variant that
+runs.
 
 The run stops before measuring anything if the pools differ in a single
 bit from pooling the cumulative=True array.
@@ -39,10 +46,31 @@ from engine_bench import MISSES, cores, cpu_model, goal, ms, race, row
 
 POOLS = ("end", "max", "ppv")
 
+# The goals of each variant, as times the plain call's at most: (a), and
+# every level of (levels) where the variant has that goal (None: figures
+# only); a variant not listed takes the baseline's.
+GOALS = {
+    "avx512": {"a": 1.5, "levels": 1.5},
+    "avx2": {"a": 1.5, "levels": None},
+    "baseline": {"a": 1.5, "levels": None},
+}
+
+
+def variant():
+    return tevra_features.engine_info()["variant"]
+
+
+def goals():
+    """The goals of the variant this processor runs."""
+    return GOALS.get(variant(), GOALS["baseline"])
+
 
 def machine():
-    info = tevra_features.engine_info()
-    print(f"processor: {cpu_model()}; variant: {info['variant']}; cores available: {cores()}")
+    print(f"processor: {cpu_model()}; variant: {variant()}; cores available: {cores()}")
+    levels = goals()["levels"]
+    print(f"goals for variant {variant()}: pool={POOLS} at most {goals()['a']:g}x the plain call "
+          f"at (a), " + (f"and at most {levels:g}x at every level of (levels)" if levels else
+                         "none at the levels of (levels) (figures only)"))
 
 
 def literal(cumulative, thresholds):
@@ -70,8 +98,9 @@ def scenario_a(X, level, thresholds, repeats):
         ratio = times["pooled"] / times["plain"]
         row(f"plain call, {threads} thread(s)", ms(times["plain"]))
         row(f"pool={POOLS}", ms(times["pooled"]),
-            f"{ratio:.2f}x the plain call   " + goal(f"(a) pooled / plain, {threads} thread(s)",
-                                                      ratio, 1.5, False))
+            f"{ratio:.2f}x the plain call   " + goal(
+                f"(a) pooled / plain, {threads} thread(s), variant {variant()}", ratio,
+                goals()["a"], False))
     times = race({name: (lambda name=name: tevra_features.signatures(
         X, level, pool=(name,), thresholds=thresholds))
         for name in ("end", "max", "min", "mean", "ppv", "lspv", "argmax")}, repeats)
@@ -132,6 +161,25 @@ def scenario_mem():
             MISSES.append(f"(mem) {count} x {points}: {growth - output} bytes beyond the output")
 
 
+def scenario_levels(X, repeats):
+    print(f"\n(levels) {X.shape[0]} walks of {X.shape[1]} points, pool={POOLS}, 1 thread, "
+          f"variant {variant()}, median of {repeats}")
+    rng = np.random.default_rng(11)
+    for level in range(1, 9):
+        thresholds = rng.standard_normal(2**level - 1)
+        times = race({
+            "plain": lambda: tevra_features.signatures(X, level, n_jobs=1),
+            "pooled": lambda: tevra_features.signatures(X, level, n_jobs=1, pool=POOLS,
+                                                        thresholds=thresholds),
+        }, repeats)
+        ratio = times["pooled"] / times["plain"]
+        target = goals()["levels"]
+        row(f"level {level}: plain {ms(times['plain'])}", ms(times["pooled"]),
+            f"{ratio:.2f}x the plain call   " + (goal(
+                f"(levels) level {level} pooled / plain, variant {variant()}", ratio, target,
+                False) if target else "no goal for this variant"))
+
+
 def scenario_words(repeats):
     from tevra_features import _engine
     from tevra_features._views import view_words as _words
@@ -186,7 +234,7 @@ def scenario_words(repeats):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="3 repeats")
-    parser.add_argument("--only", choices=("a", "mem", "w"), help="one scenario alone")
+    parser.add_argument("--only", choices=("a", "levels", "mem", "w"), help="one scenario alone")
     args = parser.parse_args()
     repeats = 3 if args.quick else 9
     rng = np.random.default_rng(2026)
@@ -196,6 +244,8 @@ def main():
     bit_identity(walks, 6, thresholds)
     if args.only in (None, "a"):
         scenario_a(walks, 6, thresholds, repeats)
+    if args.only in (None, "levels"):
+        scenario_levels(walks, repeats)
     if args.only in (None, "mem"):
         scenario_mem()
     if args.only in (None, "w"):

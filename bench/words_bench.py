@@ -17,15 +17,18 @@ Scenarios:
             distinct prefix, which should be about the same for both.
   (g)       the same 50 words on 1000 series x 3 channels x 500 points: time
             per distinct prefix and increment against the one-channel
-            engine's time per entry in (mv) (goal: at most 4 times).
-  (maxplus) (mv) in the max-plus semiring against the real one (goal: at
-            most 1.2 times its time).
+            engine's time per entry in (mv).
+  (maxplus) (mv) in the max-plus semiring against the real one.
   (rows)    each of the options beyond the plain sums (the Bayesian
             semiring, non-strict order, normalisation, letter functions, gap
             rates and cosines, and the words with negated exponents)
             at (mv) against the plain words on one thread,
             the series made to never fall so that every option takes them
             (goal: each at most 2 times the plain time).
+
+Each goal is the variant's (GOALS; printed first with the variant that runs):
+(mv) at most 2 times the one-channel walk's time per entry, (g) at most 4
+times, max-plus at most 1.2 times real, for every variant so far.
   (decay)   decay=0.1 against the plain sums on one thread: 500 series x 3
             channels x 200 points, weight <= 4 (both a series per lane), and
             2000 series of 200 points at level 6 over one channel (discounted
@@ -46,6 +49,21 @@ import numpy as np
 from tevra_features import _engine, signatures, words
 
 MISSES = []
+
+# The goals of each variant: (mv)'s time per entry against the one-channel
+# walk's, (g)'s time per prefix and increment against the same, and
+# max-plus against real at (mv), each at most. The same for every variant
+# so far; a variant not listed takes the baseline's.
+GOALS = {
+    "avx512": {"mv": 2.0, "g": 4.0, "maxplus": 1.2},
+    "avx2": {"mv": 2.0, "g": 4.0, "maxplus": 1.2},
+    "baseline": {"mv": 2.0, "g": 4.0, "maxplus": 1.2},
+}
+
+
+def goals():
+    """The goals of the variant this processor runs."""
+    return GOALS.get(_engine.variant(), GOALS["baseline"])
 
 
 def cores():
@@ -77,6 +95,7 @@ def side_by_side(runs, repeats):
 
 
 def goal(text, held):
+    text = f"{text} (variant {_engine.variant()})"
     print(f"  goal: {text}: {'ok' if held else 'MISSED'}")
     if not held:
         MISSES.append(text)
@@ -105,14 +124,16 @@ def multivariate(rng, repeats):
         print(f"  {name:22s} {t[name] * 1e3:8.1f} ms  {rate / 1e9:5.2f} G entries/s   "
               f"one channel at level 12: {flat_rate / 1e9:5.2f} G entries/s "
               f"({flat_rate / rate:.1f}x the rate)")
-    goal("(mv) at least half the one-channel rate on one thread",
-         t["6 channels, 1 thread"] / entries <= 2 * t["1 channel, 1 thread"] / flat_entries)
+    per_entry = (t["6 channels, 1 thread"] / entries) / (t["1 channel, 1 thread"] / flat_entries)
+    goal(f"(mv) time per entry {per_entry:.2f}x the one-channel walk's on one thread, "
+         f"at most {goals()['mv']:g}x", per_entry <= goals()["mv"])
     print("\n(maxplus) the same in the max-plus semiring")
     for threads in ("1 thread", "all cores"):
         ratio = t[f"max-plus, {threads}"] / t[f"6 channels, {threads}"]
         print(f"  {threads:10s} {t[f'max-plus, {threads}'] * 1e3:8.1f} ms, {ratio:.2f}x real")
-    goal("max-plus within 1.2x of real on one thread",
-         t["max-plus, 1 thread"] <= 1.2 * t["6 channels, 1 thread"])
+    ratio = t["max-plus, 1 thread"] / t["6 channels, 1 thread"]
+    goal(f"max-plus {ratio:.2f}x real on one thread, at most {goals()['maxplus']:g}x",
+         ratio <= goals()["maxplus"])
     return t["1 channel, 1 thread"] / flat_entries
 
 
@@ -136,7 +157,8 @@ def chosen(rng, repeats, flat_per_entry):
     print(f"\n(g) the same 50 words, 1000 series x 3 channels x 500 points: {t['(g)'] * 1e3:.1f} ms, "
           f"{per * 1e9:.3f} ns per prefix and increment, {per / flat_per_entry:.2f}x the "
           f"one-channel walk's {flat_per_entry * 1e9:.3f} ns per entry (level 12, from (mv))")
-    goal("(g) at most 4x the one-channel walk's time per entry", per <= 4 * flat_per_entry)
+    goal(f"(g) {per / flat_per_entry:.2f}x the one-channel walk's time per entry, at most "
+         f"{goals()['g']:g}x", per <= goals()["g"] * flat_per_entry)
 
 
 # The options beyond the plain sums that (rows) times, each as the
@@ -192,6 +214,9 @@ def main():
     print(f"  processor {cpu_model()}, {cores()} cores available, engine variant "
           f"{_engine.variant()}, exact fast powers {'on' if _engine.exact_powers() else 'off'}")
     print(f"  {platform.python_implementation()} {platform.python_version()}, numpy {np.__version__}")
+    print(f"  goals for variant {_engine.variant()}: (mv) at most {goals()['mv']:g}x the "
+          f"one-channel walk's time per entry, (g) at most {goals()['g']:g}x, max-plus at most "
+          f"{goals()['maxplus']:g}x real")
     rng = np.random.default_rng(2026)
     flat_per_entry = multivariate(rng, repeats)
     chosen(rng, repeats, flat_per_entry)

@@ -365,11 +365,12 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     if thresholds is not None and pool is None:
         raise ValueError('thresholds are compared with by the pools "ppv" and "lspv" only: '
                          'give pool as well, for example pool=("ppv",)')
-    # Pools of discounted sums come from the words' walk, which pools any decay.
+    # Pools of discounted sums of separate series come from the words' walk,
+    # which pools any decay; those of a 2-D array's rows, from its lanes.
     if (words is not None or semiring != "real" or order != "strict" or normalisation is not None
             or letter_function is not None or gap_decay is not None or gap_cosine is not None
-            or channels_last or has_channels(X) or (alpha != 0.0 and pool is not None)
-            or _pooled_in_lanes(X, level, pool)):
+            or channels_last or has_channels(X)
+            or (alpha != 0.0 and pool is not None and not _pooled_in_lanes(X, padding))):
         return word_signatures(X, level, words, semiring, channels_last, threads, out,
                                bool(cumulative), padding, pool, thresholds, alpha, order, normalisation,
                                letter_function, gap_decay, gap_scale, gap_cosine)
@@ -381,34 +382,21 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
     depth = checked_level(level)
     rows = unpadded(batch_rows(X, depth), padding)
     if pools is not None:
-        return _pooled_signatures(rows, depth, threads, out, pools, thresholds)
+        return _pooled_signatures(rows, depth, threads, out, pools, thresholds, alpha)
     if isinstance(rows, np.ndarray):
         return _signatures_of_array(rows, depth, threads, out, bool(cumulative), alpha)
     return _signatures_of_series(rows, depth, threads, out, bool(cumulative), alpha)
 
 
-# The deepest level whose pools come from the words' walk with a series per
-# vector lane, which pools them faster than stepping each series' whole
-# state (bench/pool_bench.py); all give the same bits.
-LANES_POOL_LEVEL = 7
-
-# Levels from 3 (or from the first, where that is higher) to the last of
-# these are pooled faster still by the one-series walk that holds every word
-# in registers: 2 to 5 with SSE2, 3 to 6 with AVX2, 4 to 8 with AVX-512.
-WALK_POOL_FIRST, WALK_POOL_LAST = _engine.pooled_walk_levels()
-
-
-def _pooled_in_lanes(X: Any, level: Any, pool: Any) -> bool:
-    """Whether a pooled call of one channel goes through the words' walk: a
-    2-D array of numbers (not objects) of at least 4 series (a vector's
-    lanes), each long enough for an int level of 1 to LANES_POOL_LEVEL
-    but for those of the one-series walk; any other call keeps the
-    one-series path, and its errors."""
-    return bool(pool is not None and isinstance(X, np.ndarray) and X.ndim == 2
-                and X.shape[0] >= 4 and X.dtype.kind in "biuf"
-                and isinstance(level, (int, np.integer)) and not isinstance(level, bool)
-                and 1 <= level <= min(LANES_POOL_LEVEL, X.shape[1])
-                and not max(3, WALK_POOL_FIRST) <= level <= WALK_POOL_LAST)
+def _pooled_in_lanes(X: Any, padding: str) -> bool:
+    """Whether the pools of X, with a decay, come from the engine's pools of
+    a 2-D array, a series per vector lane: a 2-D array of numbers (not
+    objects) of at least 2 points per row, none of which is to be trimmed;
+    any other call with a decay goes through the words' walk."""
+    return bool(isinstance(X, np.ndarray) and X.ndim == 2 and X.dtype.kind in "biuf"
+                and X.shape[1] >= 2
+                and (padding == "propagate" or X.dtype.kind != "f" or X.shape[0] == 0
+                     or not np.isnan(X[:, -1]).any()))
 
 
 def word_choice(words: Any, level: Optional[SupportsIndex], n_words: Any, max_weight: Any,
@@ -586,9 +574,9 @@ def _signatures_of_series(series: List[npt.NDArray[np.float64]], level: int, thr
 
 
 def _pooled_signatures(rows: Rows, level: int, threads: int, out: Any, pools: Tuple[str, ...],
-                       thresholds: Any) -> Features:
+                       thresholds: Any, decay: float = 0.0) -> Features:
     """The pools of a 2-D array's rows or of separate series (signatures
-    with ``pool``), pool-major."""
+    with ``pool``), pool-major; a decay for a 2-D array only."""
     count = len(rows)
     lengths = [rows.shape[1]] * min(count, 1) if isinstance(rows, np.ndarray) else [len(r) for r in rows]
     _check_lengths(lengths, level)  # again, after any trimming
@@ -606,7 +594,7 @@ def _pooled_signatures(rows: Rows, level: int, threads: int, out: Any, pools: Tu
         return result
     if isinstance(rows, np.ndarray):
         _engine.pooled_signatures_of_array(rows, level, min(threads, count), result,
-                                           pool_codes(pools), bounds)
+                                           pool_codes(pools), bounds, decay=decay)
     else:
         _engine.pooled_signatures_of_series(rows, level, min(threads, count), result,
                                             pool_codes(pools), bounds)

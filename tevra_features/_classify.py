@@ -10,18 +10,23 @@ from typing import Any, Dict, List, Optional, Tuple
 import numpy as np
 import numpy.typing as npt
 
-from ._batch import thread_count
+from ._batch import thread_count, warn_of_layout
+from ._info import __version__
+from ._nested import unnested
 from ._optional import require
-from ._ridge import fit_ridge, spectrum
+from ._ridge import fit_ridge, nested_spectra
+from ._distributed import decisions_of, fits_of, is_dask_array, learn_views, rows_of
+from ._streamed import PartStatistics, RowSample, heads, loo_of, merged, part_loo, part_statistics, statistics_of
 from ._views import Featurizer, Series, lengths
 
 require("sklearn", "tevra_features.ISSClassifier")
 
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.preprocessing import LabelBinarizer  # type: ignore[import-untyped]  # noqa: E402
+from threadpoolctl import threadpool_limits  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.utils import check_random_state  # type: ignore[import-untyped]  # noqa: E402
 from sklearn.utils.multiclass import check_classification_targets  # type: ignore[import-untyped]  # noqa: E402
-from sklearn.utils.validation import check_is_fitted, column_or_1d  # type: ignore[import-untyped]  # noqa: E402
+from sklearn.utils.validation import check_array, check_is_fitted, column_or_1d  # type: ignore[import-untyped]  # noqa: E402
 
 try:  # scikit-learn 1.6 and newer
     from sklearn.utils.validation import validate_data as _validate_data  # noqa: E402
@@ -35,26 +40,33 @@ Array = npt.NDArray[np.float64]
 # the regressor adds an infinite one (the training mean).
 ALPHAS = np.logspace(-3, 6, 19)
 POSITION_WEIGHT = 30.0  # the weight of the values kept in place, in the second candidate input
+CHUNK = 1024  # series whose features are computed at once, when fitted from statistics
+SAMPLE_ROWS = 4096  # training rows that partial_fit keeps for its leave-one-out choice
 
 
 def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]:
     """X as a float64 (series, channels, points) array or a list of
-    (channels, points) arrays, checked finite; y checked with it."""
+    (channels, points) arrays, checked finite; y checked with it. A 2-D
+    array is a table of points as scikit-learn takes one (its columns
+    checked against fit's); 3-D arrays and lists of series may have other
+    lengths than in fit, equal or not."""
+    X = unnested(X)
+    if getattr(estimator, "channels_last", False):
+        X = _channels_first(X)
+    else:
+        warn_of_layout(X)
     if isinstance(X, (list, tuple)) and X and np.ndim(X[0]) >= 1 and len(
             {np.shape(item)[-1] for item in X}) > 1:
-        series = [np.asarray(item, dtype=np.float64) for item in X]
-        series = [item[np.newaxis] if item.ndim == 1 else item for item in series]
-        if any(item.ndim != 2 or not np.isfinite(item).all() for item in series):
-            raise ValueError("each series must be 1-D or 2-D (channels, points) and finite")
-        if len({item.shape[0] for item in series}) > 1:
-            raise ValueError("every series must have the same number of channels")
-        if y is not None:
-            y = column_or_1d(y, warn=True)
-            if len(y) != len(series):
-                raise ValueError(f"X has {len(series)} series but y has {len(y)} values")
-        return series, y
+        return _unequal(X, y)
+    dimensions = X.ndim if isinstance(X, np.ndarray) else None
+    if dimensions is not None and dimensions > 3:
+        raise ValueError(f"X must be 2-D (series, points) or 3-D (series, channels, points), "
+                         f"got a {dimensions}-D array")
     options: Dict[str, Any] = {"dtype": np.float64, "allow_nd": True, "reset": fitting}
-    if y is None:
+    if (dimensions == 3 or isinstance(X, (list, tuple))) and not fitting:
+        # Series may have other lengths than in fit; channels are checked later.
+        array = check_array(X, dtype=np.float64, allow_nd=True)
+    elif y is None:
         array = _validate_data(estimator, X, **options)
     else:
         array, y = _validate_data(estimator, X, y, y_numeric=not hasattr(estimator, "_classifier"),
@@ -67,20 +79,64 @@ def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]
     return array, y
 
 
+def _channels_first(X: Any) -> Any:
+    """(series, points, channels) data as (series, channels, points)."""
+    if isinstance(X, (list, tuple)):
+        return [np.asarray(item, dtype=np.float64).T for item in X]
+    array = np.asarray(X, dtype=np.float64)
+    if array.ndim != 3:
+        raise ValueError(f"channels_last=True takes 3-D (series, points, channels) arrays, got a "
+                         f"{array.ndim}-D array")
+    return np.ascontiguousarray(array.transpose(0, 2, 1))
+
+
+def _unequal(X: Any, y: Any) -> Tuple[Series, Any]:
+    """A list of series of several lengths, each (channels, points)."""
+    series = [np.asarray(item, dtype=np.float64) for item in X]
+    series = [item[np.newaxis] if item.ndim == 1 else item for item in series]
+    if any(item.ndim != 2 or not np.isfinite(item).all() for item in series):
+        raise ValueError("each series must be 1-D or 2-D (channels, points) and finite")
+    if len({item.shape[0] for item in series}) > 1:
+        raise ValueError("every series must have the same number of channels")
+    if y is not None:
+        y = column_or_1d(y, warn=True)
+        if len(y) != len(series):
+            raise ValueError(f"X has {len(series)} series but y has {len(y)} values")
+    return series, y
+
+
 class _ISSRidge(BaseEstimator):  # type: ignore[misc]
     """What the classifier and the regressor share: the features and the
     choice of the model."""
 
     _one_se = False
+    _statistics: PartStatistics  # what partial_fit has gathered
 
-    def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None,
-                 verbose: int = 0) -> None:
+    def _keep(self, n_jobs: Optional[int], random_state: Any, verbose: int,
+              channels_last: bool) -> None:
         self.n_jobs = n_jobs
         self.random_state = random_state
         self.verbose = verbose
+        self.channels_last = channels_last
 
-    def _fit(self, X: Any, y: Any, targets: Any) -> Any:
-        series, y = _series(self, X, y, fitting=True)
+    def __getstate__(self) -> Any:
+        state = super().__getstate__()
+        state["_tevra_version"] = __version__
+        return state
+
+    def __setstate__(self, state: Any) -> None:
+        # A fitted model holds this version's features and head: one fitted
+        # by another version is refused rather than predicting wrongly.
+        fitted = any(key.endswith("_") and not key.startswith("_") for key in state)
+        version = state.get("_tevra_version")
+        if fitted and version != __version__:
+            raise ValueError(f"this {type(self).__name__} was fitted by tevra "
+                             f"{version or 'before 0.1.0'} and cannot be used by tevra "
+                             f"{__version__}: fit it again")
+        super().__setstate__(state)
+
+    def _start(self, series: Series) -> np.random.Generator:
+        """Checks the series and learns the features' views from them."""
         sizes = lengths(series)
         if not sizes:
             raise ValueError("X holds no series")
@@ -92,16 +148,125 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         self.features_ = Featurizer(3 if shortest >= 3 else 2, thread_count(self.n_jobs))
         self.features_.fit(series, rng)
         self._say(f"{len(self.features_.views)} views learned from {len(sizes)} series")
+        return rng
+
+    def _fit(self, X: Any, y: Any, targets: Any) -> Any:
+        # The linear algebra takes n_jobs threads as the features do: more
+        # BLAS threads than cores free slow an eigendecomposition many times
+        # over on a busy machine. (BLAS's sums then depend on n_jobs, in the
+        # last bits of the model; the features do not.)
+        for gathered in ("_sample", "_statistics"):  # a fit starts over
+            self.__dict__.pop(gathered, None)
+        with threadpool_limits(limits=thread_count(self.n_jobs)):
+            return self._fit_here(X, y, targets)
+
+    def _fit_here(self, X: Any, y: Any, targets: Any) -> Any:
+        if is_dask_array(X):
+            return self._fit_dask(X, y, targets)
+        series, y = _series(self, X, y, fitting=True)
+        sizes = lengths(series)
+        self._start(series)
         coded = targets(y)
-        blocks = self.features_.raw(series)
-        self.features_.learn_scaling(blocks)
-        inputs = self._inputs(self.features_.scaled(blocks))
-        fits = [fit_ridge(spectrum(one), coded, ALPHAS, one_se=self._one_se) for one in inputs]
+        if _streams(len(sizes), sum(len(names) for names in self.features_.names())):
+            fits = self._fit_streamed(series, coded)
+        else:
+            blocks = self.features_.raw(series)
+            self.features_.learn_scaling(blocks)
+            pooled, kept = self.features_.scaled(blocks)
+            fits = [fit_ridge(one, coded, ALPHAS, one_se=self._one_se)
+                    for one in nested_spectra(pooled, POSITION_WEIGHT * kept)]
+        self._keep_best(fits)
+        return y
+
+    def _fit_dask(self, X: Any, y: Any, targets: Any) -> Any:
+        """The fit over a dask array of series, its features computed where
+        its partitions are (tevra_features._distributed)."""
+        self.n_features_in_ = X.shape[1]
+        X = rows_of(X)
+        y = column_or_1d(np.asarray(y), warn=True)
+        if len(y) != X.shape[0]:
+            raise ValueError(f"X has {X.shape[0]} series but y has {len(y)} values")
+        if X.shape[2] < 2:
+            raise ValueError(f"each series needs at least 2 points, but they have {X.shape[2]}")
+        rng = np.random.default_rng(check_random_state(self.random_state).randint(2**31))
+        self.features_ = Featurizer(3 if X.shape[2] >= 3 else 2, thread_count(self.n_jobs))
+        learn_views(self.features_, X, rng)
+        self._say(f"{len(self.features_.views)} views learned from {X.shape[0]} series")
+        coded = targets(y)
+        self._keep_best(fits_of(self.features_, X, coded, ALPHAS, POSITION_WEIGHT, self._one_se))
+        return y
+
+    def _keep_best(self, fits: List[Any]) -> None:
+        """The candidate fit of the least leave-one-out error."""
         self.chosen_ = int(np.argmin([fit.loo_errors[fit.index] for fit in fits]))
         self.ridge_ = fits[self.chosen_]
         self.alpha_ = self.ridge_.alpha
         self.n_features_out_ = len(self.features_.names()[0])
-        return y
+
+    def _partial_fit(self, X: Any, y: Any, targets: Any) -> Tuple[Array, Array]:
+        with threadpool_limits(limits=thread_count(self.n_jobs)):
+            return self._partial_fit_here(X, y, targets)
+
+    def _partial_fit_here(self, X: Any, y: Any, targets: Any) -> Tuple[Array, Array]:
+        """Adds a batch to the statistics and refits the head from them: the
+        views are learned from the first batch; the penalty and the input
+        are chosen by the exact leave-one-out error of a uniform sample of
+        at most SAMPLE_ROWS training rows (all of them while they are
+        fewer). Returns the sample's targets and coded targets."""
+        first = not hasattr(self, "_sample")
+        series, y = _series(self, X, y, fitting=first)
+        if first:
+            self._sample = RowSample(SAMPLE_ROWS, self._start(series))
+        elif series_channels(series) != self.features_.channels:
+            raise ValueError(f"X has {series_channels(series)} channel(s), but "
+                             f"{self.features_.channels} in the first batch")
+        coded = targets(y)
+        self.features_.threads = thread_count(self.n_jobs)
+        pooled, kept = self.features_.raw(series)
+        rows = np.concatenate([pooled, kept], axis=1)
+        part = statistics_of(rows, coded, pooled.shape[1])
+        self._statistics = part if first else self._statistics.merged(part)
+        self._sample.add(rows, coded)
+        found = heads(self.features_, self._statistics, ALPHAS, POSITION_WEIGHT)
+        sample, split = self._sample.rows, pooled.shape[1]
+        loo = loo_of(self.features_, found, [sample[:, :split].copy(), sample[:, split:].copy()],
+                     self._sample.targets, POSITION_WEIGHT)
+        fits = [head.fit(self._sample.targets, one, one_se=self._one_se)
+                for head, one in zip(found, loo)]
+        self.chosen_ = int(np.argmin([fit.loo_errors[fit.index] for fit in fits]))
+        self.ridge_ = fits[self.chosen_]
+        self.alpha_ = self.ridge_.alpha
+        self.n_features_out_ = split
+        return self._sample.targets, coded
+
+    def _fit_streamed(self, series: Series, coded: Array) -> List[Any]:
+        """The candidates' fits from p x p statistics of the features,
+        computed CHUNK series at a time in two passes; the model is that of
+        the fit in memory, up to rounding."""
+        parts = [(start, series[start:start + CHUNK]) for start in range(0, len(series), CHUNK)]
+        stats = merged(part_statistics(self.features_, part, coded[start:start + len(part)])
+                       for start, part in self._progress(parts, "statistics"))
+        found = heads(self.features_, stats, ALPHAS, POSITION_WEIGHT)
+        loo = [part_loo(self.features_, found, part, coded[start:start + len(part)],
+                        POSITION_WEIGHT) for start, part in self._progress(parts, "leave-one-out")]
+        return [head.fit(coded, np.concatenate([one[k] for one in loo]), one_se=self._one_se)
+                for k, head in enumerate(found)]
+
+    def _progress(self, parts: List[Any], what: str) -> Any:
+        """`parts`, reporting each as it is taken when verbose: a tqdm bar
+        where tqdm is installed, else a line per part."""
+        if not self.verbose:
+            return parts
+        try:
+            from tqdm.auto import tqdm  # type: ignore[import-untyped]
+        except ImportError:
+            return self._lines(parts, what)
+        return tqdm(parts, desc=what, unit="chunk")
+
+    def _lines(self, parts: List[Any], what: str) -> Any:
+        for number, part in enumerate(parts):
+            self._say(f"{what}: chunk {number + 1} of {len(parts)}")
+            yield part
 
     def _say(self, text: str) -> None:
         if self.verbose:
@@ -117,6 +282,12 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
     def _decision(self, X: Any) -> Array:
         """The ridge model's values for each series of X (series x targets)."""
         check_is_fitted(self)
+        with threadpool_limits(limits=thread_count(self.n_jobs)):
+            return self._decision_here(X)
+
+    def _decision_here(self, X: Any) -> Array:
+        if is_dask_array(X):
+            return decisions_of(self, rows_of(X))
         series, _ = _series(self, X, None, fitting=False)
         if len(series) and series_channels(series) != self.features_.channels:
             raise ValueError(f"X has {series_channels(series)} channel(s), but "
@@ -140,6 +311,13 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         tags = super().__sklearn_tags__()
         tags.input_tags.three_d_array = True
         return tags
+
+
+def _streams(count: int, width: int) -> bool:
+    """Whether `count` series of `width` features are fitted from p x p
+    statistics, chunk by chunk: when there are more series than features
+    and than a chunk."""
+    return count > max(width, CHUNK)
 
 
 def series_channels(series: Series) -> int:
@@ -226,6 +404,9 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
         Draws the random words and the thresholds' sample.
     verbose : int, default 0
         When positive, ``fit`` reports its steps on standard output.
+    channels_last : bool, default False
+        Take 3-D arrays as (series, points, channels), as tslearn and Keras
+        lay them out (and lists of (points, channels) arrays).
 
     Attributes
     ----------
@@ -263,6 +444,10 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
 
     _classifier = True
 
+    def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None,
+                 verbose: int = 0, channels_last: bool = False) -> None:
+        self._keep(n_jobs, random_state, verbose, channels_last)
+
     def fit(self, X: Any, y: Any) -> ISSClassifier:
         """Learns the scaling, words, thresholds, the ridge model and the
         temperature of its probabilities.
@@ -281,6 +466,7 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
         """
         if y is None:
             raise ValueError("ISSClassifier requires y to be passed, but the target y is None")
+        y = y.compute() if is_dask_array(y) else y
         labels = np.asarray(y)
         if labels.dtype.kind == "f" and not np.isfinite(labels).all():
             raise ValueError("Input y contains NaN or infinity.")
@@ -295,6 +481,58 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
             return np.asarray(self._encoder.transform(labels), dtype=np.float64)
         y = self._fit(X, y, targets)
         truth = np.searchsorted(self.classes_, y)
+        self.temperature_ = _temperature(_scores(self.ridge_.loo_predictions), truth)
+        return self
+
+    def partial_fit(self, X: Any, y: Any, classes: Any = None) -> ISSClassifier:
+        """Adds a batch of series to the model, for data that arrives in
+        batches or does not fit in memory at once.
+
+        The views (scaling, words, thresholds) are learned from the first
+        batch; every batch adds to p x p statistics of the features, from
+        which the ridge head is refitted after each call (an
+        eigendecomposition of a p x p matrix: pass batches of thousands of
+        series). The penalty, the input and the temperature are chosen on a
+        uniform sample of at most 4096 training series, by their exact
+        leave-one-out values under the model of all batches. With one batch
+        of fewer series than features it is :meth:`fit`, up to rounding.
+        After :meth:`fit`, a call starts a new model from its batch, with
+        the classes of the fit.
+
+        Parameters
+        ----------
+        X : array of shape (series, points) or (series, channels, points), or list
+            A batch of series.
+        y : array-like of shape (series,)
+            Their classes.
+        classes : array-like, default None
+            Every class, on the first call (as scikit-learn's ``partial_fit``
+            asks); not needed after it.
+
+        Returns
+        -------
+        ISSClassifier
+            This classifier, updated.
+        """
+        if not hasattr(self, "_sample"):
+            classes = getattr(self, "classes_", None) if classes is None else classes
+            if classes is None:
+                raise ValueError("classes must be passed on the first call to partial_fit")
+            if len(np.unique(classes)) < 2:
+                raise ValueError("ISSClassifier needs at least 2 classes")
+            self._encoder = LabelBinarizer(neg_label=-1, pos_label=1).fit(np.unique(classes))
+            self.classes_ = self._encoder.classes_
+        elif classes is not None and not np.array_equal(np.unique(classes), self.classes_):
+            raise ValueError(f"classes {np.unique(classes)!r} differ from those of the first call, "
+                             f"{self.classes_!r}")
+
+        def targets(labels: Any) -> Array:
+            unknown = np.setdiff1d(np.unique(labels), self.classes_)
+            if len(unknown):
+                raise ValueError(f"y holds classes not declared on the first call: {unknown!r}")
+            return np.asarray(self._encoder.transform(labels), dtype=np.float64)
+        sample, _ = self._partial_fit(X, y, targets)
+        truth = np.argmax(_scores(sample), axis=1)
         self.temperature_ = _temperature(_scores(self.ridge_.loo_predictions), truth)
         return self
 
@@ -364,6 +602,9 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
         Draws the random words and the thresholds' sample.
     verbose : int, default 0
         When positive, ``fit`` reports its steps on standard output.
+    channels_last : bool, default False
+        Take 3-D arrays as (series, points, channels), as tslearn and Keras
+        lay them out (and lists of (points, channels) arrays).
 
     Attributes
     ----------
@@ -403,29 +644,64 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
         """
         if y is None:
             raise ValueError("ISSRegressor requires y to be passed, but the target y is None")
+        y = y.compute() if is_dask_array(y) else y
 
         def targets(values: Any) -> Array:
             column = np.asarray(values, dtype=np.float64).reshape(-1, 1)
             self.range_ = (float(column.min()), float(column.max()))
             return column
         y = self._fit(X, y, targets)
-        self._fall_back_to_mean(np.asarray(y, dtype=np.float64))
+        self._fall_back_to_mean(np.asarray(y, dtype=np.float64), float(np.mean(y)))
         return self
+
+    def partial_fit(self, X: Any, y: Any) -> ISSRegressor:
+        """Adds a batch of series to the model, as
+        :meth:`ISSClassifier.partial_fit` does; the training mean that the
+        regressor may fall back to, and the range its predictions are
+        clipped to, are those of every batch.
+
+        Parameters
+        ----------
+        X : array of shape (series, points) or (series, channels, points), or list
+            A batch of series.
+        y : array-like of shape (series,)
+            Their targets.
+
+        Returns
+        -------
+        ISSRegressor
+            This regressor, updated.
+        """
+        def targets(values: Any) -> Array:
+            column = np.asarray(values, dtype=np.float64).reshape(-1, 1)
+            low, high = float(column.min()), float(column.max())
+            if hasattr(self, "range_"):
+                low, high = min(low, self.range_[0]), max(high, self.range_[1])
+            self.range_ = (low, high)
+            return column
+        sample, _ = self._partial_fit(X, y, targets)
+        self._fall_back_to_mean(sample[:, 0], float(self._statistics.scatter.mean[-1]))
+        return self
+
+    def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None,
+                 verbose: int = 0, channels_last: bool = False) -> None:
+        self._keep(n_jobs, random_state, verbose, channels_last)
 
     _one_se = False
 
-    def _fall_back_to_mean(self, y: Array) -> None:
+    def _fall_back_to_mean(self, y: Array, mean: float) -> None:
         """The training mean in place of the ridge model when its
-        leave-one-out error is within one standard error of the least (the
-        mean's leave-one-out residuals are the residuals times n / (n - 1))."""
+        leave-one-out error (on the targets `y`) is within one standard
+        error of the least (the mean's leave-one-out residuals are the
+        residuals times n / (n - 1))."""
         count = len(y)
         if count < 2:
             return
-        residual = (y - y.mean()) * (count / (count - 1))
+        residual = (y - mean) * (count / (count - 1))
         best = int(np.argmin(self.ridge_.loo_errors))
         if np.mean(residual ** 2) <= self.ridge_.loo_errors[best] + self.ridge_.loo_spread[best]:
             self.ridge_.coef = np.zeros_like(self.ridge_.coef)
-            self.ridge_.intercept = np.array([y.mean()])
+            self.ridge_.intercept = np.array([mean])
             self.alpha_ = float("inf")
 
     def predict(self, X: Any) -> Any:

@@ -14,7 +14,7 @@ every penalty from the one spectrum. The intercept is not penalised.
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Optional, Tuple
+from typing import List, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -50,26 +50,41 @@ class Scatter:
         count = self.count + other.count
         delta = other.mean - self.mean
         mean = self.mean + delta * (other.count / count)
-        scatter = self.scatter + other.scatter + np.outer(delta, delta) * (
-            self.count * other.count / count)
+        scatter = self.scatter + other.scatter
+        spread = np.outer(delta, delta)
+        spread *= self.count * other.count / count
+        scatter += spread
         return Scatter(count, mean, scatter)
 
 
 @dataclass
 class Spectrum:
-    """The centred features' spectrum: Xc = Q diag(sqrt(s)) V^T. `right` is
-    V diag(1 / sqrt(s)), which maps Q^T Yc to coefficients."""
+    """The centred features' spectrum: Xc = Q diag(sqrt(s)) V^T, with
+    either `right`, V diag(1 / sqrt(s)), which maps Q^T Yc to coefficients,
+    or the centred features themselves as blocks of columns, from which
+    the coefficients are Xc^T Q diag(1 / s) (Q^T Yc scaled)."""
 
     q: Array  # n x r
     s: Array  # r
-    right: Array  # p x r
+    right: Optional[Array]  # p x r
     mean: Array  # p
     count: int
+    centred: Optional[List[Array]] = None  # n x p, in blocks of columns
+
+    def coefficients(self, weights: Array) -> Array:
+        """V diag(1 / sqrt(s)) `weights` (r x t): the coefficients of the fit
+        whose shrunk Q^T Yc is `weights`."""
+        if self.right is not None:
+            return self.right @ weights
+        assert self.centred is not None
+        u = self.q @ (weights / self.s[:, None])
+        return np.concatenate([block.T @ u for block in self.centred])
 
 
 def _kept(values: Array) -> npt.NDArray[np.bool_]:
     top = values.max(initial=0.0)
-    return values > max(top, 0.0) * _RANK_TOLERANCE
+    keep: npt.NDArray[np.bool_] = np.greater(values, max(top, 0.0) * _RANK_TOLERANCE)
+    return keep
 
 
 def spectrum(rows: Array) -> Spectrum:
@@ -79,12 +94,29 @@ def spectrum(rows: Array) -> Spectrum:
     mean = rows.mean(axis=0)
     centred = rows - mean
     if count <= width:
-        values, vectors = np.linalg.eigh(centred @ centred.T)
-        keep = _kept(values)
-        s, q = values[keep], vectors[:, keep]
-        right = centred.T @ (q / s)
-        return Spectrum(q, s, right, mean, count)
+        return _of_gram(centred @ centred.T, [centred], mean)
     return spectrum_of_scatter(Scatter(count, mean, centred.T @ centred), centred, centred=True)
+
+
+def _of_gram(gram: Array, centred: List[Array], mean: Array) -> Spectrum:
+    values, vectors = np.linalg.eigh(gram)
+    keep = _kept(values)
+    return Spectrum(vectors[:, keep], values[keep], None, mean, len(gram), centred)
+
+
+def nested_spectra(first: Array, second: Array) -> List[Spectrum]:
+    """The spectra of `first` (n x p) and of `first` and `second` side by
+    side, as `spectrum` gives them, with the Gram matrix of `first` made
+    once when there are at most as many rows as columns."""
+    count = len(first)
+    if count > first.shape[1]:
+        return [spectrum(first), spectrum(np.concatenate([first, second], axis=1))]
+    means = [first.mean(axis=0), second.mean(axis=0)]
+    centred = [first - means[0], second - means[1]]
+    gram = centred[0] @ centred[0].T
+    both = gram + centred[1] @ centred[1].T
+    return [_of_gram(gram, centred[:1], means[0]),
+            _of_gram(both, centred, np.concatenate(means))]
 
 
 def spectrum_of_scatter(stats: Scatter, rows: Optional[Array] = None, *,
@@ -158,6 +190,68 @@ def fit_ridge(spec: Spectrum, targets: Array, alphas: Array, *, one_se: bool = F
     leverage = (spec.q ** 2) @ shrink + 1.0 / spec.count
     centred = targets - means
     loo = targets - (centred - fitted) / (1.0 - leverage)[:, None]
-    coef = spec.right @ (shrink[:, None] * projected)
+    coef = spec.coefficients(shrink[:, None] * projected)
     intercept = means - spec.mean @ coef
     return RidgeFit(alpha, index, coef, intercept, errors, loo, spread)
+
+
+class StreamedRidge:
+    """The ridge fit of `fit_ridge` from p x p statistics: the scatter of
+    the centred features and their cross products with the centred
+    targets. The leave-one-out terms are computed part by part from the
+    same rows (`loo_part`, which needs only this object and the rows, so
+    that parts can be computed anywhere), and `fit` takes them in the rows'
+    order; no n x p or n x n matrix is held."""
+
+    def __init__(self, scatter: Array, cross: Array, count: int, target_means: Array,
+                 alphas: Array) -> None:
+        values, vectors = np.linalg.eigh(scatter)
+        keep = _kept(values)
+        self.s = values[keep]
+        self.right = vectors[:, keep] if not keep.all() else vectors
+        self.right /= np.sqrt(self.s)
+        del vectors
+        self.projected = self.right.T @ cross  # Q^T Yc
+        self.count = count
+        self.means = target_means
+        self.alphas = alphas
+        self.shrink = self.s[:, None] / (self.s[:, None] + alphas[None, :])  # r x penalties
+
+    def loo_part(self, centred_rows: Array, targets: Array) -> Array:
+        """The leave-one-out predictions of these rows (centred features,
+        and their targets) at every penalty: rows x targets x penalties."""
+        q = centred_rows @ self.right
+        leverage = (q ** 2) @ self.shrink + 1.0 / self.count  # rows x penalties
+        centred = targets - self.means
+        part = np.empty((len(q), targets.shape[1], len(self.alphas)))
+        for j in range(len(self.alphas)):
+            fitted = q @ (self.shrink[:, j, None] * self.projected)
+            part[:, :, j] = targets - (centred - fitted) / (1.0 - leverage[:, j, None])
+        return part
+
+    def fit(self, targets: Array, loo: Array, *, one_se: bool = False) -> RidgeFit:
+        """The fit at the chosen penalty, from every row's `loo_part` (in the
+        rows' order); the features' mean is taken as 0 (the rows came
+        centred)."""
+        each = np.mean((targets[:, :, None] - loo) ** 2, axis=1)  # rows x penalties
+        errors = each.mean(axis=0)
+        spread = each.std(axis=0) / np.sqrt(len(each))
+        index = _chosen(errors, spread, one_se)
+        coef = self.right @ (self.shrink[:, index, None] * self.projected)
+        return RidgeFit(float(self.alphas[index]), index, coef, self.means.copy(), errors,
+                        loo[:, :, index], spread)
+
+    def gcv_fit(self, target_scatter: Array) -> RidgeFit:
+        """The fit at the penalty of the least generalised cross-validation
+        error, (RSS / n) / (1 - df / n)^2 with df the hat matrix's trace
+        (the intercept included), all from the statistics; `target_scatter`
+        is Yc^T Yc. No leave-one-out terms are needed, nor given back."""
+        total = float(np.trace(target_scatter))
+        energy = np.sum(self.projected ** 2, axis=1)  # r
+        rss = total - (2 * self.shrink - self.shrink ** 2).T @ energy
+        df = self.shrink.sum(axis=0) + 1.0
+        errors = (rss / (self.count * target_scatter.shape[0])) / (1.0 - df / self.count) ** 2
+        index = int(np.argmin(errors))
+        coef = self.right @ (self.shrink[:, index, None] * self.projected)
+        return RidgeFit(float(self.alphas[index]), index, coef, self.means.copy(), errors,
+                        np.zeros((0, len(self.means))), np.zeros_like(errors))

@@ -118,22 +118,26 @@ class View:
         # ppv at each of them in the one pass.
         self.thresholds = np.zeros((len(words), len(LEVELS)))
 
-    def fit(self, prepared: Series, rng: np.random.Generator, threads: int) -> None:
-        """Learns the thresholds from a sample of the training values."""
-        count = len(prepared)
-        steps = min(lengths(prepared)) - 1
-        chosen = np.sort(rng.choice(count, min(count, max(1, math.ceil(SAMPLE / max(steps, 1)))),
-                                    replace=False))
-        threads = max(1, min(threads, len(chosen)))
+    @staticmethod
+    def sampled(count: int, steps: int, rng: np.random.Generator) -> npt.NDArray[np.intp]:
+        """The series, of `count` whose shortest view has `steps` steps, that
+        the thresholds are learned from (sorted)."""
+        return np.sort(rng.choice(count, min(count, max(1, math.ceil(SAMPLE / max(steps, 1)))),
+                                  replace=False))
+
+    def fit(self, part: Series, rng: np.random.Generator, threads: int) -> None:
+        """Learns the thresholds from a sample of the training values of
+        `part`, the prepared views of the series `sampled` chose."""
+        threads = max(1, min(threads, len(part)))
         code = semiring_code(self.semiring)
-        if isinstance(prepared, np.ndarray):
-            part = np.ascontiguousarray(prepared[chosen])
+        if isinstance(part, np.ndarray):
+            part = np.ascontiguousarray(part)
             values = np.empty((len(part), part.shape[2], len(self.words)))
             _engine.word_signatures_of_array(part, self.letters, self.spelled, code, threads,
                                              values, True, decay=self.decay)
             rows = values[:, 1:].reshape(-1, len(self.words))
         else:
-            items = [prepared[i] for i in chosen.tolist()]
+            items = list(part)
             blocks = [np.empty((item.shape[1], len(self.words))) for item in items]
             _engine.word_signatures_of_series(items, self.letters, self.spelled, code, threads,
                                               blocks, True, decay=self.decay)
@@ -169,6 +173,17 @@ class View:
                              if pool in THRESHOLD_POOLS else [f"{head}{text}:{pool}"])]
 
 
+def unit_if_constant(deviations: Array, means: Array, count: int) -> Array:
+    """The deviations, 1 for a column that is constant up to rounding (its
+    variance within what rounding `count` values near its mean gives, as
+    scikit-learn's StandardScaler tells), so that rounding is not scaled
+    up into a feature."""
+    eps = np.finfo(np.float64).eps
+    variance = deviations ** 2
+    constant = variance <= count * eps * variance + (count * means * eps) ** 2
+    return np.where(constant, 1.0, deviations)
+
+
 class Featurizer:
     """The features of a fitted set of views, scaled by the training
     columns' mean and deviation and clipped to the training columns' range,
@@ -186,23 +201,33 @@ class Featurizer:
     def fit(self, series: Series, rng: np.random.Generator) -> None:
         """Learns the views and the channels' scaling; the dilations are
         those of the shortest series."""
-        sizes = lengths(series)
-        self.varied = len(set(sizes)) > 1
-        self.channels = channels(series)
-        flat = (series.transpose(1, 0, 2).reshape(self.channels, -1) if isinstance(series, np.ndarray)
-                else np.concatenate(series, axis=1))
-        self.mean = flat.mean(axis=1)
+        flat = (series.transpose(1, 0, 2).reshape(channels(series), -1)
+                if isinstance(series, np.ndarray) else np.concatenate(series, axis=1))
         scale = flat.std(axis=1)
-        self.scale = np.where(scale > 0, scale, 1.0)
-        self.points = min(POSITIONS, min(lengths(series)))
+
+        def take(chosen: npt.NDArray[np.intp]) -> Series:
+            return series[chosen] if isinstance(series, np.ndarray) else [series[i] for i in chosen]
+        self.fit_from(lengths(series), flat.mean(axis=1), np.where(scale > 0, scale, 1.0), take, rng)
+
+    def fit_from(self, sizes: Sequence[int], mean: Array, scale: Array, take: Any,
+                 rng: np.random.Generator) -> None:
+        """Learns the views from the series' lengths, the channels' mean and
+        scale, and `take`, which gives the series of some indices (a batch),
+        so that the series themselves need not be at hand."""
+        self.varied = len(set(sizes)) > 1
+        self.channels = len(mean)
+        self.mean, self.scale = mean, scale
+        shortest = min(sizes)
+        self.points = min(POSITIONS, shortest)
         prepared = 2 * self.channels
-        for dilation in dilations(min(lengths(series))):
-            one = view(series, dilation, self.mean, self.scale)
+        for dilation in dilations(shortest):
+            steps = -(-shortest // dilation) - 1
             for semiring, decays in SEMIRINGS:
                 for decay in decays:
                     item = View(dilation, decay, view_words(prepared, self.weight, rng), prepared,
                                 semiring)
-                    item.fit(one, rng, self.threads)
+                    chosen = View.sampled(len(sizes), steps, rng)
+                    item.fit(view(take(chosen), dilation, mean, scale), rng, self.threads)
                     self.views.append(item)
 
     def raw(self, series: Series) -> List[Array]:
@@ -226,19 +251,19 @@ class Featurizer:
     def learn_scaling(self, blocks: Sequence[Array]) -> None:
         """The mean, deviation and range of each training column."""
         self.centres = [block.mean(axis=0) for block in blocks]
-        deviations = [block.std(axis=0) for block in blocks]
-        self.deviations = [np.where(d > 0, d, 1.0) for d in deviations]
+        self.deviations = [unit_if_constant(block.std(axis=0), c, len(block))
+                           for block, c in zip(blocks, self.centres)]
         self.low = [(block.min(axis=0) - c) / d
                     for block, c, d in zip(blocks, self.centres, self.deviations)]
         self.high = [(block.max(axis=0) - c) / d
                      for block, c, d in zip(blocks, self.centres, self.deviations)]
 
     def scaling_from(self, centres: Array, deviations: Array, low: Array, high: Array,
-                     split: int) -> None:
+                     split: int, count: int) -> None:
         """The scaling of `learn_scaling` from the columns' statistics
         gathered elsewhere (both blocks side by side, the first `split`
         columns the pooled words)."""
-        deviations = np.where(deviations > 0, deviations, 1.0)
+        deviations = unit_if_constant(deviations, centres, count)
         parts = [slice(0, split), slice(split, len(centres))]
         self.centres = [centres[part] for part in parts]
         self.deviations = [deviations[part] for part in parts]

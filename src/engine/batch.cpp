@@ -168,11 +168,37 @@ void fill_pooled_rows(const std::vector<RowView>& rows, unsigned level, unsigned
   });
 }
 
+// The same for rows of one length (at least 2 points), signature_lanes()
+// series at a time, one per vector lane, discounted by `decay` when it is
+// not 0.
+void fill_pooled_row_lanes(const std::vector<RowView>& rows, unsigned level, unsigned threads,
+                           const Pooling& pooling, double decay, const std::vector<double*>& targets) {
+  const std::size_t lanes = signature_lanes();
+  const std::size_t groups = (rows.size() + lanes - 1) / lanes;
+  std::vector<RowScratch> scratch(threads);
+  run_released(groups, threads, [&](std::size_t group, unsigned worker) {
+    std::vector<std::vector<double>>& series = scratch[worker].lanes;
+    const std::size_t first = group * lanes;
+    const std::size_t count = std::min(lanes, rows.size() - first);
+    series.resize(count);
+    std::vector<const std::vector<double>*> inputs(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      read_row(rows[first + i], series[i]);
+      inputs[i] = &series[i];
+    }
+    fill_pooled_lanes(inputs.data(), count, level, pooling.pools, pooling.threshold,
+                      pooling.per_word, decay, targets.data() + first);
+  });
+}
+
 // The pools of the rows of a 2-D array into `out`, of shape (rows,
-// pooling.columns), pool-major.
+// pooling.columns), pool-major, discounted by `decay` when it is not 0: a
+// series per vector lane where asked for, where that suits the level, and
+// for any decay, but for rows of one point.
 void pooled_signatures_of_array(const InputArray& x, unsigned level, unsigned threads,
                                 OutputArray out, const std::vector<int>& pools,
-                                const ThresholdArray& thresholds) {
+                                const ThresholdArray& thresholds, Batching batching, double decay) {
+  check_decay(decay);
   check_level(level);
   if (x.ndim() != 2) throw nb::value_error("X must be a 2-D array");
   const Pooling pooling = checked_pooling(pools, thresholds, word_count(level));
@@ -187,6 +213,9 @@ void pooled_signatures_of_array(const InputArray& x, unsigned level, unsigned th
     views[i] = array_row(x, type, offset, points, static_cast<std::ptrdiff_t>(x.stride(1)));
     targets[i] = out.data() + i * block;
   }
+  const bool lanes = decay != 0.0 || batching == Batching::kLanes ||
+                     (batching == Batching::kByShape && rows > 1 && pooled_lanes_suit(level));
+  if (points >= 2 && lanes) return fill_pooled_row_lanes(views, level, threads, pooling, decay, targets);
   fill_pooled_rows(views, level, threads, pooling, targets);
 }
 
@@ -265,9 +294,11 @@ void define_batch(nb::module_& m) {
   // (words, Q), Q per word, whose ppv and lspv columns are word-major.
   m.def("pooled_signatures_of_array", &pooled_signatures_of_array, nb::arg("x"), nb::arg("level"),
         nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"),
+        nb::arg("batching") = Batching::kByShape, nb::arg("decay") = 0.0,
         nb::sig("def pooled_signatures_of_array(x: numpy.typing.NDArray[typing.Any], level: int, "
                 "threads: int, out: numpy.typing.NDArray[numpy.float64], pools: Sequence[int], "
-                "thresholds: numpy.typing.NDArray[numpy.float64]) -> None"));
+                "thresholds: numpy.typing.NDArray[numpy.float64], batching: Batching = ..., "
+                "decay: float = 0.0) -> None"));
   m.def("pooled_signatures_of_series", &pooled_signatures_of_series, nb::arg("series"),
         nb::arg("level"), nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("pools"),
         nb::arg("thresholds"));

@@ -61,7 +61,14 @@ void pool_extremes(double* best, double* arg, const PoolGroup& group, std::size_
 
 // The sums of N vectors over `count` values, added in order of t; with
 // `starts` (the values begin at the first step), the first value is the
-// sum so far.
+// sum so far. The first value has a branch of its own: GCC 12.2 with
+// -fsanitize=address,undefined -fno-sanitize-recover=all at -O2 or -O3
+// builds the plain-loop lanes' form of one loop over i = (starts ? 1 : 0)
+// .. count, its first load chosen by a conditional, wrongly for two
+// vectors: the first one's values went into the second's sum. The code has
+// no undefined behaviour there (every access is in bounds; -O0 builds it
+// right, -fno-strict-aliasing just as wrongly, -fno-ivopts right), so the
+// compiler is at fault; tests/cpp/pool_sweeps_cases.h catches it.
 template <unsigned W, unsigned N>
 void pool_sums(double* sum, const PoolGroup& group, std::size_t count, bool starts) {
   using V = LanesOf<W>;

@@ -1,10 +1,11 @@
 // pooled_walk: pools over time from the streamed walk of
 // vector_tree_walk.h, which carries every word from column to column in the
-// kernels' registers. For max and one ppv threshold (four lanes), the walk
-// runs in passes of at most four vectors whose accumulators stay in
-// registers beside them (register_pooled, AVX2); for any other pools, or
-// another width, it records each pass's vectors over a block of columns
-// and sweeps that record once per accumulator (pool_sweeps.h). Either way
+// kernels' registers. For max and one ppv threshold, with four lanes (AVX2)
+// or eight (AVX-512), the walk runs in passes of a few vectors whose
+// accumulators stay in registers beside them (register_pooled): at most
+// four vectors of four lanes, eight of eight; for any other pools, or two
+// lanes, it records each pass's vectors over a block of columns and sweeps
+// that record once per accumulator (pool_sweeps.h). Either way
 // each lane takes pool_step's operations over the same values in order of
 // t, so it gets the same bits.
 // Compiled once per instruction set, as the walk is.
@@ -15,6 +16,10 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
+
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
 
 #include "signature/pool_sweeps.h"
 #include "signature/power_table.h"
@@ -166,7 +171,7 @@ bool pooled_stream(const std::vector<double>& x, unsigned level, PoolAccumulator
   return true;
 }
 
-#if !defined(TEVRA_PLAIN_LANES) && defined(__AVX__) && TEVRA_TREE_WIDTH == 4
+#if !defined(TEVRA_PLAIN_LANES) && ((defined(__AVX__) && TEVRA_TREE_WIDTH == 4) || TEVRA_TREE_WIDTH == 8)
 // Pools taken in registers, column by column, beside the kernels that make
 // the values: the max (kMax, no value NaN) and the count above the one
 // threshold (kAbove) of the K vectors of one pass, their accumulators'
@@ -181,7 +186,21 @@ struct RegisterPools {
   template <unsigned J>
   void take(std::integral_constant<unsigned, J>, const Vec& v) {
     if constexpr (kMax) high[J] = where_greater(v, high[J], v, high[J]);
-    if constexpr (kAbove) below[J] += v > b[J];
+    if constexpr (kAbove) count_above(below[J], v, b[J]);
+  }
+
+  // below -= 1 in the lanes where v > b (false where either is NaN): with
+  // AVX-512, a compare into a mask register and a masked subtract, one
+  // instruction fewer than adding the compare's -1 lanes.
+  static void count_above(Mask& below, const Vec& v, const Vec& b) {
+#if defined(__AVX512F__)
+    if constexpr (kWidth == 8) {
+      const __mmask8 up = _mm512_cmp_pd_mask(__m512d(v), __m512d(b), _CMP_GT_OQ);
+      below = Mask(_mm512_mask_sub_epi64(__m512i(below), up, __m512i(below), _mm512_set1_epi64(1)));
+      return;
+    }
+#endif
+    below += v > b;
   }
   void next() {}
 
@@ -199,38 +218,85 @@ struct RegisterPools {
   }
 };
 
-// A pass of the register-pooled walk, its parent (0: vector 0; 1: the
-// row of vector 0's first child) and its pools.
-template <class Pass, unsigned kParent, bool kMax, bool kAbove>
+// A pass of the register-pooled walk, its parent (an index of
+// StageParents), the buffer of the rows it writes, if any, and its pools.
+template <class Pass, unsigned kParent, bool kMax, bool kAbove, unsigned kRows = 0>
 struct Stage {
   static constexpr unsigned kParentIndex = kParent;
+  static constexpr unsigned kRowBuffer = kRows;
   Pass pass;
   RegisterPools<Pass::kAll, kMax, kAbove> pools;
   std::size_t at[Pass::kAll];
 };
 
-// The stages of each level, for four lanes and kernels of budget 3 at most:
-// passes of at most four vectors, whose pools then stay in the 16
-// registers with their values. At level 6, vector 0's first child (budget
-// 3, eight vectors) becomes a row, whose children are walked after it.
+// The stages of each level, by the level of the tree of vectors (the
+// level less kLaneBits), for kernels of budget 3 at least: passes of at
+// most four vectors, whose pools then stay in the 16 registers with their
+// values (with_wide_stages takes tree levels 3 to 5 for eight lanes). At
+// tree level 4, vector 0's first child (budget 3, eight vectors) becomes a
+// row, whose children are walked after it. The parents are those of
+// StageParents.
 template <bool kMax, bool kAbove, class F>
-bool with_stages(unsigned level, F&& f) {
+bool with_narrow_stages(unsigned tree_level, F&& f) {
   using std::tuple;
-  switch (level) {
-    case 3: return f(tuple<Stage<KernelPass<0>, 0, kMax, kAbove>>{});
-    case 4: return f(tuple<Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
-    case 5:
-      return f(tuple<Stage<KernelPass<2>, 0, kMax, kAbove>, Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
-    case 6:
-      return f(tuple<Stage<RowsAndKernels<1, 1, 0>, 0, kMax, kAbove>, Stage<KernelPass<2>, 0, kMax, kAbove>,
-                     Stage<KernelPass<2>, 1, kMax, kAbove>, Stage<KernelPass<1, 0>, 1, kMax, kAbove>>{});
+  switch (tree_level) {
+    case 1: return f(tuple<Stage<KernelPass<0>, 0, kMax, kAbove>>{});
+    case 2: return f(tuple<Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
+    case 3:
+      return f(tuple<Stage<KernelPass<2>, 0, kMax, kAbove>,
+                     Stage<KernelPass<1, 0>, 0, kMax, kAbove>>{});
+    case 4:
+      return f(tuple<Stage<RowsAndKernels<1, 1, 0>, 0, kMax, kAbove>,
+                     Stage<KernelPass<2>, 0, kMax, kAbove>,
+                     Stage<KernelPass<2>, 1, kMax, kAbove>,
+                     Stage<KernelPass<1, 0>, 1, kMax, kAbove>>{});
     default: return false;
   }
 }
 
-// The parents of the stages over a block from column `first` on.
+// The stages of tree levels 3 to 5 with eight lanes, whose 32 registers
+// hold passes of up to eight vectors and their pools (a little faster than
+// four, measured): at tree level 4 a row as above; at tree level 5 (level
+// 8), vector 0's first two children (rows 0 and 1 of buffer 0) and its
+// first child's first child (buffer 1).
+template <bool kMax, bool kAbove, class F>
+bool with_wide_stages(unsigned tree_level, F&& f) {
+  using std::tuple;
+  switch (tree_level) {
+    case 3: return f(tuple<Stage<KernelPass<2, 1, 0>, 0, kMax, kAbove>>{});
+    case 4:
+      return f(tuple<Stage<RowsAndKernels<1, 2, 1, 0>, 0, kMax, kAbove>,
+                     Stage<KernelPass<2, 1, 0>, 1, kMax, kAbove>>{});
+    case 5:
+      return f(tuple<Stage<RowsAndKernels<2, 1, 0>, 0, kMax, kAbove>,
+                     Stage<KernelPass<2>, 0, kMax, kAbove>,
+                     Stage<RowsAndKernels<1, 2, 1, 0>, 1, kMax, kAbove, 1>,
+                     Stage<KernelPass<2, 1, 0>, 3, kMax, kAbove>,
+                     Stage<KernelPass<2, 1, 0>, 2, kMax, kAbove>>{});
+    default: return false;
+  }
+}
+
+template <bool kMax, bool kAbove, class F>
+bool with_stages(unsigned level, F&& f) {
+  const unsigned tree_level = level - kLaneBits;
+  if constexpr (kWidth == 8) {
+    if (tree_level >= 3) return with_wide_stages<kMax, kAbove>(tree_level, f);
+  }
+  return with_narrow_stages<kMax, kAbove>(tree_level, f);
+}
+
+// Doubles from one row of a stage's buffer to the next: a block's columns
+// and the one before them.
+constexpr std::size_t kRowStride = (kStreamBlock + 1) * kWidth;
+
+// The parents of the stages over a block from column `first` on: vector 0
+// (its row of powers), its first child (row 0 of buffer 0), its second
+// (row 1 of buffer 0) and its first child's first (row 0 of buffer 1);
+// the buffers of the rows, kRowStride doubles a row.
 struct StageParents {
-  Parent of[2];
+  Parent of[4];
+  double* rows[2];
 };
 
 // Pools vector 0 over columns first + 1 .. first + count (see record_low),
@@ -263,20 +329,22 @@ void bind_stages(std::tuple<S...>& stages, const StageParents& parents, const Po
 // row before its children), and carries the row's last column over.
 template <typename... S>
 void walk_stages(std::tuple<S...>& stages, const StageParents& parents, const TreePowers& powers,
-                 std::size_t first, std::size_t count, double* row) {
+                 std::size_t first, std::size_t count) {
   std::apply([&](auto&... stage) {
     [[maybe_unused]] const auto walk = [&](auto& one) {
-      one.pass.rows = row;
+      using One = std::remove_cvref_t<decltype(one)>;
+      one.pass.rows = parents.rows[One::kRowBuffer];
+      one.pass.row_stride = kRowStride;
       one.pass.row_origin = first;
-      if constexpr (std::remove_cvref_t<decltype(one)>::kParentIndex == 0) {
-        one.pass.template walk<true>(parents.of[0], powers, first + 1, first + 1 + count, one.pools);
-      } else {
-        one.pass.template walk<false>(parents.of[1], powers, first + 1, first + 1 + count, one.pools);
-      }
+      const Parent& parent = parents.of[One::kParentIndex];
+      one.pass.template walk<One::kParentIndex == 0>(parent, powers, first + 1, first + 1 + count,
+                                                       one.pools);
     };
     (walk(stage), ...);
   }, stages);
-  std::copy_n(row + count * kWidth, kWidth, row);
+  for (double* row : {parents.rows[0], parents.rows[0] + kRowStride, parents.rows[1]}) {
+    std::copy_n(row + count * kWidth, kWidth, row);
+  }
 }
 
 // Writes every stage's last values to `state` and returns whether none is
@@ -304,17 +372,23 @@ bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S.
                      PoolAccumulators& acc, double* state) {
   double low[kWidth] = {1.0};
   double low_row[kStreamBlock * kWidth];
-  double row[(kStreamBlock + 1) * kWidth] = {};  // column 0 of the row: +0.0
-  StageParents parents{{{0, level - kLaneBits, {low_row, 0}},
-                        {child_vector(0, 1), level - kLaneBits - 1, {row, 0}}}};
+  // Column 0 of every row: +0.0.
+  double first_rows[2 * kRowStride] = {}, second_rows[kRowStride] = {};
+  const unsigned budget = level - kLaneBits;  // vector 0's, at least 1
+  const unsigned below = std::max(budget, 2u) - 2;
+  StageParents parents{{{0, budget, {low_row, 0}},
+                        {child_vector(0, 1), budget - 1, {first_rows, 0}},
+                        {child_vector(0, 2), below, {first_rows + kRowStride, 0}},
+                        {child_vector(child_vector(0, 1), 1), below, {second_rows, 0}}},
+                       {first_rows, second_rows}};
   bind_stages(stages, parents, acc);
   const std::size_t increments = x.size() - 1;
   for_each_power_block(x, level, [&](const TreePowers& powers, std::size_t first) {
     const std::size_t count = powers.table.count;
     fill_low_row(low, powers.table, level, first, count, low_row);
     pool_low(low_row, low, count, static_cast<double>(first + 1), acc);
-    parents.of[0].row.origin = parents.of[1].row.origin = first;
-    walk_stages(stages, parents, powers, first, count, row);
+    for (Parent& parent : parents.of) parent.row.origin = first;
+    walk_stages(stages, parents, powers, first, count);
     return true;
   });
   std::copy_n(low, kWidth, state);
@@ -322,7 +396,7 @@ bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S.
   return finish_stages(stages, level, acc, state);
 }
 
-static_assert(kWidth == 4 && kKernelBudget == 3, "the stages are those of four lanes");
+static_assert(kKernelBudget >= 3, "the stages take kernels of budget 3");
 
 // Whether the pools of `acc` are those that register_pooled keeps: max and
 // one ppv threshold together, or no accumulator at all (the end alone).
@@ -363,7 +437,7 @@ bool pooled_walk(const std::vector<double>& x, unsigned level, PoolAccumulators&
   const LevelRange levels = pooled_walk_levels();
   if (level < levels.first || level > levels.last || x.size() < 2) return false;
   bool pooled = false;
-#if !defined(TEVRA_PLAIN_LANES) && defined(__AVX__) && TEVRA_TREE_WIDTH == 4
+#if !defined(TEVRA_PLAIN_LANES) && ((defined(__AVX__) && TEVRA_TREE_WIDTH == 4) || TEVRA_TREE_WIDTH == 8)
   if (vector_tree::try_register_pooled(x, level, acc, state, pooled)) return pooled;
 #endif
   vector_tree::with_stream_passes(level, [&]<typename... Pass>(std::tuple<Pass...>) {

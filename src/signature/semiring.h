@@ -70,12 +70,22 @@ struct RealSemiring {
 // itself when p is, since every comparison with NaN is false). Written
 // without branches, so that a loop of them becomes compares and blends,
 // for doubles and for GCC's vectors of them alike. Where the translation
-// unit is compiled for AVX, vectors of four doubles take the processor's
+// unit is compiled for AVX (AVX-512), vectors of four (eight) doubles take the processor's
 // max (min), which is exactly q > p ? q : p (q < p ? q : p),
 // and then q where q is NaN: the same bits with one instruction fewer on
 // the chain of folds.
 template <bool kMax, typename V>
 inline V choose(V p, V q) {
+#if defined(__AVX512F__) && (defined(__GNUC__) || defined(__clang__))
+  if constexpr (sizeof(V) == 64 && !std::is_class_v<V>) {
+    // The masked forms (every lane) name their source, where GCC 12 warns
+    // of the unmasked ones' undefined one.
+    const __m512d best = kMax ? _mm512_mask_max_pd(__m512d(q), 0xff, __m512d(q), __m512d(p))
+                              : _mm512_mask_min_pd(__m512d(q), 0xff, __m512d(q), __m512d(p));
+    return V(_mm512_mask_blend_pd(_mm512_cmp_pd_mask(__m512d(q), __m512d(q), _CMP_UNORD_Q), best,
+                                  __m512d(q)));
+  }
+#endif
 #if defined(__AVX__) && (defined(__GNUC__) || defined(__clang__))
   if constexpr (sizeof(V) == 32 && !std::is_class_v<V>) {
     const __m256d best = kMax ? _mm256_max_pd(__m256d(q), __m256d(p))

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "signature/lanes.h"
+#include "signature/pool_sweeps.h"
 #include "signature/pooled_walk.h"
 #include "signature/power_table.h"
 #include "signature/semiring.h"
@@ -435,6 +436,176 @@ void fill_signature_lanes(const std::vector<double>* const* series, std::size_t 
     const Lanes& value = state[reverse_word(code)];
     for (std::size_t s = 0; s < count; ++s) results[s][code - 1] = value[s];
   }
+}
+
+namespace {
+
+// Room for the steps whose states are recorded before the pools sweep
+// them: 16 steps up to level 8, fewer above, so that a record holds at
+// most 4096 vectors (256 KB with eight lanes).
+constexpr std::size_t kPoolRecord = 16;
+
+std::size_t recorded_steps(unsigned level) {
+  return level <= 8 ? kPoolRecord : std::max<std::size_t>(1, kPoolRecord >> (level - 8));
+}
+
+// What fill_pooled_lanes keeps from one call to the next on one thread (one
+// call per group of series): the state of every lane, the record of a block
+// of its steps, the accumulators and each entry's thresholds.
+struct PooledLanesScratch {
+  Buffer<Lanes> state, record;
+  Buffer<double> memory, thresholds;
+  Buffer<std::uint32_t> order;
+};
+
+// Steps `state` over the `count` (<= room) increments whose powers are
+// `power`, after `first` increments, and records vector j after step i at
+// record[j * room + i]: a level known when compiling keeps the state in
+// registers and unrolls the steps.
+template <unsigned kLevel, class S>
+void record_fixed_level(Lanes* state, const Lanes* power, std::size_t first, std::size_t count,
+                        Lanes* record, std::size_t room, const S& s) {
+  std::array<Lanes, (1u << kLevel)> local;
+  std::copy_n(state, local.size(), local.begin());
+  for (std::size_t i = 0; i < count; ++i) {
+    fixed_step_to<kLevel>(local.data(), power + i * kLevel, first + i + 1, s);
+    for (std::size_t j = 1; j < local.size(); ++j) record[j * room + i] = local[j];
+  }
+  std::copy_n(local.begin(), local.size(), state);
+}
+
+template <class S>
+void record_steps(Lanes* state, const Lanes* power, unsigned level, std::size_t first,
+                  std::size_t count, Lanes* record, std::size_t room, const S& s) {
+  const bool fixed = with_fixed_level<6>(level, [&]<unsigned L>() {
+    record_fixed_level<L>(state, power, first, count, record, room, s);
+  });
+  if (fixed) return;
+  const std::size_t entries = std::size_t{1} << level;
+  for (std::size_t i = 0; i < count; ++i) {
+    step_to(state, power + i * level, level, first + i + 1, s);
+    for (std::size_t j = 1; j < entries; ++j) record[j * room + i] = state[j];
+  }
+}
+
+// Pools the recorded vectors 1 .. entries - 1 (record_steps) over `count`
+// steps from t = first_t on, kSweepVectors at a time; entry j * kLanes + l
+// of the accumulators is vector j's lane l.
+template <bool kNaNFree>
+void pool_recorded(const Lanes* record, std::size_t room, std::size_t entries, std::size_t count,
+                   double first_t, const PoolAccumulators& acc) {
+  PoolGroup group{};
+  for (std::size_t j = 1; j < entries; j += kSweepVectors) {
+    const unsigned size = static_cast<unsigned>(std::min<std::size_t>(kSweepVectors, entries - j));
+    for (unsigned p = 0; p < size; ++p) {
+      group.at[p] = (j + p) * kLanes;
+      group.values[p] = reinterpret_cast<const double*>(record + (j + p) * room);
+    }
+    pool_group<kLanes, kNaNFree>(acc, group, size, count, first_t);
+  }
+}
+
+// Steps and pools every lane over all its increments; kNaNFree as for
+// pool_group. Returns whether no last value is NaN.
+template <bool kNaNFree, class S>
+bool pool_lanes(const std::vector<double>* const* series, std::size_t count, unsigned level,
+                const PoolAccumulators& acc, PooledLanesScratch& scratch, const S& s) {
+  const std::size_t increments = series[0]->size() - 1, entries = std::size_t{1} << level;
+  const std::size_t room = recorded_steps(level);
+  Lanes* state = scratch.state.data();
+  std::fill_n(state, entries, broadcast(0.0));
+  LanePowers powers(level);
+  for (std::size_t first = 0; first < increments; first += kStepBlock) {
+    const std::size_t block = std::min(kStepBlock, increments - first);
+    const Lanes* power = powers.fill(series, count, first, block);
+    for (std::size_t at = 0; at < block; at += room) {
+      const std::size_t steps = std::min(room, block - at);
+      record_steps(state, power + at * level, level, first + at, steps, scratch.record.data(), room, s);
+      pool_recorded<kNaNFree>(scratch.record.data(), room, entries, steps,
+                              static_cast<double>(first + at + 1), acc);
+    }
+  }
+  const double* last = reinterpret_cast<const double*>(state);
+  // A value, once NaN, stays NaN (NaN times or plus anything is NaN).
+  // NOLINTNEXTLINE(misc-redundant-expression): v != v tests for NaN
+  return std::none_of(last, last + entries * kLanes, [](double v) { return v != v; });
+}
+
+// The accumulators of every lane over memory of `scratch`, its thresholds
+// laid out as they are: b_q of entry j * kLanes + l is the threshold of the
+// word whose state index is j.
+PoolAccumulators bind_lane_pools(const PoolNeeds& needs, unsigned level, const double* threshold,
+                                 std::size_t thresholds, PooledLanesScratch& scratch) {
+  const std::size_t words = (std::size_t{1} << level) - 1, entries = (words + 1) * kLanes;
+  scratch.memory.resize(std::max(scratch.memory.size(), pool_memory(needs, entries, thresholds)));
+  if (threshold != nullptr) {
+    scratch.thresholds.assign(entries * thresholds, 0.0);
+    for (WordCode code = 1; code <= words; ++code) {
+      const std::size_t j = reverse_word(code) * kLanes;
+      for (std::size_t q = 0; q < thresholds; ++q) {
+        std::fill_n(scratch.thresholds.data() + q * entries + j, kLanes,
+                    threshold[(code - 1) * thresholds + q]);
+      }
+    }
+  }
+  return bind_pools(needs, entries, scratch.memory.data(),
+                    threshold != nullptr ? scratch.thresholds.data() : nullptr, 1.0, thresholds);
+}
+
+template <class S>
+void pooled_lanes(const std::vector<double>* const* series, std::size_t count, unsigned level,
+                  std::span<const std::uint8_t> pools, const double* threshold,
+                  std::size_t thresholds, double* const* results, const S& s) {
+  thread_local PooledLanesScratch scratch;
+  const std::size_t words = (std::size_t{1} << level) - 1;
+  scratch.state.resize(std::max(scratch.state.size(), words + 1));
+  scratch.record.resize(std::max(scratch.record.size(), (words + 1) * recorded_steps(level)));
+  const PoolNeeds needs = pool_needs(pools);
+  PoolAccumulators acc = bind_lane_pools(needs, level, threshold, thresholds, scratch);
+  if (!pool_lanes<true>(series, count, level, acc, scratch, s)) {
+    acc = bind_lane_pools(needs, level, threshold, thresholds, scratch);
+    pool_lanes<false>(series, count, level, acc, scratch, s);
+  }
+  acc.steps = static_cast<double>(series[0]->size() - 1);
+  scratch.order.resize(words);
+  for (std::size_t lane = 0; lane < count; ++lane) {
+    for (WordCode code = 1; code <= words; ++code) {
+      scratch.order[code - 1] = static_cast<std::uint32_t>(reverse_word(code) * kLanes + lane);
+    }
+    write_pools(pools, acc, reinterpret_cast<const double*>(scratch.state.data()),
+                scratch.order.data(), words, results[lane]);
+  }
+}
+
+}  // namespace
+
+// Measured at 2000 series of 200 points, pool=("end", "max", "ppv"), one
+// thread (bench/pool_bench.py, (levels)), on an AMD EPYC Zen 5, in times
+// the plain call's. With AVX-512 the lanes take 0.75 to 1.2 at levels 1 to
+// 5, against 1.3 to 7.2 for one series at a time (the walk that pools in
+// registers from level 4 on); they lose to that walk at levels 6 to 8 (1.6
+// to 5.2 against 1.3 to 1.8), win at 9 (5.0 against 6.2) and lose to
+// stepping one series' state from level 10 on. With AVX2 they take 1.1 and
+// 1.3 at levels 1 and 2 (against 5.7 and 3.8), tie with the walk at 3,
+// lose to it at 4 to 6 (1.7 to 2.4 against 1.4 to 1.6), win at 7 (2.9
+// against 3.5) and lose to stepping one series from level 8 on. The
+// baseline (not measured) is taken as AVX2: the lanes outside the walk's
+// levels, up to level 7.
+bool pooled_lanes_suit(unsigned level) noexcept {
+#if defined(__AVX512F__)
+  return level <= 5 || level == 9;
+#else
+  const LevelRange walk = pooled_walk_levels();
+  return (level < walk.first || level > walk.last) && level <= 7;
+#endif
+}
+
+void fill_pooled_lanes(const std::vector<double>* const* series, std::size_t count, unsigned level,
+                       std::span<const std::uint8_t> pools, const double* threshold,
+                       std::size_t thresholds, double decay, double* const* results) {
+  if (decay == 0.0) return pooled_lanes(series, count, level, pools, threshold, thresholds, results, RealSemiring{});
+  const Discounted<RealSemiring> s(decay);
+  pooled_lanes(series, count, level, pools, threshold, thresholds, results, s);
 }
 
 void fill_cumulative(const std::vector<double>& x, unsigned level, double* out) {

@@ -76,6 +76,21 @@ std::size_t signature_lanes();
 void fill_signature_lanes(const std::vector<double>* const* series, std::size_t count,
                           unsigned level, double* const* results);
 
+// Writes the pools of each of the `count` series series[0 .. count - 1]
+// (1 <= count <= signature_lanes(), all of one length of at least 2
+// points) to results[i], as fill_pooled does, bit for bit, with each word's
+// earlier value discounted as fill_cumulative_discounted does when decay is
+// not 0 (decay >= 0 finite): each series in a vector lane of its own, its
+// whole state stepped and pooled increment by increment. Extra memory:
+// O(2^level * thresholds * signature_lanes()). Throws std::bad_alloc.
+void fill_pooled_lanes(const std::vector<double>* const* series, std::size_t count, unsigned level,
+                       std::span<const std::uint8_t> pools, const double* threshold,
+                       std::size_t thresholds, double decay, double* const* results);
+
+// Whether fill_pooled_lanes beats fill_pooled one series at a time at
+// `level`, as measured for the variant this processor runs.
+bool pooled_lanes_suit(unsigned level);
+
 // Whether fill_signature_lanes beats fill_signature for series of `points`
 // points at `level`, as measured for the variant this processor runs.
 bool lanes_suit(std::size_t points, unsigned level);

@@ -63,6 +63,13 @@ struct VariantFunctions {
   using FillPooled = void(const std::vector<double>& x, unsigned level,
                           std::span<const std::uint8_t> pools, const double* threshold,
                           std::size_t thresholds, double* out);
+  using FillPooledLanes = void(const std::vector<double>* const* series, std::size_t count,
+                               unsigned level, std::span<const std::uint8_t> pools,
+                               const double* threshold, std::size_t thresholds, double decay,
+                               double* const* results);
+  // Whether fill_pooled_lanes is faster than fill_pooled one series at a
+  // time at `level`, as measured for this variant.
+  using PooledLanesSuit = bool(unsigned level) noexcept;
   using SignatureLanes = std::size_t() noexcept;
   // Whether fill_signature_lanes is faster than fill_signature one series
   // at a time for series of `points` points at `level`, as measured for
@@ -107,6 +114,8 @@ struct VariantFunctions {
   FillCumulativeDiscounted* fill_cumulative_discounted;
   AdvanceStateDiscounted* advance_state_discounted;
   PooledWalkLevels* pooled_walk_levels;
+  FillPooledLanes* fill_pooled_lanes;
+  PooledLanesSuit* pooled_lanes_suit;
 };
 
 namespace TEVRA_ISA {
@@ -124,6 +133,8 @@ VariantFunctions::FillSignatureLanes fill_signature_lanes;
 VariantFunctions::StepWordLanes step_word_lanes;
 VariantFunctions::FillPooled fill_pooled;
 VariantFunctions::PooledWalkLevels pooled_walk_levels;
+VariantFunctions::FillPooledLanes fill_pooled_lanes;
+VariantFunctions::PooledLanesSuit pooled_lanes_suit;
 
 // This variant's record (variant_functions.cpp).
 extern const VariantFunctions kFunctions;

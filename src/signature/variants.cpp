@@ -119,6 +119,15 @@ void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const s
   best_signature_variant().fill_pooled(x, level, pools, threshold, thresholds, out);
 }
 
+void fill_pooled_lanes(const std::vector<double>* const* series, std::size_t count, unsigned level,
+                       std::span<const std::uint8_t> pools, const double* threshold,
+                       std::size_t thresholds, double decay, double* const* results) {
+  best_signature_variant().fill_pooled_lanes(series, count, level, pools, threshold, thresholds,
+                                             decay, results);
+}
+
+bool pooled_lanes_suit(unsigned level) { return best_signature_variant().pooled_lanes_suit(level); }
+
 bool lanes_suit(std::size_t points, unsigned level) {
   return best_signature_variant().lanes_suit(points, level);
 }

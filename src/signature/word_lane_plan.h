@@ -16,8 +16,10 @@ namespace tevra {
 // to the next prefix.
 inline constexpr std::size_t kWordBlock = 32;
 
-// Sibling prefixes advanced together, each with a running value of its own.
-inline constexpr std::size_t kWordChunk = 4;
+// Sibling prefixes advanced together at most, each with a running value of
+// its own: the room of the paths of one depth (each variant advances as
+// many as suit its registers, word_lane_steps.cpp).
+inline constexpr std::size_t kWordChunk = 8;
 
 // The trie, where each letter's factors are, and the group of each node's
 // children (kNoGroup for a node without children).

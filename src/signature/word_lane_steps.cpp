@@ -5,7 +5,7 @@
 //
 // Once every prefix has as few letters as the increments before a block,
 // the block is walked depth first: a prefix's values over the whole block
-// are made from its parent's, kWordChunk siblings at a time in registers,
+// are made from its parent's, kSiblings siblings at a time in registers,
 // and kept (as a path) only while its own children are made. The nodes'
 // state is then read and written once a block, not once an increment.
 // Earlier blocks go increment by increment, group by group, deepest first,
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "signature/lane_pooling.h"
 #include "signature/lanes.h"
@@ -28,6 +29,14 @@
 
 namespace tevra::TEVRA_ISA {
 namespace {
+
+// Sibling prefixes advanced together, and nodes advanced together by
+// advance_chain, at most: with 32 registers of eight doubles (AVX-512), eight
+// of each keep their values, letters and parent in registers; with 16
+// registers, four.
+constexpr unsigned kSiblings = kLanes == 8 ? 8 : 4;
+constexpr unsigned kChainNodes = kLanes == 8 ? 8 : 4;
+static_assert(kSiblings <= kWordChunk, "the paths of one depth hold a chunk of siblings");
 
 // Where things are in the caller's memory: the nodes' values, the letters'
 // values over the block (letter l's at letters[l * kWordBlock * kLanes]),
@@ -45,7 +54,7 @@ struct LaneMemory {
 inline double* lane(double* base, std::size_t index) { return base + index * kLanes; }
 inline const double* lane(const double* base, std::size_t index) { return base + index * kLanes; }
 
-// Gathers the pooled words of nodes and sweeps them kWordChunk at a time.
+// Gathers the pooled words of nodes and sweeps them kSweepVectors at a time.
 class PoolSweep {
  public:
   PoolSweep(const LanePooling& pooling, std::size_t count, double first_t)
@@ -59,7 +68,7 @@ class PoolSweep {
     for (std::uint32_t k = pooling_.first[n]; k < pooling_.first[n + 1]; ++k) {
       group_.at[size_] = std::size_t{pooling_.word[k]} * kLanes;
       group_.values[size_] = values;
-      if (++size_ == kWordChunk) flush();
+      if (++size_ == kSweepVectors) flush();
     }
   }
 
@@ -75,7 +84,6 @@ class PoolSweep {
   PoolGroup group_{};
   unsigned size_ = 0;
 };
-static_assert(kWordChunk <= kSweepVectors, "PoolSweep gathers a chunk's words in one group");
 
 // The value of every letter at each increment of the block: letter by
 // letter, so that each reads its factors' places once for the block, and a
@@ -137,46 +145,47 @@ void advance_siblings(const S& s, const WordTrie& trie, const LaneMemory& memory
                       std::uint32_t first, const double* above, double* const* paths) {
   Lanes value[N];
   const double* letter[N];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (unsigned c = 0; c < N; ++c) {
     value[c] = load_lanes(lane(memory.nodes, first + c));
     letter[c] = lane(memory.letters, std::size_t{trie.letter_of[first + c]} * kWordBlock);
     if (paths[c] != nullptr) store_lanes(paths[c], value[c]);
   }
   bool kept = false;  // whether some sibling keeps a path
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (unsigned c = 0; c < N; ++c) kept = kept || paths[c] != nullptr;
   for (std::size_t i = 0; i < memory.block; ++i) {
     const Lanes parent = kRoot ? Lanes{} : load_lanes(lane(above, i));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (unsigned c = 0; c < N; ++c) {
       const Lanes v = load_lanes(lane(letter[c], i));
       value[c] = s.fold(value[c], kRoot ? v : s.extend(v, parent));
     }
     if (!kept) continue;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (unsigned c = 0; c < N; ++c) {
       if (paths[c] != nullptr) store_lanes(lane(paths[c], i + 1), value[c]);
     }
   }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (unsigned c = 0; c < N; ++c) store_lanes(lane(memory.nodes, first + c), value[c]);
+}
+
+// Calls f.template operator()<N>() for N == count, 1 <= count <= kMax.
+template <unsigned kMax, class F>
+void with_count(unsigned count, F&& f) {
+  [&]<unsigned... N>(std::integer_sequence<unsigned, N...>) {
+    static_cast<void>(((count == N + 1 && (f.template operator()<N + 1>(), true)) || ...));
+  }(std::make_integer_sequence<unsigned, kMax>{});
 }
 
 template <bool kRoot, class S>
 void advance_chunk(const S& s, const WordTrie& trie, const LaneMemory& memory, std::uint32_t first,
                    unsigned count, const double* above, double* const* paths) {
-  switch (count) {
-    case 1: return advance_siblings<kRoot, 1>(s, trie, memory, first, above, paths);
-    case 2: return advance_siblings<kRoot, 2>(s, trie, memory, first, above, paths);
-    case 3: return advance_siblings<kRoot, 3>(s, trie, memory, first, above, paths);
-    default: return advance_siblings<kRoot, 4>(s, trie, memory, first, above, paths);
-  }
+  with_count<kSiblings>(count, [&]<unsigned N>() {
+    advance_siblings<kRoot, N>(s, trie, memory, first, above, paths);
+  });
 }
-static_assert(kWordChunk == 4, "advance_chunk covers chunks of 1 to 4");
-
-// Nodes advanced together by advance_chain at most.
-constexpr unsigned kChainNodes = 4;
 
 // Advances a chain of D nodes, node[k + 1] the only child of node[k], over
 // the block, as advance_siblings advances each: node[0] from its parent's
@@ -189,25 +198,25 @@ void advance_chain(const S& s, const WordTrie& trie, const LaneMemory& memory,
                    const std::uint32_t* node, const double* above, double* const* paths) {
   Lanes value[D];
   const double* letter[D];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (unsigned k = 0; k < D; ++k) {
     value[k] = load_lanes(lane(memory.nodes, node[k]));
     letter[k] = lane(memory.letters, std::size_t{trie.letter_of[node[k]]} * kWordBlock);
     if (paths[k] != nullptr) store_lanes(paths[k], value[k]);
   }
   for (std::size_t i = 0; i < memory.block; ++i) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (unsigned k = D - 1; k >= 1; --k) {
       value[k] = s.fold(value[k], s.extend(load_lanes(lane(letter[k], i)), value[k - 1]));
     }
     const Lanes v = load_lanes(lane(letter[0], i));
     value[0] = s.fold(value[0], kRoot ? v : s.extend(v, load_lanes(lane(above, i))));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (unsigned k = 0; k < D; ++k) {
       if (paths[k] != nullptr) store_lanes(lane(paths[k], i + 1), value[k]);
     }
   }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (unsigned k = 0; k < D; ++k) store_lanes(lane(memory.nodes, node[k]), value[k]);
 }
 
@@ -254,13 +263,9 @@ void walk_chain(const S& s, const WordLanePlan& plan, const LaneMemory& memory, 
     const bool parent = k + 1 == length && plan.children[node[k]] != WordLanePlan::kNoGroup;
     if (pooled || parent) paths[k] = depth_paths(memory, depth + k);
   }
-  switch (length) {
-    case 1: advance_chain<kRoot, 1>(s, *plan.trie, memory, node, above, paths); break;
-    case 2: advance_chain<kRoot, 2>(s, *plan.trie, memory, node, above, paths); break;
-    case 3: advance_chain<kRoot, 3>(s, *plan.trie, memory, node, above, paths); break;
-    default: advance_chain<kRoot, 4>(s, *plan.trie, memory, node, above, paths); break;
-  }
-  static_assert(kChainNodes == 4, "walk_chain covers chains of 1 to 4");
+  with_count<kChainNodes>(length, [&]<unsigned D>() {
+    advance_chain<kRoot, D>(s, *plan.trie, memory, node, above, paths);
+  });
   if (memory.pooling != nullptr) pool_nodes(*memory.pooling, memory, node, length, paths);
   const std::uint32_t children = plan.children[node[length - 1]];
   if (children != WordLanePlan::kNoGroup) {
@@ -276,10 +281,10 @@ void walk_group(const S& s, const WordLanePlan& plan, const LaneMemory& memory, 
   const WordGroup& group = plan.trie->groups[g];
   if (group.count == 1) return walk_chain<kRoot>(s, plan, memory, group.first, above, depth);
   double* level = depth_paths(memory, depth);
-  for (std::uint32_t j = 0; j < group.count; j += kWordChunk) {
-    const unsigned count = std::min<unsigned>(kWordChunk, group.count - j);
-    std::uint32_t node[kWordChunk];
-    double* paths[kWordChunk] = {};
+  for (std::uint32_t j = 0; j < group.count; j += kSiblings) {
+    const unsigned count = std::min<unsigned>(kSiblings, group.count - j);
+    std::uint32_t node[kSiblings];
+    double* paths[kSiblings] = {};
     for (unsigned c = 0; c < count; ++c) {
       const std::uint32_t n = node[c] = group.first + j + c;
       if (plan.children[n] != WordLanePlan::kNoGroup || (memory.pooling && memory.pooling->pools(n))) {

@@ -68,20 +68,15 @@ std::vector<SeriesFactors<S>> series_factors(const LetterFactors& factors, std::
   return own;
 }
 
-// Lanes of the factors' layout that write_table_factors copies a block of
-// exponents at a time.
-constexpr std::size_t kCopyLanes = 4;
-
 // Where S uses powers, a table exponent's factor is the power itself: the
 // factors of the powers tables of increments begin .. begin + block - 1, for
-// kCopyLanes lanes (lanes past the `count` series repeat the last), copied
-// from the series' rows of powers in blocks of kCopyLanes exponents, each
-// read as rows and written as the lanes' contiguous columns.
-template <class S>
+// kL lanes (4 or 8; lanes past the `count` series repeat the last), copied
+// from the series' rows of powers in blocks of kL exponents, each read as
+// rows and written as the lanes' contiguous columns.
+template <std::size_t kL, class S>
 void write_table_factors(const std::vector<SeriesFactors<S>>& own, std::size_t count,
                          const LetterFactors& factors, std::size_t begin, std::size_t block,
                          double* out) {
-  constexpr std::size_t kL = kCopyLanes;
   const std::size_t row_stride = factors.row_size * kL;
   for (std::size_t c = 0; c < factors.exponents.size(); ++c) {
     const std::size_t table = factors.exponents[c].table;
@@ -124,8 +119,9 @@ void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries
     }
     return;
   }
-  const bool copied = S::kUsesPowers && lanes == kCopyLanes;
-  if (copied) write_table_factors<S>(own, count, factors, begin, block, out);
+  const bool copied = S::kUsesPowers && (lanes == 4 || lanes == 8);
+  if (copied && lanes == 4) write_table_factors<4>(own, count, factors, begin, block, out);
+  if (copied && lanes == 8) write_table_factors<8>(own, count, factors, begin, block, out);
   for (std::size_t s = 0; s < lanes; ++s) {
     const std::size_t from = std::min(s, count - 1);
     if (copied) {

@@ -250,6 +250,102 @@ TEST(Lanes, EverySeriesGetsTheLiteralBits) {
   }
 }
 
+// The pools of one series per lane, for every count of series up to the
+// lanes of every variant, levels within and past those unrolled, blocks of
+// powers and records, decays and several thresholds per word: each series'
+// pools are their definitions over its literal (discounted) table.
+TEST(Lanes, EveryPoolIsItsDefinitionOverTheLiteralTable) {
+  std::mt19937_64 rng(3701);
+  static const std::vector<std::vector<std::uint8_t>> kLists = {
+      {0, 1, 4}, {0, 1, 2, 3, 4, 5, 6}, {3, 5, 2}, {6}};
+  for (int round = 0; round < 80; ++round) {
+    const unsigned level = 1 + static_cast<unsigned>(rng() % 10);
+    const std::size_t n = std::max<std::size_t>(2, level + rng() % (round % 6 == 0 ? 600 : 30));
+    const double decay = round % 3 == 0 ? 0.0 : std::ldexp(static_cast<double>(1 + rng() % 999), -8);
+    const std::size_t q_count = 1 + rng() % 3, words = (std::size_t{1} << level) - 1;
+    const std::vector<std::uint8_t>& pools = kLists[static_cast<std::size_t>(round) % kLists.size()];
+    std::vector<double> b(words * q_count);
+    for (double& v : b) v = testing::random_value(rng);
+    for (const SignatureVariant& variant : signature_variants()) {
+      if (!variant.supported) continue;
+      const std::size_t count = 1 + rng() % variant.signature_lanes();
+      std::vector<std::vector<double>> series, results;
+      std::vector<const std::vector<double>*> inputs;
+      std::vector<double*> outputs;
+      for (std::size_t i = 0; i < count; ++i) series.push_back(random_series(rng, n, round % 2 == 0));
+      for (std::size_t i = 0; i < count; ++i) {
+        results.emplace_back(pools.size() * words * q_count, -1.0);
+        inputs.push_back(&series[i]);
+        outputs.push_back(results[i].data());
+      }
+      variant.fill_pooled_lanes(inputs.data(), count, level, pools, b.data(), q_count, decay,
+                                outputs.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::vector<double> table = testing::literal_table(series[i], level, decay);
+        std::vector<double> expected;
+        for (const std::uint8_t pool : pools) {
+          const bool compares = pool == 4 || pool == 5;
+          for (std::size_t j = 0; j < words; ++j) {
+            const std::vector<double> c(table.begin() + j * n + 1, table.begin() + (j + 1) * n);
+            for (std::size_t q = 0; q < (compares ? q_count : 1); ++q) {
+              expected.push_back(literal_pool(static_cast<TimePool>(pool), c, 1.0, b[j * q_count + q]));
+            }
+          }
+        }
+        results[i].resize(expected.size());
+        SCOPED_TRACE(::testing::Message() << variant.name << ", level " << level << ", n " << n
+                                          << ", decay " << decay << ", Q " << q_count << ", series "
+                                          << i << " of " << count);
+        expect_same_bits(results[i], expected);
+      }
+    }
+  }
+}
+
+// In the directed rounding modes, where a word not reached yet must stay
+// +0.0 and the mean's sum must start as c_1 itself, the lanes' pools are
+// those of each series pooled alone (tested against the definitions in
+// every mode above), for every count of series and levels within and past
+// those unrolled.
+TEST(Lanes, EveryRoundingModeGivesThePoolsOfOneSeriesAlone) {
+  std::mt19937_64 rng(3703);
+  const std::vector<std::uint8_t> pools = {0, 1, 2, 3, 4, 5, 6};
+  const int saved = std::fegetround();
+  for (const int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (int round = 0; round < 12; ++round) {
+      const unsigned level = 1 + static_cast<unsigned>(rng() % 9);
+      const std::size_t n = level + 1 + rng() % (round % 4 == 0 ? 300 : 12);
+      const std::size_t words = (std::size_t{1} << level) - 1;
+      std::vector<double> b(words);
+      for (double& v : b) v = testing::random_value(rng);
+      for (const SignatureVariant& variant : signature_variants()) {
+        if (!variant.supported) continue;
+        const std::size_t count = 1 + rng() % variant.signature_lanes();
+        std::vector<std::vector<double>> series, lanes(count), alone(count);
+        std::vector<const std::vector<double>*> inputs;
+        std::vector<double*> outputs;
+        for (std::size_t i = 0; i < count; ++i) series.push_back(random_series(rng, n, round % 2 == 1));
+        ASSERT_EQ(std::fesetround(mode), 0);
+        for (std::size_t i = 0; i < count; ++i) {
+          lanes[i].assign(pools.size() * words, -1.0);
+          alone[i].assign(pools.size() * words, -2.0);
+          inputs.push_back(&series[i]);
+          outputs.push_back(lanes[i].data());
+          variant.fill_pooled(series[i], level, pools, b.data(), 1, alone[i].data());
+        }
+        variant.fill_pooled_lanes(inputs.data(), count, level, pools, b.data(), 1, 0.0, outputs.data());
+        std::fesetround(saved);
+        for (std::size_t i = 0; i < count; ++i) {
+          SCOPED_TRACE(::testing::Message() << variant.name << ", mode " << mode << ", level "
+                                            << level << ", n " << n << ", series " << i);
+          expect_same_bits(lanes[i], alone[i]);
+        }
+      }
+    }
+  }
+  std::fesetround(saved);
+}
+
 // However the series is cut into pushes (empty ones and single points
 // included), the stream reads the literal table's column after each push.
 TEST(Stream, AnySplitGivesTheLiteralColumns) {

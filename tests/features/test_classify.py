@@ -173,3 +173,112 @@ def test_one_class_is_refused():
     with pytest.raises(ValueError, match="at least 2 classes"):
         ISSClassifier().fit(np.zeros((4, 10)), [1, 1, 1, 1])
 
+
+
+@pytest.fixture
+def few_features(monkeypatch):
+    """Views of one dilation, decay and semiring and 6 values in place: a
+    few hundred features, so that a test can fit more series than that."""
+    from tevra_features import _views
+
+    monkeypatch.setattr(_views, "SEMIRINGS", (("real", (0.0,)),))
+    monkeypatch.setattr(_views, "MAX_DILATIONS", 1)
+    monkeypatch.setattr(_views, "POSITIONS", 6)
+    rng = np.random.default_rng(6)
+    y = rng.integers(0, 3, 600)
+    X = np.sin(2 * np.pi * (1 + y[:, None]) * np.linspace(0, 1, 12)) + 0.9 * rng.normal(size=(600, 12))
+    return X, y, y + 0.3 * rng.normal(size=600)
+
+
+@pytest.mark.parametrize("model", [ISSClassifier, ISSRegressor])
+def test_the_fit_from_statistics_in_chunks_is_the_fit_in_memory(monkeypatch, few_features, model):
+    from tevra_features import _classify
+
+    X, labels, values = few_features
+    target = labels if model is ISSClassifier else values
+    monkeypatch.setattr(_classify, "CHUNK", 10**9)
+    whole = model(random_state=0).fit(X, target)
+    monkeypatch.setattr(_classify, "CHUNK", 64)
+    chunked = model(random_state=0, verbose=1).fit(X, target)
+    assert len(whole.get_feature_names_out()) < len(X)
+    assert (chunked.alpha_, chunked.chosen_) == (whole.alpha_, whole.chosen_)
+    np.testing.assert_allclose(chunked.ridge_.loo_errors, whole.ridge_.loo_errors, rtol=1e-8)
+    np.testing.assert_allclose(chunked.ridge_.loo_predictions, whole.ridge_.loo_predictions,
+                               rtol=1e-8, atol=1e-10)
+    np.testing.assert_allclose(chunked._decision(X), whole._decision(X), rtol=1e-8, atol=1e-10)
+    if model is ISSClassifier:
+        np.testing.assert_allclose(chunked.temperature_, whole.temperature_, rtol=1e-6)
+
+
+def test_layouts_and_refusals_that_a_new_user_meets(monkeypatch):
+    import pickle
+    import warnings
+
+    import pandas as pd
+
+    from tevra_features import _classify
+
+    rng = np.random.default_rng(7)
+    X, y = two_classes(rng, 12, 20, channels=2)
+    model = ISSClassifier(random_state=0).fit(X, y)
+    with pytest.raises(TypeError, match=r"(ISSClassifier\.)?__init__\(\) got an unexpected keyword argument 'level'"):
+        ISSClassifier(level=3)
+    with pytest.raises(ValueError, match="3-D .series, channels, points., got a 4-D array"):
+        ISSClassifier().fit(X[:, :, None], y)
+    with pytest.raises(ValueError, match=r"X has 1 channel\(s\), but 2 in fit"):
+        model.predict(X[:, :1])
+    one = ISSClassifier(random_state=0).fit(X[:, 0], y)
+    assert one.predict([x for x in X[:4, 0, :15]]).shape == (4,)  # shorter, one length
+    # (series, points, channels): a warning naming channels_last, which reads it.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        ISSClassifier(random_state=0).fit(X.transpose(0, 2, 1), y)
+    assert any("channels_last=True" in str(w.message) for w in caught)
+    last = ISSClassifier(random_state=0, channels_last=True).fit(X.transpose(0, 2, 1), y)
+    np.testing.assert_array_equal(last.decision_function(X.transpose(0, 2, 1)), model.decision_function(X))
+    # sktime's nested DataFrame: a row per series, a cell per channel.
+    nested = pd.DataFrame({f"dim_{c}": [pd.Series(row[c]) for row in X] for c in range(2)})
+    np.testing.assert_array_equal(model.decision_function(nested), model.decision_function(X))
+    # A fitted model of another version is refused when loaded.
+    saved = pickle.dumps(model)
+    assert pickle.loads(saved).predict(X).tolist() == model.predict(X).tolist()
+    monkeypatch.setattr(_classify, "__version__", "0.0.1")
+    with pytest.raises(ValueError, match="fitted by tevra .* cannot be used by tevra 0.0.1: fit it again"):
+        pickle.loads(saved)
+    pickle.loads(pickle.dumps(ISSClassifier(n_jobs=2)))  # an unfitted one carries no model
+
+
+@pytest.mark.parametrize("model", [ISSClassifier, ISSRegressor])
+def test_partial_fit_of_one_batch_is_fit_and_batches_add_up(few_features, model):
+    X, labels, values = few_features
+    X, labels, values = X[:60], labels[:60], values[:60]  # fewer series than features
+    target = labels if model is ISSClassifier else values
+    options = {"classes": [0, 1, 2]} if model is ISSClassifier else {}
+    whole = model(random_state=0).fit(X, target)
+    once = model(random_state=0).partial_fit(X, target, **options)
+    assert (once.alpha_, once.chosen_) == (whole.alpha_, whole.chosen_)
+    np.testing.assert_allclose(once._decision(X), whole._decision(X), rtol=1e-6, atol=1e-8)
+    # The same rows in other batches (the views are the first batch's in both).
+    three, two = model(random_state=0), model(random_state=0)
+    for batch in (slice(0, 20), slice(20, 35), slice(35, 60)):
+        three.partial_fit(X[batch], target[batch], **options)
+    for batch in (slice(0, 20), slice(20, 60)):
+        two.partial_fit(X[batch], target[batch], **options)
+    assert three._sample.seen == 60 and (three.alpha_, three.chosen_) == (two.alpha_, two.chosen_)
+    np.testing.assert_allclose(three._decision(X), two._decision(X), rtol=1e-6, atol=1e-8)
+    if model is ISSRegressor:
+        assert three.range_ == (target.min(), target.max())
+
+
+def test_partial_fit_refusals(few_features):
+    X, y, _ = few_features
+    X, y = X[:10], y[:10] % 2
+    with pytest.raises(ValueError, match="classes must be passed on the first call"):
+        ISSClassifier().partial_fit(X, y)
+    model = ISSClassifier().partial_fit(X, y, classes=[0, 1])
+    with pytest.raises(ValueError, match="not declared on the first call"):
+        model.partial_fit(X, y + 1)
+    with pytest.raises(ValueError, match="differ from those of the first call"):
+        model.partial_fit(X, y, classes=[0, 1, 2])
+    with pytest.raises(ValueError, match=r"X has 2 channel\(s\), but 1 in the first batch"):
+        model.partial_fit(np.stack([X, X], axis=1), y)

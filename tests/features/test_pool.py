@@ -216,6 +216,36 @@ def test_lanes_pool_as_one_series_at_a_time(semiring, decay):
         same_bits(got["lanes"], got["series"])
 
 
+@pytest.mark.parametrize("decay", [0.0, 0.3])
+@pytest.mark.parametrize("level", [1, 2, 3, 4, 6, 7, 8, 9, 10])
+def test_one_channel_arrays_pool_as_defined_in_lanes_and_alone(level, decay):
+    """The rows of a 2-D array of one channel, pooled a series per vector
+    lane (the default for several, and for any decay) or one at a time, are
+    the pools of their cumulative (discounted) values, for counts around the
+    lanes of every variant and lengths around the walk's blocks."""
+    from tevra_features import _engine
+    from tevra_features._pool import pool_codes
+
+    rng = np.random.default_rng(100 * level + int(10 * decay))
+    words = 2**level - 1
+    for count, points in [(1, level + 1), (3, level + 5), (9, 40), (17, 300)][: 2 if level >= 9 else 4]:
+        X = np.stack([x[0] for x in random_walks(rng, count, 1, [points] * count)])
+        cumulative = signatures(X, level, cumulative=True, decay=decay, nan_padding="propagate")
+        b = rng.choice([-1.0, -0.25, 0.0, 0.5, 1.5, np.nan, -np.inf], size=words)
+        pooled = signatures(X, level, pool=POOLS, thresholds=b, decay=decay, nan_padding="propagate")
+        same_bits(pooled, np.array([literal_pools(c, POOLS, b) for c in cumulative]))
+        if decay:
+            continue
+        several = rng.choice([-1.0, 0.0, 0.5, np.nan], size=(words, 3))
+        got = {}
+        for batching in ("series", "lanes"):
+            out = np.full((count, len(POOLS) * words + 4 * words), -7.0)
+            _engine.pooled_signatures_of_array(X, level, 2, out, pool_codes(POOLS), several,
+                                               batching=_engine.Batching.__members__[batching])
+            got[batching] = out
+        same_bits(got["lanes"], got["series"])
+
+
 def test_labels_name_the_columns_of_several_thresholds():
     assert word_labels(2, pool=("ppv", "end"), thresholds=2) == [
         "1:ppv@0", "1:ppv@1", "2:ppv@0", "2:ppv@1", "1,1:ppv@0", "1,1:ppv@1",

@@ -246,7 +246,7 @@ def test_estimators_predict_as_the_scikit_learn_ones(toolkit, model, equal):
     if equal:
         cases = [case[:, :15] for case in cases]
     target = y if model == "ISSClassifier" else np.array([case[0, -1] - case[1, -1] for case in cases])
-    want = getattr(tevra_features, model)(random_state=3).fit(cases[:30], target[:30]).predict(cases[30:])
+    want = getattr(tevra_features, model)(random_state=3, n_jobs=-1).fit(cases[:30], target[:30]).predict(cases[30:])
     X = layouts_of(toolkit, cases)
     train, test = (X[:30], X[30:]) if toolkit == "aeon" else (X.loc[list(range(30))], X.loc[list(range(30, 40))])
     fitted = adapter(random_state=3, n_jobs=-1).fit(train, target[:30])
@@ -298,7 +298,10 @@ def test_both_toolkits_take_the_same_parameters_documented_alike():
 
 @pytest.mark.parametrize("toolkit", ["aeon", "sktime"])
 def test_classifiers_give_the_estimators_probabilities(toolkit):
-    module = pytest.importorskip(f"tevra_features.{toolkit}")
+    import importlib
+
+    ADAPTERS[toolkit]()  # skips without the toolkit
+    module = importlib.import_module(f"tevra_features.{toolkit}")
     rng = np.random.default_rng(5)
     t = np.linspace(0, 1, 30)
     y = np.array(["a", "b", "c"] * 8)

@@ -1,0 +1,132 @@
+"""The classifier's and regressor's ridge heads from statistics of their
+features gathered part by part: a first pass over the series gathers the
+scatter of the features and targets and the features' range, a second
+the leave-one-out terms. Each pass is a function of one part of the
+series and small fitted objects, so that the parts can be computed in
+chunks on one machine or in partitions on a cluster; their results are
+merged in the series' order."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Iterable, List, Sequence
+
+import numpy as np
+import numpy.typing as npt
+from threadpoolctl import threadpool_limits  # type: ignore[import-untyped]
+
+from ._ridge import Scatter, StreamedRidge
+from ._views import Featurizer, Series
+
+Array = npt.NDArray[np.float64]
+
+
+@dataclass
+class PartStatistics:
+    """The scatter of one part's features and targets side by side, its
+    features' least and greatest values, and the width of its pooled
+    block (the values kept in place follow it)."""
+
+    scatter: Scatter
+    low: Array
+    high: Array
+    split: int
+
+    def merged(self, other: "PartStatistics") -> "PartStatistics":
+        """The statistics of both parts."""
+        return PartStatistics(self.scatter.merged(other.scatter), np.minimum(self.low, other.low),
+                              np.maximum(self.high, other.high), self.split)
+
+
+def part_statistics(features: Featurizer, part: Series, targets: Array) -> PartStatistics:
+    """The first pass over one part of the series (on the features'
+    threads, BLAS's included, wherever it runs)."""
+    with threadpool_limits(limits=features.threads):
+        pooled, kept = features.raw(part)
+        return statistics_of(np.concatenate([pooled, kept], axis=1), targets, pooled.shape[1])
+
+
+def statistics_of(rows: Array, targets: Array, split: int) -> PartStatistics:
+    """The statistics of unscaled feature rows (both blocks side by side,
+    the first `split` columns the pooled words) and their targets."""
+    return PartStatistics(Scatter.of(np.concatenate([rows, targets], axis=1)), rows.min(axis=0),
+                          rows.max(axis=0), split)
+
+
+def merged(parts: Iterable[PartStatistics]) -> PartStatistics:
+    """The statistics of every part, merged in order as they come (one
+    part's p x p statistics held at a time beside the total)."""
+    found = iter(parts)
+    total = next(found)
+    for part in found:
+        total = total.merged(part)
+    return total
+
+
+def heads(features: Featurizer, stats: PartStatistics, alphas: Array,
+          position_weight: float) -> List[StreamedRidge]:
+    """The scaling of `features` from the statistics, and the ridge head
+    of each candidate input: the pooled block alone, and both blocks with
+    the values kept in place at `position_weight` times their scale."""
+    width = len(stats.low)
+    scatter = stats.scatter.scatter
+    features.scaling_from(stats.scatter.mean[:width],
+                          np.sqrt(np.diag(scatter)[:width] / stats.scatter.count),
+                          stats.low, stats.high, stats.split, stats.scatter.count)
+    deviation = np.concatenate(features.deviations)
+    weights = np.concatenate([np.ones(stats.split), np.full(width - stats.split, position_weight)])
+    found = []
+    for columns in (np.arange(stats.split), np.arange(width)):
+        scale = weights[columns] / deviation[columns]
+        block = scatter[np.ix_(columns, columns)]
+        block *= scale[:, None]
+        block *= scale[None, :]
+        found.append(StreamedRidge(block, scatter[columns, width:] * scale[:, None],
+                                   stats.scatter.count, stats.scatter.mean[width:], alphas))
+        del block
+    return found
+
+
+def part_loo(features: Featurizer, found: Sequence[StreamedRidge], part: Series, targets: Array,
+             position_weight: float) -> List[Array]:
+    """The second pass over one part: each head's leave-one-out
+    predictions of its series (on the features' threads)."""
+    with threadpool_limits(limits=features.threads):
+        return loo_of(features, found, features.raw(part), targets, position_weight)
+
+
+def loo_of(features: Featurizer, found: Sequence[StreamedRidge], blocks: List[Array],
+           targets: Array, position_weight: float) -> List[Array]:
+    """Each head's leave-one-out predictions of the rows of unscaled
+    `blocks` (pooled words, values in place), which are scaled in place."""
+    pooled, kept = features.scaled(blocks)
+    inputs = [pooled, np.concatenate([pooled, position_weight * kept], axis=1)]
+    return [head.loo_part(one, targets) for head, one in zip(found, inputs)]
+
+
+class RowSample:
+    """A uniform sample of at most `size` rows of unscaled features and
+    their targets, kept as batches arrive (reservoir sampling: each row
+    seen so far is kept with the same chance)."""
+
+    def __init__(self, size: int, rng: np.random.Generator) -> None:
+        self.size = size
+        self.rng = rng
+        self.seen = 0
+        self.rows = np.zeros((0, 0))
+        self.targets = np.zeros((0, 0))
+
+    def add(self, rows: Array, targets: Array) -> None:
+        """Offers every row of a batch to the sample."""
+        room = max(0, min(self.size - self.seen, len(rows)))
+        if room:
+            first = rows[:room], targets[:room]
+            self.rows = first[0].copy() if self.seen == 0 else np.concatenate([self.rows, first[0]])
+            self.targets = (first[1].copy() if self.seen == 0
+                            else np.concatenate([self.targets, first[1]]))
+        places = self.rng.integers(0, self.seen + np.arange(room, len(rows)) + 1)
+        taken = places < self.size
+        # A later row of the batch overwrites an earlier one drawn to the same place.
+        self.rows[places[taken]] = rows[room:][taken]
+        self.targets[places[taken]] = targets[room:][taken]
+        self.seen += len(rows)
