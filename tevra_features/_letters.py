@@ -155,19 +155,19 @@ def letter_table(words: Sequence[ChannelWord], channels: int
                  ) -> Tuple[npt.NDArray[np.uint32], List[List[int]]]:
     """The distinct letters of `words` as rows of exponents, and each word as
     indices into them, as the engine takes words."""
+    table, spelled, _ = signed_letter_table(words, channels)
+    return table, spelled
+
+
+def signed_letter_table(words: Sequence[ChannelWord], channels: int
+                        ) -> Tuple[npt.NDArray[np.uint32], List[List[int]], List[int]]:
+    """letter_table's exponents (their magnitudes) and words, and for the
+    rows of exponents, row-major, 1 where an exponent is negative, else 0:
+    an empty list when none is."""
     index: Dict[Letter, int] = {}
     spelled = [[index.setdefault(letter, len(index)) for letter in word] for word in words]
     exponents = np.array(list(index) or np.zeros((0, channels)), dtype=np.int64).reshape(-1, channels)
-    return np.abs(exponents).astype(np.uint32), spelled
-
-
-def letter_signs(words: Sequence[ChannelWord], channels: int) -> List[int]:
-    """For the rows of letter_table's exponents, row-major: 1 where the
-    exponent is negative (its magnitude is in the table), else 0; an empty
-    list when no exponent is negative."""
-    index: Dict[Letter, int] = {}
-    for word in words:
-        for letter in word:
-            index.setdefault(letter, len(index))
-    flags = [int(e < 0) for letter in index for e in letter]
-    return flags if any(flags) else []
+    negative = exponents < 0
+    if not negative.any():
+        return exponents.astype(np.uint32), spelled, []
+    return np.abs(exponents).astype(np.uint32), spelled, negative.ravel().astype(np.uint8).tolist()

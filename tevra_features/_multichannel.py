@@ -11,8 +11,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
-from ._letters import (ChannelWord, channel_words, chosen_words, letter_signs, letter_table,
-                       word_count)
+from ._letters import ChannelWord, channel_words, chosen_words, signed_letter_table, word_count
 from ._padding import unpadded
 from ._random_words import RandomDraw
 from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
@@ -70,8 +69,7 @@ def word_signatures(X: Any, level: Optional[SupportsIndex], words: Union[Sequenc
         if points < max(longest, 1):
             raise ValueError(f"row {index} of X has {points} point(s), but its longest word needs "
                              f"at least {max(longest, 1)}")
-    letters, spelled = letter_table(listed, channels)
-    signs = letter_signs(listed, channels)
+    letters, spelled, signs = signed_letter_table(listed, channels)
     count = max(1, min(threads, len(lengths)))
     if pool is not None:
         return _pooled(series, lengths, letters, spelled, code, count, out, pool,

@@ -8,7 +8,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
-from ._letters import ChannelWord, checked_channels, letter_signs, letter_table
+from ._letters import ChannelWord, checked_channels, signed_letter_table
 from ._multichannel import (_listed_words, checked_decay, checked_gaps, letter_functions,
                             normalisation_code, normalised, order_code, semiring_code)
 from ._results import BYTE_LIMIT, checked_out
@@ -207,14 +207,14 @@ class _WordStream:
     __slots__ = ("native", "count", "options")
 
     def __init__(self, options: _Options) -> None:
-        letters, spelled = letter_table(options.words, options.channels)
+        letters, spelled, signs = signed_letter_table(options.words, options.channels)
         self.native: Any = _engine.WordStream(letters, spelled, semiring_code(options.semiring),
                                               options.decay, order_code(options.order),
                                               letter_functions(options.letter_function, options.channels),
                                               **checked_gaps(options.gap_decay, options.gap_scale,
                                                              gap_cosine=options.gap_cosine,
                                                              semiring=options.semiring),
-                                              negative=letter_signs(options.words, options.channels))
+                                              negative=signs)
         self.count = len(options.words)
         self.options = options
 
