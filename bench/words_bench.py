@@ -19,6 +19,12 @@ Scenarios:
             per distinct prefix and increment against the one-channel
             engine's time per entry in (mv).
   (maxplus) (mv) in the max-plus semiring against the real one.
+  (rows)    each of the options beyond the plain sums (the Bayesian
+            semiring, non-strict order, normalisation, letter functions, gap
+            rates and cosines, and the words with negated exponents)
+            at (mv) against the plain words on one thread,
+            the series made to never fall so that every option takes them
+            (goal: each at most 2 times the plain time).
 
 Each goal is the variant's (GOALS; printed first with the variant that runs):
 (mv) at most 2 times the one-channel walk's time per entry, (g) at most 4
@@ -155,6 +161,38 @@ def chosen(rng, repeats, flat_per_entry):
          f"{goals()['g']:g}x", per <= goals()["g"] * flat_per_entry)
 
 
+# The options beyond the plain sums that (rows) times, each as the
+# keywords of signatures() over the words of weight <= 4 of (mv).
+ROWS = {
+    "bayesian semiring": {"semiring": "bayesian"},
+    "non-strict order": {"order": "nonstrict"},
+    "normalisation sqrt": {"normalisation": "sqrt"},
+    "normalised pools": {"normalisation": "linear", "pool": ("end", "max")},
+    "letter function abs": {"letter_function": "abs"},
+    "gap rates": {"gap_decay": (0.5, 1.0, 2.0, 4.0)},
+    "gap cosines": {"gap_cosine": (0.5, 1.0, 2.0, 4.0)},
+}
+
+
+def rows(rng, repeats):
+    X = np.abs(rng.standard_normal((1000, 6, 100))).cumsum(axis=2)
+    runs = {"plain": lambda: signatures(X, 4),
+            "plain pools": lambda: signatures(X, 4, pool=("end", "max"))}
+    for name, options in ROWS.items():
+        runs[name] = lambda options=options: signatures(X, 4, **options)
+    # The same words with every exponent negated: each negative power a call of pow.
+    negated = [tuple(tuple(-e for e in letter) for letter in word) for word in words(4, channels=6)]
+    runs["negative exponents"] = lambda: signatures(X, words=negated)
+    t = side_by_side(runs, repeats)
+    print("\n(rows) (mv) with each option, one thread, against the plain words (pools: the plain pools)")
+    for name in ("plain", "plain pools"):
+        print(f"  {name:24s} {t[name] * 1e3:8.1f} ms")
+    for name in list(ROWS) + ["negative exponents"]:
+        ratio = t[name] / t["plain pools" if "pool" in ROWS.get(name, {}) else "plain"]
+        print(f"  {name:24s} {t[name] * 1e3:8.1f} ms, {ratio:.2f}x plain")
+        goal(f"(rows) {name} at most 2x the plain words", ratio <= 2.0)
+
+
 def decayed(rng, repeats):
     X = rng.standard_normal((500, 3, 200)).cumsum(axis=2)
     flat = rng.standard_normal((2000, 200)).cumsum(axis=1)
@@ -182,6 +220,7 @@ def main():
     rng = np.random.default_rng(2026)
     flat_per_entry = multivariate(rng, repeats)
     chosen(rng, repeats, flat_per_entry)
+    rows(rng, repeats)
     decayed(rng, repeats)
     print("\npeers: not run (other implementations of the iterated-sums signature are not "
           "installed or run here)")

@@ -3,8 +3,9 @@ a batch, of one channel or several, on native threads.
 
 - :func:`signatures`: one row of iterated sums per series (or the values
   after every increment), for every word up to a level or chosen words,
-  in the real, max-plus or min-plus semiring, computed by the native engine
-  on ``n_jobs`` threads; with one channel, the bits of ``tevra.compute``.
+  in the real, max-plus, min-plus or Bayesian semiring, computed by the
+  native engine on ``n_jobs`` threads; with one channel, the bits of
+  ``tevra.compute``.
 - :func:`feature_count`: the number of features of a setting, before any
   work.
 - :func:`words` and :func:`word_labels`: the word of each column, as tuples

@@ -36,8 +36,30 @@ n_words : int, optional
     The number of random words, with ``words="random"``.
 max_weight : int, default 3
     The largest weight of a random word, with ``words="random"``.
-semiring : {{"real", "maxplus", "minplus"}}, default "real"
+semiring : {{"real", "maxplus", "minplus", "bayesian"}}, default "real"
     The semiring of the sums (see :func:`signatures`).
+order : {{"strict", "nonstrict"}}, default "strict"
+    Sums over ``i1 < ... < ik`` or over ``i1 <= ... <= ik`` (see
+    :func:`signatures`).
+normalisation : {{None, "linear", "sqrt"}}, default None
+    The values divided by the increments ``t`` or by ``sqrt(t)`` (see
+    :func:`signatures`).
+letter_function : str or sequence of str, optional
+    ``"abs"``, ``"pos"``, ``"neg"`` or ``"sign"`` of each increment before
+    its power, for every channel or one per channel (see
+    :func:`signatures`).
+gap_decay : sequence of float, optional
+    One rate per gap between a word's letters, inner to outer, per the
+    {case}'s increments or ``gap_scale`` steps (see :func:`signatures`);
+    not with ``decay``.
+gap_scale : float, optional
+    The steps of ``gap_decay``'s rates or ``gap_cosine``'s frequencies (see
+    :func:`signatures`).
+gap_cosine : sequence of float, or list of them, optional
+    One frequency per gap, each tuple weighted by the cosines of its gaps
+    (see :func:`signatures`); real sums only. A list of sets of
+    frequencies gives a block of features per set, named after ``"c0:"``,
+    ``"c1:"``, ...
 windows : int or (int, int), optional
     The features of each window side by side (see
     :func:`window_signatures`): a count of equal windows of each {case}, by
@@ -73,8 +95,10 @@ random_state : int, RandomState instance or None, default None
 _TEST_PARAMETERS: List[Dict[str, Any]] = [
     {}, {"level": 3, "augment": ("time", "leadlag")},
     {"level": 1, "semiring": "maxplus", "windows": 2, "augment": ("basepoint",)},
-    {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus"},
-    {"level": 2, "decay": 0.5, "augment": ("time",)},
+    {"words": ("[1][1]", "[11]", "[1]"), "semiring": "minplus", "order": "nonstrict",
+     "letter_function": "pos", "gap_decay": (0.5, 0.0, 2.0)},
+    {"level": 2, "decay": 0.5, "augment": ("time",), "normalisation": "sqrt"},
+    {"level": 2, "gap_cosine": (3.0, 1.0), "gap_scale": 8.0},
     {"level": 2, "pool": ("end", "max", "ppv", "lspv"), "random_state": 0, "augment": "increments"},
     {"words": "random", "n_words": 5, "random_state": 1, "decay": (0.0, 0.5), "dilations": (1, 2),
      "windows": 2, "pool": ("mean", "argmax")},
@@ -101,7 +125,10 @@ def adapter_base(toolkit_base: Any) -> Any:
                      n_words: Optional[int] = None, max_weight: int = 3, semiring: str = "real",
                      windows: Optional[Any] = None, augment: Union[str, Sequence[str]] = (),
                      decay: Any = 0.0, dilations: Optional[Any] = None,
-                     pool: Optional[Sequence[str]] = None, random_state: Any = None) -> None:
+                     pool: Optional[Sequence[str]] = None, random_state: Any = None,
+                     order: str = "strict", normalisation: Optional[str] = None,
+                     letter_function: Any = None, gap_decay: Any = None,
+                     gap_scale: Any = None, gap_cosine: Any = None) -> None:
             self.level = level
             self.n_jobs = n_jobs
             self.words = words
@@ -114,6 +141,12 @@ def adapter_base(toolkit_base: Any) -> Any:
             self.dilations = dilations
             self.pool = pool
             self.random_state = random_state
+            self.order = order
+            self.normalisation = normalisation
+            self.letter_function = letter_function
+            self.gap_decay = gap_decay
+            self.gap_scale = gap_scale
+            self.gap_cosine = gap_cosine
             super().__init__()
             self._tag_parameters()
 

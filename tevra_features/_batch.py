@@ -14,7 +14,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
-from ._multichannel import IN_PLACE, checked_decay, has_channels, word_signatures
+from ._multichannel import (IN_PLACE, checked_decay, checked_gaps, has_channels, normalisation_code,
+                            order_code, word_signatures)
 from ._padding import checked_padding, unpadded
 from ._nested import unnested
 from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
@@ -45,7 +46,10 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                channels_last: bool = False, nan_padding: str = "error",
                pool: Optional[Sequence[str]] = None, thresholds: Any = None,
                decay: float = 0.0, n_words: Optional[int] = None,
-               max_weight: Optional[int] = None, random_state: Any = None) -> Features: ...
+               max_weight: Optional[int] = None, random_state: Any = None,
+               order: str = "strict", normalisation: Optional[str] = None,
+               letter_function: Any = None, gap_decay: Any = None,
+               gap_scale: Any = None, gap_cosine: Any = None) -> Features: ...
 
 
 @overload
@@ -57,7 +61,10 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                thresholds: Any = None,
                decay: float = 0.0, n_words: Optional[int] = None,
                max_weight: Optional[int] = None,
-               random_state: Any = None) -> Union[Features, List[Features]]: ...
+               random_state: Any = None, order: str = "strict",
+               normalisation: Optional[str] = None,
+               letter_function: Any = None, gap_decay: Any = None,
+               gap_scale: Any = None, gap_cosine: Any = None) -> Union[Features, List[Features]]: ...
 
 
 def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optional[int] = None,
@@ -68,7 +75,10 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
                thresholds: Any = None,
                decay: float = 0.0, n_words: Optional[int] = None,
                max_weight: Optional[int] = None,
-               random_state: Any = None) -> Union[Features, List[Features]]:
+               random_state: Any = None, order: str = "strict",
+               normalisation: Optional[str] = None,
+               letter_function: Any = None, gap_decay: Any = None,
+               gap_scale: Any = None, gap_cosine: Any = None) -> Union[Features, List[Features]]:
     """The ISS of each series of a batch, one row per series.
 
     Parameters
@@ -111,24 +121,75 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
         ``t = 0``, and for words of more than ``t`` letters), which is
         ``tevra.compute(X[i, :t + 1], level)`` once ``t + 1 >= level``. In
         the max-plus and min-plus semirings, words of more than ``t``
-        letters hold -inf and +inf.
+        letters hold -inf and +inf (0 in the Bayesian one).
 
     words : sequence of words, or "random", optional
         Just these words, in this order (duplicates allowed): each a tuple
-        of letters, a letter a tuple of one exponent per channel (each below
-        2**32), or a label as :func:`word_labels` writes it with
-        ``channels`` (``"[112][3]"``). Words that share a prefix share its
+        of letters, a letter a tuple of one exponent per channel (each of
+        size below 2**32; a negative one is a negative power, where a zero
+        increment gives IEEE's infinities), or a label as
+        :func:`word_labels` writes it with ``channels`` (``"[112][3]"``,
+        ``"[1^-2,2]"``). Words that share a prefix share its
         computation. Every series needs as many points as the longest word
         has letters. ``"random"``: the words of ``random_words(n_words,
         channels, max_weight, random_state)`` over the channels of ``X``
         (as ``channels_last`` reads it), the same bits as passing that list
         (see :func:`random_words` for their distribution); no ``level``
         then.
-    semiring : {"real", "maxplus", "minplus"}, default "real"
+    semiring : {"real", "maxplus", "minplus", "bayesian"}, default "real"
         "real" sums products of powers of the increments; "maxplus" takes
         the largest sum of letters' values ``a[c] * z[c][i]`` over all index
         tuples (and "minplus" the smallest): features invariant under time
-        warping, in linear time. A NaN anywhere gives NaN.
+        warping, in linear time. "bayesian" takes the largest product of
+        the letters' powers (max as the sum, the product as the product)
+        and needs series that never fall (every increment >= 0, else a
+        ValueError names the first fall). A NaN anywhere gives NaN.
+    order : {"strict", "nonstrict"}, default "strict"
+        "strict" sums over the index tuples ``i1 < i2 < ... < ik``;
+        "nonstrict" over ``i1 <= i2 <= ... <= ik``, where letters may share
+        an increment (so a word of ``k`` letters has a value from the first
+        increment on), in every semiring, with the same options. Every
+        series still needs as many points as its longest word has letters.
+    normalisation : {None, "linear", "sqrt"}, default None
+        Each value after ``t >= 1`` increments divided by ``t`` ("linear")
+        or by ``sqrt(t)`` ("sqrt", the root rounded once, then one rounded
+        division): the end values by ``T`` or ``sqrt(T)`` for a series of
+        ``T`` increments, the values after every increment (and so the
+        pools over them) each by its own ``t``; values after no increment
+        are left as they are. In every semiring and order.
+    letter_function : str or sequence of str, optional
+        Each increment taken through a function before a letter's power
+        of it (or multiple, in the max-plus and min-plus semirings):
+        ``"abs"`` (``|z|``), ``"pos"`` (the positive part ``max(z, 0)``),
+        ``"neg"`` (the negative part ``max(-z, 0)``) or ``"sign"`` (-1, 0
+        or 1), zeros giving +0.0 and NaN staying NaN; one name for every
+        channel, or one per channel (None: the increment itself). The
+        powers are then one call of ``pow`` each. With "bayesian", the
+        channels of "abs", "pos" and "neg" may fall.
+    gap_decay : sequence of float, optional
+        One rate ``a_j >= 0`` per gap, inner to outer (gap ``j`` follows
+        letter ``j``; the last gap of a word of ``k`` letters runs from its
+        last index to ``t``): each strict index tuple is weighted by
+        ``exp(-q_j * (i_{j+1} - i_j - 1))`` over its gaps ``j < k`` and by
+        ``exp(-q_k * (t - i_k))``, with ``q_j = a_j / T`` (``T`` the
+        series' increments, or ``gap_scale``), rounded once; gaps past the
+        rates, or of rate 0, are not weighted (so ``k - 1`` rates leave a
+        word's last gap unweighted). In max-plus and min-plus the
+        exponents are added. Equal rates with ``gap_scale=1`` give the bits
+        of ``decay`` at that rate. Not with ``decay``.
+    gap_scale : float, optional
+        The steps that ``gap_decay``'s rates (or ``gap_cosine``'s
+        frequencies) are per, in place of each series' increments (a
+        stream needs it).
+    gap_cosine : sequence of float, optional
+        One frequency ``f_j`` per gap, inner to outer, as ``gap_decay``:
+        each tuple weighted by the product of ``cos(w_j * g_j)`` over its
+        gaps, ``w_j = f_j / T`` (or ``/ gap_scale``) and ``g_j`` the steps
+        that ``gap_decay`` counts; gaps past the frequencies, or of
+        frequency 0, are not weighted. Each weighted depth keeps two
+        states, the parts of its sums with ``exp(i * w_j * g_j)``, so the
+        recurrence is one pass; real sums only, not with ``decay`` or
+        ``gap_decay``.
     nan_padding : {"error", "trim", "propagate"}, default "error"
         Series of unequal lengths padded to one length with trailing NaN
         (tslearn's convention, and that of wide tables) would give rows of
@@ -276,7 +337,9 @@ def signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jobs: Optio
     chosen = word_choice(words, level, n_words, max_weight, random_state)
     result = computed_signatures(X, level, n_jobs=n_jobs, out=out, cumulative=cumulative, words=chosen,
                                  semiring=semiring, channels_last=channels_last, nan_padding=nan_padding,
-                                 pool=pool, thresholds=thresholds, decay=decay)
+                                 pool=pool, thresholds=thresholds, decay=decay, order=order,
+                                 normalisation=normalisation, letter_function=letter_function,
+                                 gap_decay=gap_decay, gap_scale=gap_scale, gap_cosine=gap_cosine)
     if not channels_last:
         warn_of_layout(X)
     return result
@@ -287,22 +350,30 @@ def computed_signatures(X: Batch, level: Optional[SupportsIndex] = None, *, n_jo
                         words: Union[Sequence[Any], RandomDraw, None] = None, semiring: str = "real",
                         channels_last: bool = False, nan_padding: str = "error",
                         pool: Optional[Sequence[str]] = None, thresholds: Any = None, decay: float = 0.0,
-                        ) -> Union[Features, List[Features]]:
+                        order: str = "strict", normalisation: Optional[str] = None,
+                        letter_function: Any = None, gap_decay: Any = None,
+                        gap_scale: Any = None, gap_cosine: Any = None) -> Union[Features, List[Features]]:
     """signatures() without its warning about the layout, for X that the
     package has already laid out, and with words="random" as word_choice
     gives it."""
     threads = thread_count(n_jobs)
     padding = checked_padding(nan_padding)
     alpha = checked_decay(decay)
+    order_code(order)  # checked
+    normalisation_code(normalisation)  # checked
+    checked_gaps(gap_decay, gap_scale, alpha, gap_cosine=gap_cosine, semiring=semiring)
     if thresholds is not None and pool is None:
         raise ValueError('thresholds are compared with by the pools "ppv" and "lspv" only: '
                          'give pool as well, for example pool=("ppv",)')
     # Pools of discounted sums of separate series come from the words' walk,
     # which pools any decay; those of a 2-D array's rows, from its lanes.
-    if (words is not None or semiring != "real" or channels_last or has_channels(X)
+    if (words is not None or semiring != "real" or order != "strict" or normalisation is not None
+            or letter_function is not None or gap_decay is not None or gap_cosine is not None
+            or channels_last or has_channels(X)
             or (alpha != 0.0 and pool is not None and not _pooled_in_lanes(X, padding))):
         return word_signatures(X, level, words, semiring, channels_last, threads, out,
-                               bool(cumulative), padding, pool, thresholds, alpha)
+                               bool(cumulative), padding, pool, thresholds, alpha, order, normalisation,
+                               letter_function, gap_decay, gap_scale, gap_cosine)
     if level is None:
         raise TypeError("signatures() needs level (or words)")
     pools = None if pool is None else checked_pools(pool)

@@ -1,8 +1,8 @@
 """Words over several channels: their order, their labels, and the words a
 user chooses, as letter tables for the engine.
 
-A letter is a tuple of one non-negative exponent per channel, not all zero;
-its weight is their sum. A word is a tuple of letters, and its weight is the
+A letter is a tuple of one exponent per channel, not all zero (negative
+ones in chosen words only); its weight is their sum. A word is a tuple of letters, and its weight is the
 sum of theirs. The words of weight 1 to ``level`` come by weight, and within
 one weight in lexicographic order of their letters, a letter before another
 when its weight is larger, or, at equal weight, when its exponents are
@@ -91,13 +91,21 @@ def _words_of_weight(weight: int, channels: int) -> Tuple[ChannelWord, ...]:
 def label(word: ChannelWord, channels: int) -> str:
     """``[112][3]``: each letter in brackets, each channel's number (from 1)
     repeated by its exponent; with more than 9 channels the numbers are
-    separated by commas, ``[1,1,12]``."""
+    separated by commas, ``[1,1,12]``; a negative exponent ``-e`` of channel
+    ``c`` is the item ``c^-e``, the items then separated by commas
+    (``[1^-2,2]``)."""
+    return "".join(_letter_label(letter, channels) for letter in word)
+
+
+def _letter_label(letter: Letter, channels: int) -> str:
+    if any(e < 0 for e in letter):
+        return "[" + ",".join(f"{c + 1}^{e}" if e < 0 else ",".join([str(c + 1)] * e)
+                              for c, e in enumerate(letter) if e) + "]"
     sep = "," if channels > 9 else ""
-    return "".join("[" + sep.join(str(c + 1) for c, e in enumerate(letter) for _ in range(e)) + "]"
-                   for letter in word)
+    return "[" + sep.join(str(c + 1) for c, e in enumerate(letter) for _ in range(e)) + "]"
 
 
-_LETTER = re.compile(r"\[([0-9,]*)\]")
+_LETTER = re.compile(r"\[([0-9,^\-]*)\]")
 
 
 def parse_label(text: str, channels: int) -> ChannelWord:
@@ -106,12 +114,14 @@ def parse_label(text: str, channels: int) -> ChannelWord:
         raise ValueError(f"{text!r} is not a word: write each letter as [...]")
     word = []
     for inside in _LETTER.findall(text):
-        numbers = inside.split(",") if "," in inside or channels > 9 else list(inside)
+        numbers = inside.split(",") if "," in inside or "^" in inside or channels > 9 else list(inside)
         exponents = [0] * channels
         for number in numbers:
-            if not number.isdigit() or not 1 <= int(number) <= channels:
+            channel, power = number.split("^", 1) if "^" in number else (number, "1")
+            if not channel.isdigit() or not 1 <= int(channel) <= channels or not re.fullmatch(
+                    r"-?[0-9]+", power):
                 raise ValueError(f"{text!r} is not a word over {channels} channel(s)")
-            exponents[int(number) - 1] += 1
+            exponents[int(channel) - 1] += int(power)
         word.append(tuple(exponents))
     return _checked_word(tuple(word), channels, text)
 
@@ -126,10 +136,10 @@ def _checked_word(word: Any, channels: int, shown: Any) -> ChannelWord:
     except TypeError:
         raise ValueError(f"{shown!r} is not a word: a word is a tuple of letters, "
                          f"each a tuple of {channels} exponents") from None
-    if not letters or any(len(letter) != channels or min(letter) < 0 or max(letter) > _MAX_EXPONENT
+    if not letters or any(len(letter) != channels or max(map(abs, letter)) > _MAX_EXPONENT
                           or not any(letter) for letter in letters):
         raise ValueError(f"{shown!r} is not a word over {channels} channel(s): each letter needs "
-                         f"{channels} non-negative exponents below 2**32, not all zero")
+                         f"{channels} exponents, integers of size below 2**32, not all zero")
     return letters
 
 
@@ -145,7 +155,19 @@ def letter_table(words: Sequence[ChannelWord], channels: int
                  ) -> Tuple[npt.NDArray[np.uint32], List[List[int]]]:
     """The distinct letters of `words` as rows of exponents, and each word as
     indices into them, as the engine takes words."""
+    table, spelled, _ = signed_letter_table(words, channels)
+    return table, spelled
+
+
+def signed_letter_table(words: Sequence[ChannelWord], channels: int
+                        ) -> Tuple[npt.NDArray[np.uint32], List[List[int]], List[int]]:
+    """letter_table's exponents (their magnitudes) and words, and for the
+    rows of exponents, row-major, 1 where an exponent is negative, else 0:
+    an empty list when none is."""
     index: Dict[Letter, int] = {}
     spelled = [[index.setdefault(letter, len(index)) for letter in word] for word in words]
-    table = np.array(list(index) or np.zeros((0, channels)), dtype=np.uint32).reshape(-1, channels)
-    return table, spelled
+    exponents = np.array(list(index) or np.zeros((0, channels)), dtype=np.int64).reshape(-1, channels)
+    negative = exponents < 0
+    if not negative.any():
+        return exponents.astype(np.uint32), spelled, []
+    return np.abs(exponents).astype(np.uint32), spelled, negative.ravel().astype(np.uint8).tolist()

@@ -10,11 +10,11 @@ import numpy as np
 import numpy.typing as npt
 
 from ._batch import Batch, Features, Rows, one_series, signatures
-from ._transform import (decay_names, decays, dilations, fit_setting, fit_thresholds,
-                         refuse_too_large, setting_features,
-                         setting_names)
+from ._transform import (cosine_names, cosine_sets, decay_names, decays, dilations, fit_setting,
+                         fit_thresholds, refuse_too_large, setting_features, setting_names)
 from ._nested import unnested
 from ._optional import require
+from ._multichannel import checked_gaps, checked_letter_function, normalisation_code, order_code
 from ._padding import checked_padding
 from ._pool import checked_pools
 from ._words import word_labels
@@ -81,8 +81,30 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
     max_weight : int, default 3
         The largest weight of a random word, with ``words="random"``
         (unused otherwise).
-    semiring : {"real", "maxplus", "minplus"}, default "real"
+    semiring : {"real", "maxplus", "minplus", "bayesian"}, default "real"
         The semiring of the sums (see :func:`signatures`).
+    order : {"strict", "nonstrict"}, default "strict"
+        Sums over ``i1 < ... < ik`` or over ``i1 <= ... <= ik`` (see
+        :func:`signatures`).
+    normalisation : {None, "linear", "sqrt"}, default None
+        The values divided by the increments ``t`` or by ``sqrt(t)`` (see
+        :func:`signatures`).
+    letter_function : str or sequence of str, optional
+        ``"abs"``, ``"pos"``, ``"neg"`` or ``"sign"`` of each increment
+        before its power, for every channel or one per channel (see
+        :func:`signatures`).
+    gap_decay : sequence of float, optional
+        One rate per gap between a word's letters, inner to outer, per
+        the series' increments or ``gap_scale`` steps (see
+        :func:`signatures`); not with ``decay``.
+    gap_scale : float, optional
+        The steps of ``gap_decay``'s rates or ``gap_cosine``'s frequencies
+        (see :func:`signatures`).
+    gap_cosine : sequence of float, or list of them, optional
+        One frequency per gap, each tuple weighted by the cosines of its
+        gaps (see :func:`signatures`); real sums only. A list of sets of
+        frequencies gives a block of features per set, named after
+        ``"c0:"``, ``"c1:"``, ...
     windows : int or (int, int), optional
         The features of each window side by side (see
         :func:`window_signatures`): a count of equal windows of each series,
@@ -232,7 +254,9 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
                  channels_last: bool = False, nan_padding: str = "propagate",
                  pool: Optional[Sequence[str]] = None, random_state: Any = None,
                  decay: Any = 0.0, dilations: Optional[Any] = None, n_words: Optional[int] = None,
-                 max_weight: int = 3) -> None:
+                 max_weight: int = 3, order: str = "strict",
+                 normalisation: Optional[str] = None, letter_function: Any = None,
+                 gap_decay: Any = None, gap_scale: Any = None, gap_cosine: Any = None) -> None:
         self.level = level
         self.prefix = prefix
         self.n_jobs = n_jobs
@@ -248,6 +272,12 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self.dilations = dilations
         self.n_words = n_words
         self.max_weight = max_weight
+        self.order = order
+        self.normalisation = normalisation
+        self.letter_function = letter_function
+        self.gap_decay = gap_decay
+        self.gap_scale = gap_scale
+        self.gap_cosine = gap_cosine
 
     def fit(self, X: Batch, y: Any = None) -> ISSFeatures:
         """Checks the series and the parameters, and records the input.
@@ -359,12 +389,16 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         self._check_parameters()
         if hasattr(self, "n_channels_"):
             return np.asarray([self.prefix + name for name in setting_names(self)], dtype=object)
-        labels = decay_names(self.decay, word_labels(self.level, pool=self.pool))
+        labels = cosine_names(self.gap_cosine,
+                              decay_names(self.decay, word_labels(self.level, pool=self.pool)))
         return np.asarray([self.prefix + label for label in labels], dtype=object)
 
     def _beyond_one_channel(self, X: Any) -> bool:
         """Whether X or the parameters need more than univariate real sums."""
-        return (self.words is not None or self.semiring != "real" or self.windows is not None
+        return (self.words is not None or self.semiring != "real" or self.order != "strict"
+                or self.normalisation is not None or self.letter_function is not None
+                or self.gap_decay is not None or self.gap_cosine is not None
+                or self.windows is not None
                 or bool(self.augment) or bool(self.channels_last) or self.dilations is not None
                 or _several_channels(X))
 
@@ -394,6 +428,13 @@ class ISSFeatures(TransformerMixin, BaseEstimator):  # type: ignore[misc]
         if not isinstance(self.prefix, str):
             raise TypeError(f"prefix must be a str, not {type(self.prefix).__name__}")
         checked_padding(self.nan_padding)
+        order_code(self.order)
+        normalisation_code(self.normalisation)
+        checked_letter_function(self.letter_function)
+        for alpha in decays(self.decay):
+            for frequencies in cosine_sets(self.gap_cosine):
+                checked_gaps(self.gap_decay, self.gap_scale, alpha, gap_cosine=frequencies,
+                             semiring=self.semiring)
         decays(self.decay)
         dilations(self)
         if self.pool is not None:

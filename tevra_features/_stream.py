@@ -8,8 +8,9 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
-from ._letters import ChannelWord, checked_channels, letter_table
-from ._multichannel import _listed_words, checked_decay, semiring_code
+from ._letters import ChannelWord, checked_channels, signed_letter_table
+from ._multichannel import (_listed_words, checked_decay, checked_gaps, letter_functions,
+                            normalisation_code, normalised, order_code, semiring_code)
 from ._results import BYTE_LIMIT, checked_out
 from ._words import checked_level
 
@@ -36,12 +37,27 @@ class SignatureStream:
         Just these words, in this order, as :func:`signatures` takes them.
     channels : int, default 1
         The channels of each point.
-    semiring : {"real", "maxplus", "minplus"}, default "real"
+    semiring : {"real", "maxplus", "minplus", "bayesian"}, default "real"
         As in :func:`signatures`; words of more letters than there are
-        increments hold -inf (max-plus) or +inf (min-plus).
+        increments hold -inf (max-plus) or +inf (min-plus); a push that
+        makes a "bayesian" stream fall is refused (ValueError) and leaves
+        the stream as it was.
     decay : float, default 0.0
         A stream that forgets: the values of :func:`signatures` with this
         ``decay`` over the series so far, however it is split into pushes.
+    order : {"strict", "nonstrict"}, default "strict"
+        Sums over ``i1 < ... < ik`` or over ``i1 <= ... <= ik``, as in
+        :func:`signatures`.
+    normalisation : {None, "linear", "sqrt"}, default None
+        :meth:`signature` divided by the increments so far, ``t``, or by
+        ``sqrt(t)``, as in :func:`signatures`.
+    letter_function : str or sequence of str, optional
+        Each increment taken through ``"abs"``, ``"pos"``, ``"neg"`` or
+        ``"sign"`` first, as in :func:`signatures`.
+    gap_decay, gap_scale, gap_cosine : optional
+        One rate (or cosine frequency) per gap, per ``gap_scale`` steps, as
+        in :func:`signatures`; a stream, which does not know its length,
+        needs ``gap_scale``.
 
     Examples
     --------
@@ -63,11 +79,17 @@ class SignatureStream:
     array([4., 3.])
     """
 
-    __slots__ = ("_kind",)
+    __slots__ = ("_kind", "_normalisation")
 
     def __init__(self, level: Optional[int] = None, *, words: Optional[Sequence[Any]] = None,
-                 channels: int = 1, semiring: str = "real", decay: float = 0.0) -> None:
-        self._kind = _stream_kind(level, words, channels, semiring, decay)
+                 channels: int = 1, semiring: str = "real", decay: float = 0.0,
+                 order: str = "strict", normalisation: Optional[str] = None,
+                 letter_function: Any = None, gap_decay: Any = None, gap_scale: Any = None,
+                 gap_cosine: Any = None) -> None:
+        normalisation_code(normalisation)  # checked
+        self._kind = _stream_kind(level, words, channels, semiring, decay, order, letter_function,
+                                  (gap_decay, gap_scale, gap_cosine))
+        self._normalisation = normalisation
 
     @property
     def level(self) -> Optional[int]:
@@ -85,34 +107,44 @@ class SignatureStream:
         """The current values as a new array: ``2**level - 1`` of them in
         the order of :func:`word_labels`, or one per word of the options."""
         out = checked_out(None, (self._kind.count,))
-        self._kind.native.read(out)
+        points = self._kind.read(out)
+        normalised(out[np.newaxis], np.array([points - 1]), self._normalisation)
         return out
 
     def __len__(self) -> int:
         return self._kind.native.points  # type: ignore[no-any-return]
 
     def __repr__(self) -> str:
-        return f"SignatureStream({self._kind.settings()}) with {len(self)} point(s)"
+        scaled = "" if self._normalisation is None else f", normalisation={self._normalisation!r}"
+        return f"SignatureStream({self._kind.settings()}{scaled}) with {len(self)} point(s)"
 
     def __reduce__(self) -> Tuple[Any, ...]:
-        return self._kind.reduced()
+        if self._normalisation is None:
+            return self._kind.reduced()
+        return (_normalised_stream, (self._kind.reduced(), self._normalisation))
 
 
 def _stream_kind(level: Optional[int], words: Optional[Sequence[Any]], channels: int,
-                 semiring: str, decay: Any) -> Union[_LevelStream, _WordStream]:
+                 semiring: str, decay: Any, order: str = "strict",
+                 letter_function: Any = None,
+                 gaps: Tuple[Any, Any, Any] = (None, None, None)) -> Union[_LevelStream, _WordStream]:
     """The engine's stream for these options: every word of one channel in
-    the real semiring, or any words over channels in any semiring; either
-    with any decay."""
+    the real semiring in strict order, or any words over channels in any
+    semiring and order; either with any decay."""
     count = checked_channels(channels)
     semiring_code(semiring)  # checked
+    order_code(order)  # checked
+    letter_functions(letter_function, count)  # checked
     alpha = checked_decay(decay)
-    if words is None and count == 1 and semiring == "real":
+    checked_gaps(gaps[0], gaps[1], alpha, stream=True, gap_cosine=gaps[2], semiring=semiring)
+    if (words is None and count == 1 and semiring == "real" and order == "strict"
+            and letter_function is None and gaps[0] is None and gaps[2] is None):
         if level is None:
             raise TypeError("SignatureStream() needs level (or words)")
         return _LevelStream(checked_level(level), alpha)
     listed = _listed_words(level, words, count, 1)
     return _WordStream(_Options(None if level is None else checked_level(level), listed, count, semiring,
-                                alpha))
+                                alpha, order, letter_function, gaps[0], gaps[1], gaps[2]))
 
 
 class _LevelStream:
@@ -151,6 +183,11 @@ class _LevelStream:
             values = _engine.as_series(points)
         self.native.push(values)
 
+    def read(self, out: npt.NDArray[np.float64]) -> int:
+        """The values into out; returns the point count of the same moment."""
+        points, _ = self.native.snapshot(out)
+        return int(points)
+
     def settings(self) -> str:
         decay = self.native.decay
         return f"level={self.level}" + (f", decay={decay!r}" if decay else "")
@@ -170,9 +207,14 @@ class _WordStream:
     __slots__ = ("native", "count", "options")
 
     def __init__(self, options: _Options) -> None:
-        letters, spelled = letter_table(options.words, options.channels)
+        letters, spelled, signs = signed_letter_table(options.words, options.channels)
         self.native: Any = _engine.WordStream(letters, spelled, semiring_code(options.semiring),
-                                              options.decay)
+                                              options.decay, order_code(options.order),
+                                              letter_functions(options.letter_function, options.channels),
+                                              **checked_gaps(options.gap_decay, options.gap_scale,
+                                                             gap_cosine=options.gap_cosine,
+                                                             semiring=options.semiring),
+                                              negative=signs)
         self.count = len(options.words)
         self.options = options
 
@@ -183,11 +225,22 @@ class _WordStream:
     def push(self, points: Any) -> None:
         self.native.push(_points(points, self.options.channels))
 
+    def read(self, out: npt.NDArray[np.float64]) -> int:
+        """The values into out; returns the point count of the same moment."""
+        return int(self.native.read(out))
+
     def settings(self) -> str:
         shown = (f"level={self.options.level}" if self.options.level is not None
                  else f"words=<{len(self.options.words)} words>")
         decay = f", decay={self.options.decay!r}" if self.options.decay else ""
-        return f"{shown}, channels={self.options.channels}, semiring={self.options.semiring!r}{decay}"
+        order = f", order={self.options.order!r}" if self.options.order != "strict" else ""
+        function = self.options.letter_function
+        functions = f", letter_function={function!r}" if function is not None else ""
+        gaps = f", gap_decay={self.options.gap_decay!r}" if self.options.gap_decay is not None else ""
+        gaps += f", gap_cosine={self.options.gap_cosine!r}" if self.options.gap_cosine is not None else ""
+        gaps += f", gap_scale={self.options.gap_scale!r}" if self.options.gap_scale is not None else ""
+        return (f"{shown}, channels={self.options.channels}, semiring={self.options.semiring!r}"
+                f"{decay}{order}{functions}{gaps}")
 
     def reduced(self) -> Tuple[Any, ...]:
         nodes = checked_out(None, (self.native.nodes,))
@@ -204,6 +257,11 @@ class _Options(NamedTuple):
     channels: int
     semiring: str
     decay: float = 0.0
+    order: str = "strict"
+    letter_function: Any = None
+    gap_decay: Any = None
+    gap_scale: Any = None
+    gap_cosine: Any = None
 
 
 def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
@@ -225,6 +283,12 @@ def _points(points: Any, channels: int) -> npt.NDArray[np.float64]:
     return rows
 
 
+def _normalised_stream(reduced: Tuple[Any, ...], normalisation: str) -> SignatureStream:
+    stream: SignatureStream = reduced[0](*reduced[1])
+    stream._normalisation = normalisation
+    return stream
+
+
 def _restored(level: int, points: int, last: float, values: npt.NDArray[np.float64],
               decay: float = 0.0) -> SignatureStream:
     stream = SignatureStream(level, decay=decay)
@@ -236,7 +300,9 @@ def _restored_words(options: _Options, nodes: npt.NDArray[np.float64],
                     last: npt.NDArray[np.float64], points: int) -> SignatureStream:
     stream = SignatureStream(options.level, words=None if options.level is not None else options.words,
                              channels=options.channels, semiring=options.semiring,
-                             decay=options.decay)
+                             decay=options.decay, order=options.order,
+                             letter_function=options.letter_function, gap_decay=options.gap_decay,
+                             gap_scale=options.gap_scale, gap_cosine=options.gap_cosine)
     stream._kind.native.restore(np.ascontiguousarray(nodes, dtype=np.float64),
                            np.ascontiguousarray(last, dtype=np.float64), points)
     return stream

@@ -16,7 +16,7 @@ import numpy.typing as npt
 from ._augment import augmented
 from ._batch import computed_signatures, warn_of_layout
 from ._letters import channel_words, checked_channels, chosen_words, label, word_count
-from ._multichannel import checked_decay
+from ._multichannel import checked_decay, checked_gaps
 from ._padding import checked_padding, unpadded
 from ._random_words import checked_draw, random_words
 from ._pool import (SAMPLE_SERIES, THRESHOLD_POOLS, checked_pools, learned_thresholds,
@@ -127,15 +127,38 @@ def decays(decay: Any) -> List[float]:
     return [checked_decay(decay)]
 
 
+def cosine_sets(gap_cosine: Any) -> List[Any]:
+    """The sets of gap frequencies of a setting's ``gap_cosine``: none
+    ([None]), one sequence of numbers, or a list or tuple of such sets (one
+    block of columns each)."""
+    if gap_cosine is None:
+        return [None]
+    if isinstance(gap_cosine, (list, tuple)) and gap_cosine and all(
+            isinstance(item, (list, tuple)) for item in gap_cosine):
+        return list(gap_cosine)
+    return [gap_cosine]
+
+
+def cosine_names(gap_cosine: Any, labels: List[str]) -> List[str]:
+    """`labels` as they are for one set of gap frequencies, and once per
+    set of a list of them, each after "c0:", "c1:", ..."""
+    sets = cosine_sets(gap_cosine)
+    if len(sets) == 1 and sets[0] is gap_cosine:
+        return labels
+    return [f"c{index}:{text}" for index in range(len(sets)) for text in labels]
+
+
 def _features(estimator: Any, prepared: Any) -> npt.NDArray[np.float64]:
-    """The features for every decay of the setting (none: 0), side by side
-    in the order of its decays."""
-    blocks = [_decayed_features(estimator, prepared, alpha)
-              for alpha in decays(getattr(estimator, "decay", 0.0))]
+    """The features for every decay of the setting (none: 0) and every set
+    of gap frequencies, side by side in their order."""
+    blocks = [_decayed_features(estimator, prepared, alpha, cosine)
+              for alpha in decays(getattr(estimator, "decay", 0.0))
+              for cosine in cosine_sets(getattr(estimator, "gap_cosine", None))]
     return blocks[0] if len(blocks) == 1 else np.concatenate(blocks, axis=1)
 
 
-def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArray[np.float64]:
+def _decayed_features(estimator: Any, prepared: Any, decay: float,
+                      cosine: Any = None) -> npt.NDArray[np.float64]:
     words = words_of(estimator)
     level = None if words is not None else estimator.level
     padding = getattr(estimator, "nan_padding", "propagate")
@@ -144,13 +167,25 @@ def _decayed_features(estimator: Any, prepared: Any, decay: float) -> npt.NDArra
     if estimator.windows is not None:
         every = windowed(prepared, level, windows=estimator.windows, words=words,
                          semiring=estimator.semiring, n_jobs=estimator.n_jobs, nan_padding=padding,
-                         pool=pool, thresholds=thresholds, decay=decay)
+                         pool=pool, thresholds=thresholds, decay=decay,
+                         order=getattr(estimator, "order", "strict"),
+                         normalisation=getattr(estimator, "normalisation", None),
+                         letter_function=getattr(estimator, "letter_function", None),
+                         gap_decay=getattr(estimator, "gap_decay", None),
+                         gap_scale=getattr(estimator, "gap_scale", None),
+                         gap_cosine=cosine)
         return every.reshape(every.shape[0], every.shape[1] * every.shape[2])
     if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
         prepared = prepared[:, np.newaxis, :]
     return computed_signatures(prepared, level, words=words,  # type: ignore[return-value]
                                semiring=estimator.semiring, n_jobs=estimator.n_jobs,
-                               nan_padding=padding, pool=pool, thresholds=thresholds, decay=decay)
+                               nan_padding=padding, pool=pool, thresholds=thresholds, decay=decay,
+                               order=getattr(estimator, "order", "strict"),
+                               normalisation=getattr(estimator, "normalisation", None),
+                               letter_function=getattr(estimator, "letter_function", None),
+                               gap_decay=getattr(estimator, "gap_decay", None),
+                               gap_scale=getattr(estimator, "gap_scale", None),
+                               gap_cosine=cosine)
 
 
 def _pool_count(estimator: Any) -> int:
@@ -165,6 +200,12 @@ def _cumulative_parts(estimator: Any, one: Any) -> List[npt.NDArray[np.float64]]
     level = None if words is not None else estimator.level
     padding = getattr(estimator, "nan_padding", "propagate")
     options = {"words": words, "semiring": estimator.semiring, "cumulative": True,
+               "order": getattr(estimator, "order", "strict"),
+               "normalisation": getattr(estimator, "normalisation", None),
+               "letter_function": getattr(estimator, "letter_function", None),
+               "gap_decay": getattr(estimator, "gap_decay", None),
+               "gap_scale": getattr(estimator, "gap_scale", None),
+               "gap_cosine": cosine_sets(getattr(estimator, "gap_cosine", None))[0],
                "decay": decays(getattr(estimator, "decay", 0.0))[0]}
     if getattr(estimator, "windows", None) is None:
         return [computed_signatures(one, level, nan_padding=padding, **options)[0]]
@@ -236,7 +277,8 @@ def fit_setting(estimator: Any, X: Any) -> None:
     per_window = len(words) if words is not None else word_count(checked_level(estimator.level), channels)
     windows = _window_count(estimator, prepared)
     refuse_too_large(count, per_window * windows * _pool_count(estimator)
-                     * len(decays(getattr(estimator, "decay", 0.0))) * len(steps))
+                     * len(decays(getattr(estimator, "decay", 0.0)))
+                     * len(cosine_sets(getattr(estimator, "gap_cosine", None))) * len(steps))
     if len(steps) > 1 and estimator.pool is not None and THRESHOLD_POOLS & set(checked_pools(estimator.pool)):
         raise ValueError("several dilations do not take pools that compare with thresholds "
                          "(ppv, lspv) yet: give one dilation")
@@ -268,7 +310,8 @@ def _dilated_features(estimator: Any, X: Any, dilation: int) -> npt.NDArray[np.f
     features = _features(estimator, prepared)
     windows = getattr(estimator, "n_windows_", 1)
     per_window = (len(_word_list(estimator, estimator.n_channels_)) * _pool_count(estimator)
-                  * len(decays(getattr(estimator, "decay", 0.0))))
+                  * len(decays(getattr(estimator, "decay", 0.0)))
+                  * len(cosine_sets(getattr(estimator, "gap_cosine", None))))
     if features.shape[1] != windows * per_window:
         raise ValueError(f"X gives {features.shape[1] // per_window} "
                          f"windows, but {windows} in fit: give series of the length seen in fit")
@@ -312,13 +355,15 @@ def collection_names(options: Any, channels: int, windows: int = 1) -> List[str]
     """The names of collection_features' columns for series of `channels`
     channels after augmentation, cut into `windows` windows: each word's
     label (with its pool's suffix), after its window's name ("w0:") with
-    windows, and after its decay's place in a tuple of decays ("d0:")."""
+    windows, after its decay's place in a tuple of decays ("d0:"), and after
+    its set's place in a list of sets of gap frequencies ("c0:")."""
     labels = [label(word, channels) for word in _word_list(options, channels)]
     pool = getattr(options, "pool", None)
     labels = pooled_labels(labels, None if pool is None else checked_pools(pool))
     if options.windows is not None:
         labels = [f"w{window}:{text}" for window in range(windows) for text in labels]
-    labels = decay_names(getattr(options, "decay", 0.0), labels)
+    labels = cosine_names(getattr(options, "gap_cosine", None),
+                          decay_names(getattr(options, "decay", 0.0), labels))
     if getattr(options, "dilations", None) is None:
         return labels
     return [f"dil{step}:{text}" for step in dilations(options) for text in labels]
@@ -342,7 +387,7 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
                   windows: Optional[Any] = None, points: Optional[int] = None,
                   decay: Any = 0.0, pool: Optional[Any] = None, n_words: Optional[int] = None,
                   max_weight: int = 3, dilations: Optional[Any] = None,
-                  thresholds: Optional[int] = None) -> int:
+                  thresholds: Optional[int] = None, gap_cosine: Any = None) -> int:
     """The number of features per series of a setting, before any work: the
     columns of :func:`signatures`, :func:`window_signatures`,
     :class:`ISSFeatures` and the aeon and sktime transformers.
@@ -390,6 +435,9 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
         As :class:`ISSFeatures` takes them: a block of features per
         dilation (whose windows of a length and stride count on the
         dilated points).
+    gap_cosine : sequence of float, or list of them, optional
+        As :class:`ISSFeatures` takes it: a list of sets of frequencies
+        gives one block of features per set.
 
     Returns
     -------
@@ -423,7 +471,10 @@ def feature_count(level: Optional[SupportsIndex] = None, *, channels: int = 1,
     200
     """
     count = checked_channels(channels)
-    blocks = len(decays(decay))
+    sets = cosine_sets(gap_cosine)
+    for frequencies in sets:
+        checked_gaps(None, None, gap_cosine=frequencies)
+    blocks = len(decays(decay)) * len(sets)
     if (level is None) == (words is None):
         raise TypeError("give feature_count() either level or words")
     length = 2 if points is None else positive(points, "points")

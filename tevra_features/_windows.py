@@ -57,7 +57,10 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
                       nan_padding: str = "error", flatten: bool = True,
                       pool: Optional[Sequence[str]] = None, thresholds: Any = None,
                       decay: float = 0.0, n_words: Optional[int] = None,
-                      max_weight: Optional[int] = None, random_state: Any = None) -> Array:
+                      max_weight: Optional[int] = None, random_state: Any = None,
+                      order: str = "strict", normalisation: Optional[str] = None,
+                      letter_function: Any = None, gap_decay: Any = None,
+                      gap_scale: Any = None, gap_cosine: Any = None) -> Array:
     """The signature of each window of each series.
 
     Parameters
@@ -67,8 +70,10 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
         channels, points), or a list of series of any lengths, each 1-D or
         of shape (channels, points), as :func:`signatures` takes them. The
         windows are views of the series.
-    level, words, semiring, n_jobs, channels_last
-        As in :func:`signatures`. Every window needs the points that they
+    level, words, semiring, n_jobs, channels_last, order, normalisation, letter_function
+        As in :func:`signatures`.
+    gap_decay, gap_scale, gap_cosine
+        As in :func:`signatures`, ``T`` being each window's increments. Every window needs the points that they
         need of a series.
     n_words, max_weight, random_state
         As in :func:`signatures`, with ``words="random"``: the words are
@@ -120,7 +125,9 @@ def window_signatures(X: Any, level: Optional[SupportsIndex] = None, *, windows:
     chosen = word_choice(words, level, n_words, max_weight, random_state)
     result = windowed(X, level, windows=windows, words=chosen, semiring=semiring, n_jobs=n_jobs,
                       channels_last=channels_last, nan_padding=nan_padding, pool=pool,
-                      thresholds=thresholds, decay=decay)
+                      thresholds=thresholds, decay=decay, order=order, normalisation=normalisation,
+                      letter_function=letter_function, gap_decay=gap_decay, gap_scale=gap_scale,
+                      gap_cosine=gap_cosine)
     if not channels_last:
         warn_of_layout(X)
     if flatten:
@@ -132,7 +139,9 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
              words: Union[Sequence[Any], RandomDraw, None], semiring: str, n_jobs: Optional[int],
              channels_last: bool = False, nan_padding: str = "error",
              pool: Optional[Sequence[str]] = None, thresholds: Any = None,
-             decay: float = 0.0) -> Array:
+             decay: float = 0.0, order: str = "strict",
+             normalisation: Optional[str] = None, letter_function: Any = None,
+             gap_decay: Any = None, gap_scale: Any = None, gap_cosine: Any = None) -> Array:
     """window_signatures() of shape (series, windows, words), without its
     warning about the layout; a RandomDraw drawn once, over the channels of
     the first series."""
@@ -151,14 +160,18 @@ def windowed(X: Any, level: Optional[SupportsIndex], *, windows: Windows,
             views = [item[..., row[window][0]:row[window][1] + 1] for item, row in zip(series, bounds)]
         return computed_signatures(views, level, words=words, semiring=semiring, n_jobs=n_jobs,
                                    nan_padding="propagate", pool=pool, thresholds=thresholds,
-                                   decay=decay)  # type: ignore[return-value]
+                                   decay=decay, order=order, normalisation=normalisation,
+                                   letter_function=letter_function, gap_decay=gap_decay,
+                                   gap_scale=gap_scale, gap_cosine=gap_cosine)  # type: ignore[return-value]
 
     count = len(bounds[0]) if bounds else windows_of_no_series(windows)
     parts = [part(window) for window in range(count)]
     if not parts:
         # No series, and windows that need one to fit.
         empty: Any = computed_signatures([], level, words=words, semiring=semiring, pool=pool,
-                                         thresholds=thresholds, decay=decay)
+                                         thresholds=thresholds, decay=decay, order=order,
+                                         normalisation=normalisation, letter_function=letter_function,
+                                         gap_decay=gap_decay, gap_scale=gap_scale, gap_cosine=gap_cosine)
         return np.empty((len(series), 0, empty.shape[1]))
     return np.stack(parts, axis=1)
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/arrays.h"
@@ -38,14 +40,23 @@ struct WordStream {
   WordTrie trie;
   Semiring semiring;
   double decay;
+  SumOptions options;
   WordProgress progress;
   StreamLock lock;
 
   WordStream(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
-             Semiring semiring, double decay)
-      : trie(trie_of(letters, words)), semiring(semiring), decay(decay),
-        progress{make_word_state(trie, semiring), std::vector<double>(trie.channels, 0.0), 0} {
+             Semiring semiring, double decay, Order order, const std::vector<LetterFunction>& functions,
+             const std::vector<double>& gap_rates, double gap_scale,
+             const std::vector<double>& gap_cosines, const std::vector<std::uint8_t>& negative)
+      : trie(trie_of(letters, words, negative)), semiring(semiring), decay(decay),
+        options(checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale,
+                                decay, gap_cosines, semiring)),
+        progress{make_word_state(trie, semiring, options), std::vector<double>(trie.channels, 0.0), 0} {
     check_decay(decay);
+    // A stream does not know its length: its gaps are weighted per steps of a scale given.
+    if ((!gap_rates.empty() || !gap_cosines.empty()) && gap_scale == 0.0) {
+      throw nb::value_error("a stream's gap rates and cosines need a gap scale");
+    }
   }
 };
 
@@ -77,9 +88,44 @@ void advance(const WordStream& self, WordProgress& progress,
       series[c][0] = progress.last[c];
     }
   }
-  advance_word_state(self.trie, series, self.semiring, self.decay, progress.state);
+  advance_word_state(self.trie, series, self.semiring, self.decay, progress.state, self.options);
   for (std::size_t c = 0; c < series.size(); ++c) progress.last[c] = series[c].back();
   progress.points += count;
+}
+
+// `value` as printf's %g writes it.
+std::string shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// Refuses (ValueError) points of the Bayesian semiring where a channel
+// falls: below the point before it in the push, or the first below the last
+// point pushed before, in the channels whose function can be negative. NaN
+// compares as no fall. `series` is channels_of's.
+void check_no_fall(WordStream& self, const std::vector<std::vector<double>>& series) {
+  if (self.semiring != Semiring::kBayesian) return;
+  std::vector<double> last;
+  std::size_t points = 0;
+  {
+    const std::lock_guard<std::mutex> hold(self.lock.state);
+    last = self.progress.last;
+    points = self.progress.points;
+  }
+  const std::vector<LetterFunction>& functions = self.options.functions;
+  for (std::size_t c = 0; c < series.size(); ++c) {
+    if (!functions.empty() && never_negative(functions[c])) continue;
+    for (std::size_t i = points == 0 ? 2 : 1; i < series[c].size(); ++i) {
+      const double previous = i == 1 ? last[c] : series[c][i - 1];
+      if (!(series[c][i] < previous)) continue;
+      throw nb::value_error(("semiring 'bayesian' takes series that never fall (increments >= 0), "
+                             "but channel " + std::to_string(c + 1) + " falls from " +
+                             shown(previous) + " to " + shown(series[c][i]) +
+                             " at point " + std::to_string(points + i - 1) + " of the stream")
+                                .c_str());
+    }
+  }
 }
 
 void push(WordStream& self, const PointArray& points) {
@@ -87,6 +133,7 @@ void push(WordStream& self, const PointArray& points) {
   if (points.shape(0) == 0) return;
   std::vector<std::vector<double>> series = channels_of(points);
   const PushTurn turn(self.lock);
+  check_no_fall(self, series);
   // The number of nodes never changes, so it is read without the lock.
   if (points.shape(0) * self.progress.state.nodes.size() < kReleasedPushWork) {
     const std::lock_guard<std::mutex> hold(self.lock.state);
@@ -96,10 +143,12 @@ void push(WordStream& self, const PointArray& points) {
                [&](WordProgress& progress) { advance(self, progress, series); });
 }
 
-void read_into(WordStream& self, OutputArray out) {
+// The words' values into `out`; returns the point count of the same moment.
+std::size_t read_into(WordStream& self, OutputArray out) {
   const std::lock_guard<std::mutex> hold(self.lock.state);
   check_shape(out, {self.trie.word_nodes.size()});
   read_word_values(self.trie, self.progress.state, out.data());
+  return self.progress.points;
 }
 
 // Every prefix's value and each channel's last point into the outs, with
@@ -137,8 +186,13 @@ void restore(WordStream& self, const ValueArray& nodes, const ValueArray& last, 
 void define_word_stream(nb::module_& m) {
   nb::class_<WordStream>(m, "WordStream")
       .def(nb::init<const LetterArray&, const std::vector<std::vector<std::uint32_t>>&, Semiring,
-                    double>(),
-           nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("decay") = 0.0)
+                    double, Order, const std::vector<LetterFunction>&, const std::vector<double>&,
+                    double, const std::vector<double>&, const std::vector<std::uint8_t>&>(),
+           nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("decay") = 0.0,
+           nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
+           nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
+           nb::arg("gap_cosines") = std::vector<double>{},
+           nb::arg("negative") = std::vector<std::uint8_t>{})
       .def("push", &push, nb::arg("points").noconvert())
       .def("read", &read_into, nb::arg("out").noconvert())
       .def("snapshot", &snapshot, nb::arg("nodes").noconvert(), nb::arg("last").noconvert())

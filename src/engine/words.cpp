@@ -3,6 +3,7 @@
 #include <nanobind/stl/vector.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "engine/arrays.h"
 #include "engine/batch.h"
 #include "engine/pooling.h"
+#include "signature/sum_options.h"
 #include "signature/semiring.h"
 #include "signature/variants.h"
 #include "signature/word_lanes.h"
@@ -36,16 +38,16 @@ struct ChannelRows {
 // their values after every increment when `cumulative`.
 void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, Semiring semiring,
                  double decay, unsigned threads, bool cumulative,
-                 const std::vector<double*>& targets) {
+                 const std::vector<double*>& targets, const SumOptions& options = SumOptions{}) {
   std::vector<std::vector<std::vector<double>>> scratch(threads);
   run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
     std::vector<std::vector<double>>& channels = scratch[worker];
     channels.resize(series[i].rows.size());
     for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
     if (cumulative) {
-      fill_word_values_cumulative(trie, channels, semiring, decay, targets[i]);
+      fill_word_values_cumulative(trie, channels, semiring, decay, targets[i], options);
     } else {
-      fill_word_values(trie, channels, semiring, decay, targets[i]);
+      fill_word_values(trie, channels, semiring, decay, targets[i], options);
     }
   });
 }
@@ -54,14 +56,15 @@ void fill_series(const WordTrie& trie, const std::vector<ChannelRows>& series, S
 // pools * words values, pool-major.
 void fill_series_pooled(const WordTrie& trie, const std::vector<ChannelRows>& series,
                         Semiring semiring, double decay, unsigned threads, const Pooling& pooling,
-                        const std::vector<double*>& targets) {
+                        const std::vector<double*>& targets,
+                        const SumOptions& options = SumOptions{}) {
   std::vector<std::vector<std::vector<double>>> scratch(threads);
   run_released(series.size(), threads, [&](std::size_t i, unsigned worker) {
     std::vector<std::vector<double>>& channels = scratch[worker];
     channels.resize(series[i].rows.size());
     for (std::size_t c = 0; c < channels.size(); ++c) read_row(series[i].rows[c], channels[c]);
     fill_word_values_pooled(trie, channels, semiring, decay, pooling.pools, pooling.threshold,
-                            pooling.per_word, targets[i]);
+                            pooling.per_word, targets[i], options);
   });
 }
 
@@ -146,7 +149,8 @@ SeriesByLength by_length(const std::vector<ChannelRows>& series,
 // series per vector lane.
 void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& series,
                        const std::vector<LaneGroup>& groups, Semiring semiring, double decay,
-                       unsigned threads, const std::vector<double*>& targets) {
+                       unsigned threads, const std::vector<double*>& targets,
+                       const SumOptions& options = SumOptions{}) {
   const SignatureVariant& variant = best_signature_variant();
   const WordLanePlan plan = make_word_lane_plan(trie);
   std::vector<WordLaneScratch> memory(threads);
@@ -154,7 +158,8 @@ void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& ser
                   [&](const ChannelSeries* const* inputs, std::size_t count, std::size_t first,
                       unsigned worker) {
                     fill_word_values_lanes(plan, inputs, count, semiring, decay,
-                                           targets.data() + first, memory[worker], variant);
+                                           targets.data() + first, memory[worker], variant,
+                                           options.functions);
                   });
 }
 
@@ -163,7 +168,8 @@ void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& ser
 void fill_series_lanes_pooled(const WordTrie& trie, const std::vector<ChannelRows>& series,
                               const std::vector<LaneGroup>& groups, Semiring semiring,
                               double decay, unsigned threads, const Pooling& pooling,
-                              const std::vector<double*>& targets) {
+                              const std::vector<double*>& targets,
+                              const SumOptions& options = SumOptions{}) {
   const SignatureVariant& variant = best_signature_variant();
   const WordLanePlan plan = make_word_lane_plan(trie);
   const WordPools pools{pooling.pools, pooling.threshold, pooling.per_word};
@@ -172,7 +178,8 @@ void fill_series_lanes_pooled(const WordTrie& trie, const std::vector<ChannelRow
                   [&](const ChannelSeries* const* inputs, std::size_t count, std::size_t first,
                       unsigned worker) {
                     fill_word_values_lanes_pooled(plan, inputs, count, semiring, decay, pools,
-                                                  targets.data() + first, memory[worker], variant);
+                                                  targets.data() + first, memory[worker], variant,
+                                                  options.functions);
                   });
 }
 
@@ -228,11 +235,18 @@ std::vector<ChannelRows> series_of_items(const std::vector<SeriesArray2>& items,
 void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
                               const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                               unsigned threads, OutputArray out, bool cumulative,
-                              Batching batching, double decay) {
+                              Batching batching, double decay, Order order,
+                              const std::vector<LetterFunction>& functions,
+                              const std::vector<double>& gap_rates, double gap_scale,
+                              const std::vector<double>& gap_cosines,
+                              const std::vector<std::uint8_t>& negative) {
   check_decay(decay);
+  const SumOptions options =
+      checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale, decay,
+                      gap_cosines, semiring);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
-  const WordTrie trie = trie_of(letters, words);
+  const WordTrie trie = trie_of(letters, words, negative);
   const std::size_t cases = x.shape(0), points = x.shape(2);
   if (cumulative) {
     check_shape(out, {cases, points, words.size()});
@@ -243,11 +257,11 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
-  if (lanes && !cumulative) {
+  if (lanes && !cumulative && lane_sums(options)) {
     const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
-    return fill_series_lanes(trie, series, groups, semiring, decay, threads, targets);
+    return fill_series_lanes(trie, series, groups, semiring, decay, threads, targets, options);
   }
-  fill_series(trie, series, semiring, decay, threads, cumulative, targets);
+  fill_series(trie, series, semiring, decay, threads, cumulative, targets, options);
 }
 
 // Separate series, each a float64 array of shape (channels, points) of any
@@ -256,9 +270,16 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
 void word_signatures_of_series(const std::vector<SeriesArray2>& items, const LetterArray& letters,
                                const std::vector<std::vector<std::uint32_t>>& words, Semiring semiring,
                                unsigned threads, const std::vector<OutputArray>& outs,
-                               bool cumulative, double decay) {
+                               bool cumulative, double decay, Order order,
+                               const std::vector<LetterFunction>& functions,
+                              const std::vector<double>& gap_rates, double gap_scale,
+                              const std::vector<double>& gap_cosines,
+                              const std::vector<std::uint8_t>& negative) {
   check_decay(decay);
-  const WordTrie trie = trie_of(letters, words);
+  const SumOptions options =
+      checked_options(order, Normalisation::kNone, functions, letters, gap_rates, gap_scale, decay,
+                      gap_cosines, semiring);
+  const WordTrie trie = trie_of(letters, words, negative);
   if (outs.size() != (cumulative ? items.size() : 1)) throw nb::value_error("wrong number of outs");
   if (!cumulative) check_shape(outs[0], {items.size(), words.size()});
   const std::vector<ChannelRows> series = series_of_items(items, letters, trie);
@@ -267,10 +288,13 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
     if (cumulative) check_shape(outs[i], {items[i].shape(1), words.size()});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words.size();
   }
-  if (cumulative) return fill_series(trie, series, semiring, decay, threads, true, targets);
+  if (cumulative || !lane_sums(options)) {
+    return fill_series(trie, series, semiring, decay, threads, cumulative, targets, options);
+  }
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
-  fill_series_lanes(trie, split.grouped, split.groups, semiring, decay, threads, split.grouped_targets);
-  fill_series(trie, split.alone, semiring, decay, threads, false, split.alone_targets);
+  fill_series_lanes(trie, split.grouped, split.groups, semiring, decay, threads, split.grouped_targets,
+                    options);
+  fill_series(trie, split.alone, semiring, decay, threads, false, split.alone_targets, options);
 }
 
 // The pools of the rows of x, of shape (cases, channels, points) in any
@@ -279,23 +303,32 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
                                      const std::vector<std::vector<std::uint32_t>>& words,
                                      Semiring semiring, unsigned threads, OutputArray out,
                                      const std::vector<int>& pools, const ThresholdArray& thresholds,
-                                     double decay, Batching batching) {
+                                     double decay, Batching batching, Order order,
+                                     Normalisation normalisation,
+                                     const std::vector<LetterFunction>& functions,
+                              const std::vector<double>& gap_rates, double gap_scale,
+                              const std::vector<double>& gap_cosines,
+                              const std::vector<std::uint8_t>& negative) {
   check_decay(decay);
+  const SumOptions options =
+      checked_options(order, normalisation, functions, letters, gap_rates, gap_scale, decay,
+                      gap_cosines, semiring);
   if (x.ndim() != 3) throw nb::value_error("X must be a 3-D array");
   if (letters.shape(1) != x.shape(1)) throw nb::value_error("letters and X differ in channels");
-  const WordTrie trie = trie_of(letters, words);
+  const WordTrie trie = trie_of(letters, words, negative);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
   const std::size_t cases = x.shape(0);
   const std::size_t block = pooling.columns;
   check_shape(out, {cases, block});
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
-  if (batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1)) {
+  const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
+  if (lanes && lane_sums(options)) {
     const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
     return fill_series_lanes_pooled(trie, series, groups, semiring, decay, threads, pooling,
-                                    targets);
+                                    targets, options);
   }
-  fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets);
+  fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, options);
 }
 
 // The pools of separate series, each a float64 array of shape (channels,
@@ -306,19 +339,31 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
                                       const std::vector<std::vector<std::uint32_t>>& words,
                                       Semiring semiring, unsigned threads, OutputArray out,
                                       const std::vector<int>& pools,
-                                      const ThresholdArray& thresholds, double decay) {
+                                      const ThresholdArray& thresholds, double decay, Order order,
+                                      Normalisation normalisation,
+                                      const std::vector<LetterFunction>& functions,
+                              const std::vector<double>& gap_rates, double gap_scale,
+                              const std::vector<double>& gap_cosines,
+                              const std::vector<std::uint8_t>& negative) {
   check_decay(decay);
-  const WordTrie trie = trie_of(letters, words);
+  const SumOptions options =
+      checked_options(order, normalisation, functions, letters, gap_rates, gap_scale, decay,
+                      gap_cosines, semiring);
+  const WordTrie trie = trie_of(letters, words, negative);
   const Pooling pooling = checked_pooling(pools, thresholds, words.size());
   const std::size_t block = pooling.columns;
   check_shape(out, {items.size(), block});
   const std::vector<ChannelRows> series = series_of_items(items, letters, trie);
   std::vector<double*> targets(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) targets[i] = out.data() + i * block;
+  if (!lane_sums(options)) {
+    return fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, options);
+  }
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
   fill_series_lanes_pooled(trie, split.grouped, split.groups, semiring, decay, threads, pooling,
-                           split.grouped_targets);
-  fill_series_pooled(trie, split.alone, semiring, decay, threads, pooling, split.alone_targets);
+                           split.grouped_targets, options);
+  fill_series_pooled(trie, split.alone, semiring, decay, threads, pooling, split.alone_targets,
+                     options);
 }
 
 }  // namespace
@@ -329,10 +374,51 @@ void check_decay(double decay) {
   }
 }
 
-WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words) {
+SumOptions checked_options(Order order, Normalisation normalisation,
+                           const std::vector<LetterFunction>& functions, const LetterArray& letters,
+                           const std::vector<double>& gap_rates, double gap_scale, double decay,
+                           const std::vector<double>& gap_cosines, Semiring semiring) {
+  if (!functions.empty() && functions.size() != letters.shape(1)) {
+    throw nb::value_error("functions must give one function per channel of the letters");
+  }
+  for (const double rate : gap_rates) {
+    if (!(rate >= 0.0 && rate <= std::numeric_limits<double>::max())) {
+      throw nb::value_error("gap rates must be finite numbers >= 0");
+    }
+  }
+  if (!(gap_scale >= 0.0 && gap_scale <= std::numeric_limits<double>::max())) {
+    throw nb::value_error("the gap scale must be a finite number >= 0");
+  }
+  if (!gap_rates.empty() && decay != 0.0) throw nb::value_error("gap rates do not take a decay");
+  for (const double frequency : gap_cosines) {
+    if (!(std::fabs(frequency) <= std::numeric_limits<double>::max())) {
+      throw nb::value_error("gap cosines must be finite numbers");
+    }
+  }
+  if (!gap_cosines.empty() && (semiring != Semiring::kReal || decay != 0.0 || !gap_rates.empty())) {
+    throw nb::value_error("gap cosines take real sums without a decay or gap rates");
+  }
+  SumOptions options;
+  options.order = order;
+  options.normalisation = normalisation;
+  options.functions = functions;
+  options.gap_rates = gap_rates;
+  options.gap_scale = gap_scale;
+  options.gap_cosines = gap_cosines;
+  if (!has_letter_functions(options)) options.functions.clear();
+  return options;
+}
+
+WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
+                 const std::vector<std::uint8_t>& negative) {
+  if (!negative.empty() && negative.size() != letters.size()) {
+    throw nb::value_error("negative must flag every exponent of the letters, or none");
+  }
   const std::uint32_t* first = letters.data();
-  return make_word_trie(letters.shape(1), std::vector<std::uint32_t>(first, first + letters.size()),
-                        words);
+  WordTrie trie = make_word_trie(letters.shape(1),
+                                 std::vector<std::uint32_t>(first, first + letters.size()), words);
+  trie.negative = negative;
+  return trie;
 }
 
 void define_words(nb::module_& m) {
@@ -342,30 +428,64 @@ void define_words(nb::module_& m) {
                      std::tuple_element_t<I, Semirings>::kCode),
      ...);
   }(std::make_index_sequence<std::tuple_size_v<Semirings>>{});
+  nb::enum_<Order>(m, "Order")
+      .value("strict", Order::kStrict)
+      .value("nonstrict", Order::kNonStrict);
+  nb::enum_<Normalisation>(m, "Normalisation")
+      .value("none", Normalisation::kNone)
+      .value("linear", Normalisation::kLinear)
+      .value("sqrt", Normalisation::kSqrt);
+  nb::enum_<LetterFunction>(m, "LetterFunction")
+      .value("identity", LetterFunction::kIdentity)
+      .value("abs", LetterFunction::kAbs)
+      .value("pos", LetterFunction::kPositive)
+      .value("neg", LetterFunction::kNegative)
+      .value("sign", LetterFunction::kSign);
   m.def("word_signatures_of_array", &word_signatures_of_array, nb::arg("x"), nb::arg("letters"),
         nb::arg("words"), nb::arg("semiring"), nb::arg("threads"), nb::arg("out").noconvert(),
         nb::arg("cumulative"), nb::arg("batching") = Batching::kByShape, nb::arg("decay") = 0.0,
+        nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
+        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
+        nb::arg("gap_cosines") = std::vector<double>{}, nb::arg("negative") = std::vector<std::uint8_t>{},
         nb::sig("def word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
-                "cumulative: bool, batching: Batching = ..., decay: float = 0.0) -> None"));
+                "cumulative: bool, batching: Batching = ..., decay: float = 0.0, "
+                "order: Order = ..., functions: Sequence[LetterFunction] = ..., "
+                "gap_rates: Sequence[float] = ..., gap_scale: float = 0.0, "
+                "gap_cosines: Sequence[float] = ..., negative: Sequence[int] = ...) -> None"));
   m.def("word_signatures_of_series", &word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
-        nb::arg("outs").noconvert(), nb::arg("cumulative"), nb::arg("decay") = 0.0);
+        nb::arg("outs").noconvert(), nb::arg("cumulative"), nb::arg("decay") = 0.0,
+        nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
+        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
+        nb::arg("gap_cosines") = std::vector<double>{}, nb::arg("negative") = std::vector<std::uint8_t>{});
   // pools: the codes of signature/time_pool.h; thresholds: (words,) or
   // (words, Q), Q per word, whose ppv and lspv columns are word-major.
   m.def("pooled_word_signatures_of_array", &pooled_word_signatures_of_array, nb::arg("x"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
         nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
-        nb::arg("batching") = Batching::kByShape,
+        nb::arg("batching") = Batching::kByShape, nb::arg("order") = Order::kStrict,
+        nb::arg("normalisation") = Normalisation::kNone,
+        nb::arg("functions") = std::vector<LetterFunction>{},
+        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
+        nb::arg("gap_cosines") = std::vector<double>{}, nb::arg("negative") = std::vector<std::uint8_t>{},
         nb::sig("def pooled_word_signatures_of_array(x: numpy.typing.NDArray[typing.Any], "
                 "letters: numpy.typing.NDArray[numpy.uint32], words: Sequence[Sequence[int]], "
                 "semiring: Semiring, threads: int, out: numpy.typing.NDArray[numpy.float64], "
                 "pools: Sequence[int], thresholds: numpy.typing.NDArray[numpy.float64], "
-                "decay: float = 0.0, batching: Batching = ...) -> None"));
+                "decay: float = 0.0, batching: Batching = ..., order: Order = ..., "
+                "normalisation: Normalisation = ..., "
+                "functions: Sequence[LetterFunction] = ..., "
+                "gap_rates: Sequence[float] = ..., gap_scale: float = 0.0, "
+                "gap_cosines: Sequence[float] = ..., negative: Sequence[int] = ...) -> None"));
   m.def("pooled_word_signatures_of_series", &pooled_word_signatures_of_series, nb::arg("series"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),
-        nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0);
+        nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"), nb::arg("decay") = 0.0,
+        nb::arg("order") = Order::kStrict, nb::arg("normalisation") = Normalisation::kNone,
+        nb::arg("functions") = std::vector<LetterFunction>{},
+        nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
+        nb::arg("gap_cosines") = std::vector<double>{}, nb::arg("negative") = std::vector<std::uint8_t>{});
 }
 
 }  // namespace tevra

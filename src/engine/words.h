@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "signature/sum_options.h"
 #include "signature/word_trie.h"
 #include "signature/word_values.h"
 
@@ -18,14 +19,27 @@ namespace tevra {
 using LetterArray = nanobind::ndarray<const std::uint32_t, nanobind::ndim<2>, nanobind::c_contig,
                                       nanobind::device::cpu>;
 
-// The trie of `words`, each a list of rows of `letters`.
-WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words);
+// The trie of `words`, each a list of rows of `letters`, entry k of the
+// letters negated where negative[k] is set (empty: none); ValueError unless
+// `negative` is empty or flags every entry.
+WordTrie trie_of(const LetterArray& letters, const std::vector<std::vector<std::uint32_t>>& words,
+                 const std::vector<std::uint8_t>& negative = {});
 
 // ValueError unless decay is 0 or positive and finite.
 void check_decay(double decay);
 
-// Defines the Semiring enum (one value per semiring of semiring.h, by its
-// name), word_signatures_of_array and word_signatures_of_series in `m`.
+// The options of sums over the letters' channels; ValueError unless
+// `functions` is empty or gives one function per channel, the gap rates and
+// scale are finite and >= 0, rates come without a decay, and gap cosines
+// (finite) with real sums alone.
+SumOptions checked_options(Order order, Normalisation normalisation,
+                           const std::vector<LetterFunction>& functions, const LetterArray& letters,
+                           const std::vector<double>& gap_rates, double gap_scale, double decay,
+                           const std::vector<double>& gap_cosines, Semiring semiring);
+
+// Defines the Semiring, Order, Normalisation and LetterFunction enums (one
+// value per semiring of semiring.h, by its name), word_signatures_of_array
+// and word_signatures_of_series and their pooled forms in `m`.
 void define_words(nanobind::module_& m);
 
 }  // namespace tevra

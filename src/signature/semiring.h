@@ -26,7 +26,7 @@
 namespace tevra {
 
 // Names the semirings across the interpreter boundary.
-enum class Semiring : std::uint8_t { kReal, kMaxPlus, kMinPlus };
+enum class Semiring : std::uint8_t { kReal, kMaxPlus, kMinPlus, kBayesian };
 
 // Sums of products, as tevra.compute: start +0.0, letter factor pow(z, e)
 // (from the powers table), extend by multiplying, fold by adding.
@@ -41,6 +41,10 @@ struct RealSemiring {
   // entries equal bit for bit.
   static double factor(const double* powers, double z, unsigned e) {
     return powers != nullptr ? powers[e - 1] : std::pow(z, static_cast<double>(e));
+  }
+  // The factor of exponent -e (e > 0): pow(z, -e), one call.
+  static double negative_factor(double z, std::uint32_t e) {
+    return std::pow(z, -static_cast<double>(e));
   }
   // letter * prefix, rounded once.
   template <typename V>
@@ -100,6 +104,8 @@ struct TropicalOperations {
   static double factor(const double* /*powers*/, double z, unsigned e) {
     return static_cast<double>(e) * z;
   }
+  // The factor of exponent -e (e > 0): -e * z.
+  static double negative_factor(double z, std::uint32_t e) { return -static_cast<double>(e) * z; }
   // letter + prefix, rounded once.
   template <typename V>
   static V extend(V letter, V prefix) {
@@ -136,10 +142,47 @@ struct MinPlusSemiring : TropicalOperations {
   }
 };
 
+// Largest products (the Bayesian semiring, over values >= 0, which the
+// caller checks): start +0.0 (the zero of max there), letter factor
+// pow(z, e) as the real semiring, extend by multiplying, fold by the larger
+// (NaN if either is), discount by multiplying by exp(-alpha).
+struct BayesianSemiring {
+  static constexpr Semiring kCode = Semiring::kBayesian;
+  static constexpr const char* kName = "bayesian";
+  static constexpr double kStart = 0.0;
+  static constexpr bool kUsesPowers = true;
+  // pow(z, e), as RealSemiring::factor.
+  static double factor(const double* powers, double z, unsigned e) {
+    return RealSemiring::factor(powers, z, e);
+  }
+  // pow(z, -e), as RealSemiring::negative_factor.
+  static double negative_factor(double z, std::uint32_t e) {
+    return RealSemiring::negative_factor(z, e);
+  }
+  // letter * prefix, rounded once.
+  template <typename V>
+  static V extend(V letter, V prefix) {
+    return letter * prefix;
+  }
+  // The larger of previous and term (NaN if either is).
+  template <typename V>
+  static V fold(V previous, V term) {
+    return choose<true>(previous, term);
+  }
+  // exp(-alpha), rounded once.
+  static double discount_constant(double alpha) { return std::exp(-alpha); }
+  // d * previous, rounded once.
+  template <typename V>
+  static V discount(V previous, double d) {
+    return d * previous;
+  }
+};
+
 // Semiring S with every previous value discounted before the fold: a
 // word's value after t increments is fold(discount(previous, constant),
 // extend(letter, prefix)), which weights each index tuple i_1 < ... < i_k
-// (increments counted from 1) by exp(-alpha * (t - i_1 + 1 - k)) (real), or
+// (increments counted from 1) by exp(-alpha * (t - i_1 + 1 - k)) (real,
+// Bayesian), or
 // adds -alpha * (t - i_1 + 1 - k) to its sum (max-plus, min-plus): one
 // discount per step from i_1 to t that is not in the tuple. The constant
 // is S::discount_constant(alpha), computed once.
@@ -154,6 +197,7 @@ struct Discounted {
   // zero discount need not keep the bits of the plain fold).
   explicit Discounted(double alpha) : constant(S::discount_constant(alpha)) {}
   static double factor(const double* powers, double z, unsigned e) { return S::factor(powers, z, e); }
+  static double negative_factor(double z, std::uint32_t e) { return S::negative_factor(z, e); }
   template <typename V>
   static V extend(V letter, V prefix) {
     return S::extend(letter, prefix);
@@ -166,7 +210,7 @@ struct Discounted {
 };
 
 // Every semiring, in the order of their codes.
-using Semirings = std::tuple<RealSemiring, MaxPlusSemiring, MinPlusSemiring>;
+using Semirings = std::tuple<RealSemiring, MaxPlusSemiring, MinPlusSemiring, BayesianSemiring>;
 
 // Calls visit.template operator()<S>() for the semiring S whose code is
 // `semiring`.

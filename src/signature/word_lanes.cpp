@@ -104,12 +104,21 @@ void write_table_factors(const std::vector<SeriesFactors<S>>& own, std::size_t c
 }
 
 // The factors of increments begin .. begin + block - 1 of every series, lane
-// by lane; lanes past the last series repeat it.
+// by lane; lanes past the last series repeat it. With `functions` (one per
+// channel), each increment taken through its channel's function first.
 template <class S>
 void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries* const* series,
                    std::size_t count, std::size_t begin, std::size_t block, std::size_t lanes,
-                   const LetterFactors& factors, WordLaneScratch& scratch) {
+                   const LetterFactors& factors, WordLaneScratch& scratch,
+                   const std::vector<LetterFunction>& functions) {
   double* out = scratch.factors.data();
+  if (!functions.empty()) {
+    for (std::size_t s = 0; s < lanes; ++s) {
+      function_block<S>(factors, *series[std::min(s, count - 1)], functions, begin, block, out + s,
+                        lanes, factors.row_size * lanes);
+    }
+    return;
+  }
   const bool copied = S::kUsesPowers && (lanes == 4 || lanes == 8);
   if (copied && lanes == 4) write_table_factors<4>(own, count, factors, begin, block, out);
   if (copied && lanes == 8) write_table_factors<8>(own, count, factors, begin, block, out);
@@ -128,7 +137,7 @@ void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries
 template <class S>
 void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, std::size_t count,
                 double decay, WordLaneScratch& scratch, const SignatureVariant& variant,
-                const LanePooling* pooling) {
+                const LanePooling* pooling, const std::vector<LetterFunction>& functions) {
   const WordTrie& trie = *plan.trie;
   const std::size_t lanes = variant.signature_lanes();
   const std::vector<SeriesFactors<S>> own = series_factors<S>(plan.factors, count, scratch);
@@ -142,11 +151,13 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
   const std::size_t ramp = std::min<std::size_t>(trie.max_depth > 1 ? trie.max_depth - 1 : 0, kWordBlock);
   for (std::size_t first = 0; first < increments; first += kLetterBlock) {
     const std::size_t end = std::min(increments, first + kLetterBlock);
-    for (std::size_t s = 0; s < count; ++s) own[s].fill_powers(*series[s], first, end - first);
+    for (std::size_t s = 0; s < count && functions.empty(); ++s) {
+      own[s].fill_powers(*series[s], first, end - first);
+    }
     for (std::size_t begin = first; begin < end;) {
       const std::size_t size = begin == 0 && ramp > 0 ? ramp : kWordBlock;
       const std::size_t block = std::min(size, end - begin);
-      write_factors(own, series, count, begin, block, lanes, plan.factors, scratch);
+      write_factors(own, series, count, begin, block, lanes, plan.factors, scratch, functions);
       variant.step_word_lanes(plan, S::kCode, decay, scratch.factors.data(), block, begin,
                               scratch.nodes.data(), scratch.letters.data(), scratch.paths.data(),
                               pooling);
@@ -158,8 +169,8 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
 template <class S>
 void fill_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, std::size_t count,
                 double decay, double* const* results, WordLaneScratch& scratch,
-                const SignatureVariant& variant) {
-  walk_lanes<S>(plan, series, count, decay, scratch, variant, nullptr);
+                const SignatureVariant& variant, const std::vector<LetterFunction>& functions) {
+  walk_lanes<S>(plan, series, count, decay, scratch, variant, nullptr, functions);
   const WordTrie& trie = *plan.trie;
   const std::size_t lanes = variant.signature_lanes();
   for (std::size_t j = 0; j < trie.word_nodes.size(); ++j) {
@@ -202,13 +213,13 @@ template <class S>
 void fill_lanes_pooled(const WordLanePlan& plan, const ChannelSeries* const* series,
                        std::size_t count, double decay, const WordPools& pools,
                        double* const* results, WordLaneScratch& scratch,
-                       const SignatureVariant& variant) {
+                       const SignatureVariant& variant, const std::vector<LetterFunction>& functions) {
   const WordTrie& trie = *plan.trie;
   const std::size_t lanes = variant.signature_lanes(), words = trie.word_nodes.size();
   const std::size_t increments = (*series[0])[0].size() - 1;
   LanePooling pooling = lane_pooling(trie, pools, lanes, scratch.pools, scratch.thresholds,
                                      increments == 0 ? 0.0 : 1.0);
-  walk_lanes<S>(plan, series, count, decay, scratch, variant, &pooling);
+  walk_lanes<S>(plan, series, count, decay, scratch, variant, &pooling, functions);
   // The values at the end, entry j * lanes + s as the accumulators.
   scratch.row.resize(words * lanes);
   for (std::size_t j = 0; j < words; ++j) {
@@ -258,18 +269,20 @@ std::size_t word_lane_paths_size(const WordLanePlan& plan, std::size_t lanes) {
 void fill_word_values_lanes(const WordLanePlan& plan, const ChannelSeries* const* series,
                             std::size_t count, Semiring semiring, double decay,
                             double* const* results, WordLaneScratch& scratch,
-                            const SignatureVariant& variant) {
+                            const SignatureVariant& variant,
+                            const std::vector<LetterFunction>& functions) {
   with_semiring(semiring, [&]<class S>() {
-    fill_lanes<S>(plan, series, count, decay, results, scratch, variant);
+    fill_lanes<S>(plan, series, count, decay, results, scratch, variant, functions);
   });
 }
 
 void fill_word_values_lanes_pooled(const WordLanePlan& plan, const ChannelSeries* const* series,
                                    std::size_t count, Semiring semiring, double decay,
                                    const WordPools& pools, double* const* results,
-                                   WordLaneScratch& scratch, const SignatureVariant& variant) {
+                                   WordLaneScratch& scratch, const SignatureVariant& variant,
+                                   const std::vector<LetterFunction>& functions) {
   with_semiring(semiring, [&]<class S>() {
-    fill_lanes_pooled<S>(plan, series, count, decay, pools, results, scratch, variant);
+    fill_lanes_pooled<S>(plan, series, count, decay, pools, results, scratch, variant, functions);
   });
 }
 

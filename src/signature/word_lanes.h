@@ -50,11 +50,13 @@ struct WordPools {
 // variant.signature_lanes(), each of trie.channels channels, all of one
 // length of at least one point) to results[i][j], as fill_word_values does
 // with the same decay: bit for bit the same values. `variant` must be one this processor runs.
-// Throws std::bad_alloc.
+// With `functions` (one per channel), as fill_word_values with those
+// letter functions. Throws std::bad_alloc.
 void fill_word_values_lanes(const WordLanePlan& plan, const ChannelSeries* const* series,
                             std::size_t count, Semiring semiring, double decay,
                             double* const* results, WordLaneScratch& scratch,
-                            const SignatureVariant& variant);
+                            const SignatureVariant& variant,
+                            const std::vector<LetterFunction>& functions = {});
 
 // Writes the pools over time of every chosen word of plan.trie over each of
 // the `count` series (as fill_word_values_lanes takes them) to results[i],
@@ -65,7 +67,8 @@ void fill_word_values_lanes(const WordLanePlan& plan, const ChannelSeries* const
 void fill_word_values_lanes_pooled(const WordLanePlan& plan, const ChannelSeries* const* series,
                                    std::size_t count, Semiring semiring, double decay,
                                    const WordPools& pools, double* const* results,
-                                   WordLaneScratch& scratch, const SignatureVariant& variant);
+                                   WordLaneScratch& scratch, const SignatureVariant& variant,
+                                   const std::vector<LetterFunction>& functions = {});
 
 }  // namespace tevra
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "signature/letter_function.h"
 #include "signature/power_table.h"
 #include "signature/word_trie.h"
 
@@ -23,10 +24,12 @@ inline constexpr std::size_t kLetterBlock = 256;
 inline constexpr std::uint32_t kTableExponents = 64;
 
 // The exponents the letters give one channel: every power up to `table`
-// from the powers table, and the distinct larger ones, increasing.
+// from the powers table, the distinct larger ones, increasing, and the
+// distinct magnitudes e of the negative ones -e, increasing.
 struct ChannelExponents {
   std::uint32_t table = 0;
   std::vector<std::uint32_t> beyond;
+  std::vector<std::uint32_t> negative;
 
   bool operator==(const ChannelExponents&) const = default;
 };
@@ -59,7 +62,8 @@ LetterFactors letter_factors(const WordTrie& trie);
 
 // The factors of increments first .. first + count - 1: S::factor of each
 // channel's exponents, those of its table from the powers of its block
-// where S uses powers, the larger ones without (see RealSemiring::factor);
+// where S uses powers, the larger ones without (see RealSemiring::factor),
+// then S::negative_factor of the negative ones;
 // factor k of increment first + i goes to out[i * row_stride + k * stride].
 // Channel by channel, so that each channel's places are found once.
 // Without kWithTable, only the factors of the larger exponents are written
@@ -91,10 +95,32 @@ void factor_block(const LetterFactors& factors, const std::vector<ChannelPowers>
         for (unsigned e = 1; e <= exponents.table; ++e) to[(e - 1) * stride] = S::factor(nullptr, z, e);
       }
     }
-    for (std::size_t i = 0; i < count && !exponents.beyond.empty(); ++i) {
+    const bool more = !exponents.beyond.empty() || !exponents.negative.empty();
+    for (std::size_t i = 0; i < count && more; ++i) {
       double* to = base + (i * row_stride) + exponents.table * stride;
       const double z = x[i + 1] - x[i];
       for (const std::uint32_t e : exponents.beyond) *to = S::factor(nullptr, z, e), to += stride;
+      for (const std::uint32_t e : exponents.negative) *to = S::negative_factor(z, e), to += stride;
+    }
+  }
+}
+
+// As factor_block, each channel's increment taken through functions[c]
+// first and every factor made by S::factor without the powers table (one
+// call of pow where S uses powers).
+template <class S>
+void function_block(const LetterFactors& factors, const std::vector<std::vector<double>>& channels,
+                    const std::vector<LetterFunction>& functions, std::size_t first,
+                    std::size_t count, double* out, std::size_t stride, std::size_t row_stride) {
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const ChannelExponents& exponents = factors.exponents[c];
+    const double* x = channels[c].data() + first;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double z = apply_letter_function(functions[c], x[i + 1] - x[i]);
+      double* to = out + (i * row_stride) + factors.offset[c] * stride;
+      for (unsigned e = 1; e <= exponents.table; ++e) *to = S::factor(nullptr, z, e), to += stride;
+      for (const std::uint32_t e : exponents.beyond) *to = S::factor(nullptr, z, e), to += stride;
+      for (const std::uint32_t e : exponents.negative) *to = S::negative_factor(z, e), to += stride;
     }
   }
 }

@@ -35,6 +35,9 @@ struct WordTrie {
 
   std::size_t channels = 0;
   std::vector<std::uint32_t> letters;  // letter l is letters[l * channels ..]
+  // Entry k of `letters` is the exponent -letters[k] where negative[k] is
+  // set (empty: every exponent as it is).
+  std::vector<std::uint8_t> negative;
   std::vector<std::uint32_t> letter_of;
   std::vector<std::uint32_t> parent;
   std::vector<std::uint32_t> depth;

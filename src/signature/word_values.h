@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "signature/semiring.h"
+#include "signature/sum_options.h"
 #include "signature/word_trie.h"
 
 namespace tevra {
@@ -46,9 +47,41 @@ namespace tevra {
 // infinities through the same operations (-inf - alpha is -inf, +inf -
 // alpha is +inf). decay == 0 is the plain recurrence above, bit for bit (a
 // zero discount is never applied: +0.0 - 0.0 is -0.0 when rounding down).
+//
+// With options.functions, channel c's increments are taken through
+// functions[c] (letter_function.h) first: v(a, i) multiplies pow(f_c(z[c][i]),
+// a[c]) (one call of pow each), u(a, i) adds a[c] * f_c(z[c][i]).
+//
+// With options.gap_rates (decay 0), a node of depth j discounts its previous
+// value by the constant of q_j = gap_rates[j-1] / scale (rounded once; scale
+// gap_scale, or the series' increments when gap_scale is 0), as decay does
+// with alpha = q_j, and depths past the rates (or of rate 0) fold plainly:
+// each strict tuple is weighted by the product over its gaps j < k of
+// exp(-q_j * (i_{j+1} - i_j - 1)) and by exp(-q_k * (t - i_k)) (real,
+// Bayesian; max-plus and min-plus add the exponents), so that equal rates
+// and scale 1 give decay's bits.
+//
+// With options.gap_cosines (real sums, decay 0), each tuple is weighted by
+// the product of cos(w_j * g_j) over its gaps instead, w_j = gap_cosines[j-1]
+// / scale (rounded once) and g_j the gap's steps as above: node n of depth j
+// keeps re(n) and im(n), the parts of its sums with exp(i * w_j * g_j) for
+// its last gap, from +0.0, and each increment makes, with c = cos(w_j) and
+// s = sin(w_j) (the C library's, once each), term = v (one letter) or v *
+// re(parent), re(n) = term + (c * re(n) - s * im(n)) and im(n) = s * re(n) +
+// c * im(n), each product rounded, then the difference, then the sum, from
+// the values before the increment; depths past the frequencies (or of
+// frequency 0) take re(n) = term + re(n). A word's value is re of its node.
+//
+// With options.order == Order::kNonStrict the sums run over i_1 <= ... <= i_k: each node
+// takes its parent's value after the increment, entry(parent, t), in place
+// of entry(parent, t-1), the nodes updated shallowest first; every word is
+// then reached from the first increment on. With decay, each tuple is
+// weighted by exp(-alpha * (t - i_1)) (real, Bayesian), or -alpha * (t -
+// i_1) is added (max-plus, min-plus).
 // Precondition: decay is 0 or positive and finite. Throws std::bad_alloc.
 void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                      Semiring semiring, double decay, double* out);
+                      Semiring semiring, double decay, double* out,
+                      const SumOptions& options = SumOptions{});
 
 // As fill_word_values, but writes the values after every increment: block
 // t of out (n blocks of trie.word_nodes.size() values) holds them after the
@@ -56,7 +89,8 @@ void fill_word_values(const WordTrie& trie, const std::vector<std::vector<double
 // Throws std::bad_alloc.
 void fill_word_values_cumulative(const WordTrie& trie,
                                  const std::vector<std::vector<double>>& channels,
-                                 Semiring semiring, double decay, double* out);
+                                 Semiring semiring, double decay, double* out,
+                                 const SumOptions& options = SumOptions{});
 
 // Writes the pools over time (signature/time_pool.h) of each chosen word of
 // `trie` over the series, pool-major: out[p * words + j] is pool pools[p]
@@ -64,12 +98,15 @@ void fill_word_values_cumulative(const WordTrie& trie,
 // fill_word_values_cumulative gives them (with the same decay), with
 // threshold[j * thresholds + q] its b_q, q < thresholds (null when no pool
 // needs one); ppv and lspv take words * thresholds columns, word-major
-// (write_pools). Memory: O(words * thresholds) besides the trie's nodes.
+// (write_pools). With options.normalisation, each value after t >= 1
+// increments is normalised (normalisation.h) before it is pooled. Memory:
+// O(words * thresholds) besides the trie's nodes.
 // Fails (InternalFailure) for a code that names no pool. Throws
 // std::bad_alloc.
 void fill_word_values_pooled(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
                              Semiring semiring, double decay, std::span<const std::uint8_t> pools,
-                             const double* threshold, std::size_t thresholds, double* out);
+                             const double* threshold, std::size_t thresholds, double* out,
+                             const SumOptions& options = SumOptions{});
 
 // The values of every prefix in a trie after the increments seen so far.
 struct WordState {
@@ -78,8 +115,10 @@ struct WordState {
 };
 
 // The state before any increment: every node at the semiring's initial
-// value. Throws std::bad_alloc.
-WordState make_word_state(const WordTrie& trie, Semiring semiring);
+// value (with gap cosines, each node's two parts, re then im, at +0.0).
+// Throws std::bad_alloc.
+WordState make_word_state(const WordTrie& trie, Semiring semiring,
+                          const SumOptions& options = SumOptions{});
 
 // Advances `state` over the increments between consecutive points of
 // `channels` (all of one length; none for fewer than two points), as if
@@ -87,7 +126,8 @@ WordState make_word_state(const WordTrie& trie, Semiring semiring);
 // split the values are those of fill_word_values with the same decay.
 // Throws std::bad_alloc.
 void advance_word_state(const WordTrie& trie, const std::vector<std::vector<double>>& channels,
-                        Semiring semiring, double decay, WordState& state);
+                        Semiring semiring, double decay, WordState& state,
+                        const SumOptions& options = SumOptions{});
 
 // Writes the value of each chosen word of `trie` in `state` to out[j].
 void read_word_values(const WordTrie& trie, const WordState& state, double* out);

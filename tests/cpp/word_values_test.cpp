@@ -28,18 +28,53 @@ using testing::expect_same_bits;
 using testing::random_series;
 using Letter = std::vector<std::uint32_t>;
 
+// The options of sums in `order`, normalised by `normalisation`.
+SumOptions options_of(Order order, Normalisation normalisation = Normalisation::kNone) {
+  SumOptions options;
+  options.order = order;
+  options.normalisation = normalisation;
+  return options;
+}
+
+// Every semiring, as the tests loop over them.
+constexpr Semiring kSemirings[] = {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus,
+                                   Semiring::kBayesian};
+
+// Whether the letters' values are multiplied (else added).
+bool multiplies(Semiring semiring) {
+  return semiring == Semiring::kReal || semiring == Semiring::kBayesian;
+}
+
 double pick(Semiring semiring, double p, double q) {
   if (std::isnan(p) || std::isnan(q)) return p + q;
-  if (semiring == Semiring::kMaxPlus) return q > p ? q : p;
+  if (semiring == Semiring::kMaxPlus || semiring == Semiring::kBayesian) return q > p ? q : p;
   return q < p ? q : p;
+}
+
+// The letter functions as defined: |z|, max(z, 0) and max(-z, 0) with +0.0
+// for zeros, the sign with +0.0 for zeros; NaN kept.
+double literal_function(LetterFunction f, double z) {
+  if (z != z) return z;
+  if (f == LetterFunction::kAbs) return std::fabs(z);
+  if (f == LetterFunction::kPositive) return z > 0.0 ? z : 0.0;
+  if (f == LetterFunction::kNegative) return z < 0.0 ? -z : 0.0;
+  if (f == LetterFunction::kSign) return z > 0.0 ? 1.0 : z < 0.0 ? -1.0 : 0.0;
+  return z;
 }
 
 // The value of `word` over `x` (x[c][i]), entry by entry as defined, with
 // every previous entry discounted by alpha when alpha > 0.
+// With Order::kNonStrict, over i_1 <= ... <= i_k: each entry takes its
+// prefix's entry of the same column, and every entry is written from t = 1.
+// With `functions`, channel c's increments go through the definition of
+// functions[c] first. With `depth_alpha`, the entries of depth k are
+// discounted by depth_alpha[k - 1] in place of alpha (0 past its end).
 double literal_value(const std::vector<Letter>& word, const std::vector<std::vector<double>>& x,
-                     Semiring semiring, double alpha = 0.0) {
+                     Semiring semiring, double alpha = 0.0, Order order = Order::kStrict,
+                     const std::vector<LetterFunction>& functions = {},
+                     const std::vector<double>& depth_alpha = {}) {
   const std::size_t n = x[0].size();
-  const double start = semiring == Semiring::kReal      ? 0.0
+  const double start = multiplies(semiring)             ? 0.0
                        : semiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
                                                         : std::numeric_limits<double>::infinity();
   auto letter_value = [&](const Letter& a, std::size_t i) {
@@ -47,29 +82,37 @@ double literal_value(const std::vector<Letter>& word, const std::vector<std::vec
     double value = 0.0;
     for (std::size_t c = 0; c < a.size(); ++c) {
       if (a[c] == 0) continue;
-      const double z = x[c][i + 1] - x[c][i];
-      const double factor = semiring == Semiring::kReal ? std::pow(z, static_cast<double>(a[c]))
-                                                        : static_cast<double>(a[c]) * z;
-      value = first ? factor : (semiring == Semiring::kReal ? value * factor : value + factor);
+      const double increment = x[c][i + 1] - x[c][i];
+      const double z = functions.empty() ? increment : literal_function(functions[c], increment);
+      const double factor = multiplies(semiring) ? std::pow(z, static_cast<double>(a[c]))
+                                                 : static_cast<double>(a[c]) * z;
+      value = first ? factor : (multiplies(semiring) ? value * factor : value + factor);
       first = false;
     }
     return value;
   };
-  const double d = std::exp(-alpha);
   std::vector<double> above;  // the prefix's entries, column by column
+  const bool strict = order == Order::kStrict;
   for (std::size_t k = 1; k <= word.size(); ++k) {
+    const double a = depth_alpha.empty() ? alpha : k <= depth_alpha.size() ? depth_alpha[k - 1] : 0.0;
+    const double d = std::exp(-a);
     std::vector<double> entry(n, start);
-    for (std::size_t t = k; t < n; ++t) {
+    for (std::size_t t = strict ? k : 1; t < n; ++t) {
       const double v = letter_value(word[k - 1], t - 1);
-      if (alpha > 0.0 && semiring == Semiring::kReal) {
+      const double* above_t = k == 1 ? nullptr : above.data() + (strict ? t - 1 : t);
+      if (a > 0.0 && semiring == Semiring::kReal) {
         const double previous = d * entry[t - 1];
-        entry[t] = k == 1 ? v + previous : v * above[t - 1] + previous;
-      } else if (alpha > 0.0) {
-        entry[t] = pick(semiring, entry[t - 1] - alpha, k == 1 ? v : v + above[t - 1]);
+        entry[t] = k == 1 ? v + previous : v * *above_t + previous;
+      } else if (a > 0.0 && semiring == Semiring::kBayesian) {
+        entry[t] = pick(semiring, d * entry[t - 1], k == 1 ? v : v * *above_t);
+      } else if (a > 0.0) {
+        entry[t] = pick(semiring, entry[t - 1] - a, k == 1 ? v : v + *above_t);
       } else if (semiring == Semiring::kReal) {
-        entry[t] = k == 1 ? v + entry[t - 1] : v * above[t - 1] + entry[t - 1];
+        entry[t] = k == 1 ? v + entry[t - 1] : v * *above_t + entry[t - 1];
+      } else if (semiring == Semiring::kBayesian) {
+        entry[t] = pick(semiring, entry[t - 1], k == 1 ? v : v * *above_t);
       } else {
-        entry[t] = pick(semiring, entry[t - 1], k == 1 ? v : v + above[t - 1]);
+        entry[t] = pick(semiring, entry[t - 1], k == 1 ? v : v + *above_t);
       }
     }
     above = entry;
@@ -126,7 +169,7 @@ TEST(WordValues, MatchTheDefinitionsInEverySemiring) {
     std::vector<std::vector<double>> x;
     for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
     const Chosen chosen = random_words(rng, d, round % 3 == 1);
-    for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+    for (const Semiring semiring : kSemirings) {
       std::vector<double> values(chosen.words.size());
       fill_word_values(chosen.trie, x, semiring, 0.0, values.data());
       std::vector<double> expected;
@@ -151,7 +194,7 @@ TEST(WordValues, EveryRoundingModeGivesTheDefinitions) {
       std::vector<std::vector<double>> x;
       for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
       const Chosen chosen = random_words(rng, d);
-      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+      for (const Semiring semiring : kSemirings) {
         std::vector<double> expected;
         for (const auto& word : chosen.words) expected.push_back(literal_value(word, x, semiring));
         SCOPED_TRACE(::testing::Message() << "mode " << mode << ", round " << round << ", semiring "
@@ -192,7 +235,7 @@ TEST(WordValues, LanesGiveEverySeriesItsOwnBits) {
       }
       std::vector<const ChannelSeries*> inputs;
       for (const ChannelSeries& x : series) inputs.push_back(&x);
-      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+      for (const Semiring semiring : kSemirings) {
         std::vector<std::vector<double>> values(count, std::vector<double>(chosen.words.size()));
         std::vector<double*> outputs;
         for (auto& v : values) outputs.push_back(v.data());
@@ -243,7 +286,7 @@ TEST(WordValues, LanesPoolEverySeriesAsAlone) {
       }
       std::vector<const ChannelSeries*> inputs;
       for (const ChannelSeries& x : series) inputs.push_back(&x);
-      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+      for (const Semiring semiring : kSemirings) {
         const double alpha = round % 2 == 0 ? 0.0 : 0.05 * static_cast<double>(rng() % 40);
         std::vector<std::vector<double>> values(count, std::vector<double>(columns, -1.0));
         std::vector<double*> outputs;
@@ -285,7 +328,7 @@ TEST(WordValues, CumulativeAndStreamsAreThePrefixes) {
     for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
     const Chosen chosen = random_words(rng, d, round % 4 == 1);
     const std::size_t words = chosen.words.size();
-    for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+    for (const Semiring semiring : kSemirings) {
       SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", semiring "
                                         << static_cast<int>(semiring));
       std::vector<double> every(n * words);
@@ -323,7 +366,7 @@ TEST(WordValues, DiscountingIsItsRecurrenceInEveryRoundingMode) {
       const Chosen chosen = random_words(rng, d);
       const std::size_t words = chosen.words.size();
       const double alpha = round % 5 == 0 ? 0.0 : std::ldexp(static_cast<double>(1 + rng() % 999), -8);
-      for (const Semiring semiring : {Semiring::kReal, Semiring::kMaxPlus, Semiring::kMinPlus}) {
+      for (const Semiring semiring : kSemirings) {
         ASSERT_EQ(std::fesetround(mode), 0);
         std::vector<double> every(n * words), state_values(words), expected;
         fill_word_values_cumulative(chosen.trie, x, semiring, alpha, every.data());
@@ -350,6 +393,454 @@ TEST(WordValues, DiscountingIsItsRecurrenceInEveryRoundingMode) {
           std::fesetround(saved);
           expect_same_bits(std::vector<double>(every.begin() + t * words, every.begin() + (t + 1) * words),
                            prefix);
+        }
+      }
+    }
+  }
+}
+
+// Non-strict sums, their values after every increment, their pools and
+// streams split anywhere are the non-strict recurrence's, in every
+// semiring, with and without decay, in every rounding mode.
+TEST(WordValues, NonStrictOrderIsItsRecurrence) {
+  const SumOptions kNonStrict = options_of(Order::kNonStrict);
+  std::mt19937_64 rng(4242);
+  const int saved = std::fegetround();
+  const std::vector<std::uint8_t> pools = {0, 1, 2};  // end, max, min
+  for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (int round = 0; round < 30; ++round) {
+      const std::size_t d = 1 + rng() % 3;
+      const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
+      std::vector<std::vector<double>> x;
+      for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      const Chosen chosen = random_words(rng, d, round % 3 == 1);
+      const std::size_t words = chosen.words.size();
+      const double alpha = round % 3 == 0 ? 0.0 : std::ldexp(static_cast<double>(1 + rng() % 999), -8);
+      for (const Semiring semiring : kSemirings) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode << ", round " << round << ", alpha "
+                                          << alpha << ", semiring " << static_cast<int>(semiring));
+        ASSERT_EQ(std::fesetround(mode), 0);
+        std::vector<double> final(words), every(n * words), streamed(words), expected, prefixes;
+        fill_word_values(chosen.trie, x, semiring, alpha, final.data(), kNonStrict);
+        fill_word_values_cumulative(chosen.trie, x, semiring, alpha, every.data(), kNonStrict);
+        WordState state = make_word_state(chosen.trie, semiring);
+        for (std::size_t pushed = 0; pushed < n;) {
+          const std::size_t next = std::min(n, pushed + 1 + rng() % 9);
+          advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next), semiring,
+                             alpha, state, kNonStrict);
+          pushed = next;
+        }
+        read_word_values(chosen.trie, state, streamed.data());
+        std::vector<double> pooled(3 * words), pooled_expected(3 * words);
+        fill_word_values_pooled(chosen.trie, x, semiring, alpha, pools, nullptr, 0, pooled.data(),
+                                kNonStrict);
+        for (std::size_t t = 0; t < n; ++t) {
+          for (const auto& word : chosen.words) {
+            prefixes.push_back(literal_value(word, points_of(x, 0, t + 1), semiring, alpha,
+                                             Order::kNonStrict));
+          }
+        }
+        for (std::size_t j = 0; j < words; ++j) {  // end, max and min of c_1 .. c_{n-1}
+          const std::size_t first = n > 1 ? 1 : 0;
+          double best = prefixes[first * words + j], worst = best;
+          bool nan = false;
+          for (std::size_t t = first; t < n; ++t) {
+            const double c = prefixes[t * words + j];
+            nan = nan || std::isnan(c);
+            if (c > best) best = c;
+            if (c < worst) worst = c;
+          }
+          pooled_expected[j] = prefixes[(n - 1) * words + j];
+          pooled_expected[words + j] = nan ? NAN : best;
+          pooled_expected[2 * words + j] = nan ? NAN : worst;
+        }
+        std::fesetround(saved);
+        expected.assign(prefixes.end() - static_cast<std::ptrdiff_t>(words), prefixes.end());
+        expect_same_bits(final, expected);
+        expect_same_bits(streamed, expected);
+        expect_same_bits(every, prefixes);
+        expect_same_bits(pooled, pooled_expected);
+      }
+    }
+  }
+}
+
+// Letter functions, one drawn per channel, in every semiring and order:
+// values, values after every increment and streams against the definitions.
+TEST(WordValues, LetterFunctionsTakeEachIncrementFirst) {
+  std::mt19937_64 rng(6060);
+  constexpr LetterFunction kFunctions[] = {LetterFunction::kIdentity, LetterFunction::kAbs,
+                                           LetterFunction::kPositive, LetterFunction::kNegative,
+                                           LetterFunction::kSign};
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t d = 1 + rng() % 3;
+    const Chosen chosen = random_words(rng, d, round % 3 == 1);
+    const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
+    std::vector<std::vector<double>> x;
+    for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+    SumOptions options = options_of(round % 2 == 0 ? Order::kStrict : Order::kNonStrict);
+    for (std::size_t c = 0; c < d; ++c) options.functions.push_back(kFunctions[rng() % 5]);
+    const double alpha = round % 3 == 0 ? 0.125 : 0.0;
+    const std::size_t words = chosen.words.size();
+    for (const Semiring semiring : kSemirings) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", semiring "
+                                        << static_cast<int>(semiring));
+      std::vector<double> final(words), every(n * words), streamed(words), prefixes;
+      fill_word_values(chosen.trie, x, semiring, alpha, final.data(), options);
+      fill_word_values_cumulative(chosen.trie, x, semiring, alpha, every.data(), options);
+      WordState state = make_word_state(chosen.trie, semiring);
+      for (std::size_t pushed = 0; pushed < n;) {
+        const std::size_t next = std::min(n, pushed + 1 + rng() % 9);
+        advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next), semiring,
+                           alpha, state, options);
+        pushed = next;
+      }
+      read_word_values(chosen.trie, state, streamed.data());
+      for (std::size_t t = n < 20 ? 0 : n - 1; t < n; ++t) {
+        for (const auto& word : chosen.words) {
+          prefixes.push_back(literal_value(word, points_of(x, 0, t + 1), semiring, alpha, options.order,
+                                           options.functions));
+        }
+      }
+      const std::vector<double> expected(prefixes.end() - static_cast<std::ptrdiff_t>(words),
+                                         prefixes.end());
+      expect_same_bits(final, expected);
+      expect_same_bits(streamed, expected);
+      if (n < 20) expect_same_bits(every, prefixes);
+      if (options.order != Order::kStrict) continue;
+      const std::vector<std::uint8_t> pools = {0, 1, 3};
+      std::vector<double> pooled(3 * words);
+      fill_word_values_pooled(chosen.trie, x, semiring, alpha, pools, nullptr, 0, pooled.data(),
+                              options);
+      for (const SignatureVariant& variant : signature_variants()) {  // two series per lane group
+        if (!variant.supported) continue;
+        SCOPED_TRACE(variant.name);
+        const ChannelSeries* inputs[] = {&x, &x};
+        std::vector<double> first(words), second(words), first_pools(3 * words), second_pools(3 * words);
+        double* outputs[] = {first.data(), second.data()};
+        double* pool_outputs[] = {first_pools.data(), second_pools.data()};
+        WordLaneScratch scratch;
+        const WordLanePlan plan = make_word_lane_plan(chosen.trie);
+        fill_word_values_lanes(plan, inputs, 2, semiring, alpha, outputs, scratch, variant,
+                               options.functions);
+        fill_word_values_lanes_pooled(plan, inputs, 2, semiring, alpha, WordPools{pools, nullptr, 0},
+                                      pool_outputs, scratch, variant, options.functions);
+        expect_same_bits(first, expected);
+        expect_same_bits(second, expected);
+        expect_same_bits(first_pools, pooled);
+        expect_same_bits(second_pools, pooled);
+      }
+    }
+  }
+}
+
+// Gap rates, each depth discounted by its rate over the scale (the series'
+// increments, or a scale given), in every semiring and rounding mode:
+// values, values after every increment and streams (with a scale) against
+// the recurrence; equal rates at scale 1 are decay's bits.
+TEST(WordValues, GapRatesDiscountEachDepth) {
+  std::mt19937_64 rng(7070);
+  const int saved = std::fegetround();
+  for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (int round = 0; round < 30; ++round) {
+      const std::size_t d = 1 + rng() % 3;
+      const Chosen chosen = random_words(rng, d);
+      const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
+      std::vector<std::vector<double>> x;
+      for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      SumOptions options;
+      for (std::size_t j = 0, m = rng() % 5; j < m; ++j) {
+        const double rate = std::ldexp(static_cast<double>(1 + rng() % 999), -6);
+        options.gap_rates.push_back(rng() % 3 == 0 ? 0.0 : rate);
+      }
+      options.gap_scale = round % 2 == 0 ? 0.0 : 1.0 + static_cast<double>(rng() % 50);
+      options.order = round % 3 == 0 ? Order::kNonStrict : Order::kStrict;
+      const double scale = options.gap_scale > 0.0 ? options.gap_scale : static_cast<double>(n - 1);
+      const std::size_t words = chosen.words.size();
+      for (const Semiring semiring : kSemirings) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode << ", round " << round << ", n " << n
+                                          << ", semiring " << static_cast<int>(semiring));
+        ASSERT_EQ(std::fesetround(mode), 0);
+        std::vector<double> depth_alpha;  // each quotient rounded in the mode, as the sums
+        for (const double rate : options.gap_rates) depth_alpha.push_back(rate / scale);
+        std::vector<double> final(words), every(n * words), streamed(words), expected, prefixes;
+        fill_word_values(chosen.trie, x, semiring, 0.0, final.data(), options);
+        fill_word_values_cumulative(chosen.trie, x, semiring, 0.0, every.data(), options);
+        for (const auto& word : chosen.words) {
+          expected.push_back(literal_value(word, x, semiring, 0.0, options.order, {}, depth_alpha));
+        }
+        for (std::size_t t = 0; n < 20 && t < n; ++t) {
+          for (const auto& word : chosen.words) {
+            prefixes.push_back(literal_value(word, points_of(x, 0, t + 1), semiring, 0.0, options.order,
+                                             {}, depth_alpha));
+          }
+        }
+        if (options.gap_scale > 0.0) {
+          WordState state = make_word_state(chosen.trie, semiring);
+          for (std::size_t pushed = 0; pushed < n;) {
+            const std::size_t next = std::min(n, pushed + 1 + rng() % 9);
+            advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next), semiring,
+                               0.0, state, options);
+            pushed = next;
+          }
+          read_word_values(chosen.trie, state, streamed.data());
+        }
+        std::fesetround(saved);
+        expect_same_bits(final, expected);
+        if (n < 20) expect_same_bits(every, prefixes);
+        if (options.gap_scale > 0.0) expect_same_bits(streamed, expected);
+      }
+    }
+  }
+  // Equal rates at scale 1: decay's bits.
+  const Chosen chosen = random_words(rng, 2);
+  std::vector<std::vector<double>> x = {random_series(rng, 40, false), random_series(rng, 40, false)};
+  SumOptions options;
+  options.gap_rates.assign(chosen.trie.max_depth, 0.3);
+  options.gap_scale = 1.0;
+  for (const Semiring semiring : kSemirings) {
+    std::vector<double> gapped(chosen.words.size()), decayed(chosen.words.size());
+    fill_word_values(chosen.trie, x, semiring, 0.0, gapped.data(), options);
+    fill_word_values(chosen.trie, x, semiring, 0.3, decayed.data());
+    expect_same_bits(gapped, decayed);
+  }
+}
+
+// The cosine-weighted real value of `word` over `x` as defined, column by
+// column: depth k keeps re and im (its sums with exp(i * w[k - 1] * gap)),
+// re[t] = term + (c * re[t-1] - s * im[t-1]), im[t] = s * re[t-1] + c *
+// im[t-1], term the letter's value times the prefix's re (of column t-1,
+// or t when non-strict); depths past w, or of w 0, add the term alone.
+double literal_cosine(const std::vector<Letter>& word, const std::vector<std::vector<double>>& x,
+                      const std::vector<double>& w, Order order) {
+  const std::size_t n = x[0].size();
+  const bool strict = order == Order::kStrict;
+  std::vector<double> above;
+  for (std::size_t k = 1; k <= word.size(); ++k) {
+    const bool weighted = k <= w.size() && w[k - 1] != 0.0;
+    const double c = weighted ? std::cos(w[k - 1]) : 1.0, s = weighted ? std::sin(w[k - 1]) : 0.0;
+    std::vector<double> re(n, 0.0), im(n, 0.0);
+    for (std::size_t t = strict ? k : 1; t < n; ++t) {
+      double v = 0.0;
+      bool first = true;
+      for (std::size_t ch = 0; ch < word[k - 1].size(); ++ch) {
+        if (word[k - 1][ch] == 0) continue;
+        const double factor = std::pow(x[ch][t] - x[ch][t - 1], static_cast<double>(word[k - 1][ch]));
+        v = first ? factor : v * factor;
+        first = false;
+      }
+      const double term = k == 1 ? v : v * above[strict ? t - 1 : t];
+      if (weighted) {
+        re[t] = term + (c * re[t - 1] - s * im[t - 1]);
+        im[t] = s * re[t - 1] + c * im[t - 1];
+      } else {
+        re[t] = term + re[t - 1];
+      }
+    }
+    above = re;
+  }
+  return above[n - 1];
+}
+
+// Gap cosines, in both orders and every rounding mode, with the series'
+// increments or a scale as the scale: values, values after every increment
+// and streams split anywhere against the definition.
+TEST(WordValues, GapCosinesTurnEachDepth) {
+  std::mt19937_64 rng(8080);
+  const int saved = std::fegetround();
+  for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (int round = 0; round < 30; ++round) {
+      const std::size_t d = 1 + rng() % 3;
+      const Chosen chosen = random_words(rng, d, round % 3 == 1);
+      const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
+      std::vector<std::vector<double>> x;
+      for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      SumOptions options = options_of(round % 3 == 0 ? Order::kNonStrict : Order::kStrict);
+      for (std::size_t j = 0, m = 1 + rng() % 4; j < m; ++j) {
+        const double frequency = std::ldexp(static_cast<double>(static_cast<int>(rng() % 999) - 499), -5);
+        options.gap_cosines.push_back(rng() % 4 == 0 ? 0.0 : frequency);
+      }
+      options.gap_scale = round % 2 == 0 ? 0.0 : 1.0 + static_cast<double>(rng() % 50);
+      const double scale = options.gap_scale > 0.0 ? options.gap_scale : static_cast<double>(n - 1);
+      const std::size_t words = chosen.words.size();
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << ", round " << round << ", n " << n);
+      ASSERT_EQ(std::fesetround(mode), 0);
+      std::vector<double> w;  // each quotient rounded in the mode, as the sums
+      for (const double frequency : options.gap_cosines) w.push_back(frequency / scale);
+      std::vector<double> final(words), every(n * words), streamed(words), expected, prefixes;
+      fill_word_values(chosen.trie, x, Semiring::kReal, 0.0, final.data(), options);
+      fill_word_values_cumulative(chosen.trie, x, Semiring::kReal, 0.0, every.data(), options);
+      for (const auto& word : chosen.words) expected.push_back(literal_cosine(word, x, w, options.order));
+      for (std::size_t t = 0; n < 20 && t < n; ++t) {
+        for (const auto& word : chosen.words) {
+          prefixes.push_back(literal_cosine(word, points_of(x, 0, t + 1), w, options.order));
+        }
+      }
+      if (options.gap_scale > 0.0) {
+        WordState state = make_word_state(chosen.trie, Semiring::kReal, options);
+        for (std::size_t pushed = 0; pushed < n;) {
+          const std::size_t next = std::min(n, pushed + 1 + rng() % 9);
+          advance_word_state(chosen.trie, points_of(x, pushed == 0 ? 0 : pushed - 1, next),
+                             Semiring::kReal, 0.0, state, options);
+          pushed = next;
+        }
+        read_word_values(chosen.trie, state, streamed.data());
+      }
+      std::fesetround(saved);
+      expect_same_bits(final, expected);
+      if (n < 20) expect_same_bits(every, prefixes);
+      if (options.gap_scale > 0.0) expect_same_bits(streamed, expected);
+    }
+  }
+}
+
+// The value of `word` (letters of signed exponents) over `x` as defined,
+// strict, undiscounted: a letter multiplies pow(z, a[c]) (real, Bayesian)
+// or adds a[c] * z (max-plus, min-plus) over its channels with a[c] != 0.
+double literal_signed(const std::vector<std::vector<long long>>& word,
+                      const std::vector<std::vector<double>>& x, Semiring semiring) {
+  const std::size_t n = x[0].size();
+  const double start = multiplies(semiring)             ? 0.0
+                       : semiring == Semiring::kMaxPlus ? -std::numeric_limits<double>::infinity()
+                                                        : std::numeric_limits<double>::infinity();
+  std::vector<double> above;
+  for (std::size_t k = 1; k <= word.size(); ++k) {
+    std::vector<double> entry(n, start);
+    for (std::size_t t = k; t < n; ++t) {
+      double v = 0.0;
+      bool first = true;
+      for (std::size_t c = 0; c < word[k - 1].size(); ++c) {
+        const long long e = word[k - 1][c];
+        if (e == 0) continue;
+        const double z = x[c][t] - x[c][t - 1];
+        const double factor = multiplies(semiring) ? std::pow(z, static_cast<double>(e))
+                                                   : static_cast<double>(e) * z;
+        v = first ? factor : (multiplies(semiring) ? v * factor : v + factor);
+        first = false;
+      }
+      const double term = k == 1 ? v : (multiplies(semiring) ? v * above[t - 1] : v + above[t - 1]);
+      entry[t] = semiring == Semiring::kReal ? term + entry[t - 1] : pick(semiring, entry[t - 1], term);
+    }
+    above = entry;
+  }
+  return above[n - 1];
+}
+
+// Negative exponents (beside positive ones, zero increments and NaN among
+// the series' values) in every semiring: one series and a series per lane,
+// values and pools, against the definition.
+TEST(WordValues, NegativeExponentsArePowersBelowZero) {
+  std::mt19937_64 rng(9090);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t d = 1 + rng() % 3;
+    Chosen chosen = random_words(rng, d, round % 3 == 1);
+    chosen.trie.negative.assign(chosen.trie.letters.size(), 0);
+    for (auto& flag : chosen.trie.negative) flag = rng() % 2;
+    const std::vector<std::uint32_t>& rows = chosen.trie.letters;
+    for (std::size_t r = 0; r * d < rows.size(); ++r) {  // equal letters, equal signs
+      for (std::size_t q = 0; q < r; ++q) {
+        if (!std::equal(rows.begin() + r * d, rows.begin() + (r + 1) * d, rows.begin() + q * d)) continue;
+        std::copy_n(chosen.trie.negative.begin() + q * d, d, chosen.trie.negative.begin() + r * d);
+        break;
+      }
+    }
+    std::vector<std::vector<std::vector<long long>>> signed_words;
+    for (const auto& word : chosen.words) {
+      std::vector<std::vector<long long>> spelled;
+      for (const Letter& a : word) {
+        // Find the letter's row to read its signs.
+        std::size_t row = 0;
+        while (!std::equal(a.begin(), a.end(), chosen.trie.letters.begin() + row * d)) ++row;
+        std::vector<long long> e(d);
+        for (std::size_t c = 0; c < d; ++c) {
+          e[c] = chosen.trie.negative[row * d + c] ? -static_cast<long long>(a[c]) : a[c];
+        }
+        spelled.push_back(e);
+      }
+      signed_words.push_back(spelled);
+    }
+    const std::size_t n = 1 + rng() % (round % 10 == 0 ? 300 : 14);
+    std::vector<std::vector<double>> x;
+    for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+    const std::size_t words = chosen.words.size();
+    const std::vector<std::uint8_t> pools = {0, 1, 3};
+    for (const Semiring semiring : kSemirings) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", semiring "
+                                        << static_cast<int>(semiring));
+      std::vector<double> values(words), expected, pooled(3 * words);
+      fill_word_values(chosen.trie, x, semiring, 0.0, values.data());
+      for (const auto& word : signed_words) expected.push_back(literal_signed(word, x, semiring));
+      expect_same_bits(values, expected);
+      fill_word_values_pooled(chosen.trie, x, semiring, 0.0, pools, nullptr, 0, pooled.data());
+      for (const SignatureVariant& variant : signature_variants()) {
+        if (!variant.supported) continue;
+        SCOPED_TRACE(variant.name);
+        const ChannelSeries* inputs[] = {&x, &x};
+        std::vector<double> first(words), second(words), first_pools(3 * words), second_pools(3 * words);
+        double* outputs[] = {first.data(), second.data()};
+        double* pool_outputs[] = {first_pools.data(), second_pools.data()};
+        WordLaneScratch scratch;
+        const WordLanePlan plan = make_word_lane_plan(chosen.trie);
+        fill_word_values_lanes(plan, inputs, 2, semiring, 0.0, outputs, scratch, variant);
+        fill_word_values_lanes_pooled(plan, inputs, 2, semiring, 0.0, WordPools{pools, nullptr, 0},
+                                      pool_outputs, scratch, variant);
+        expect_same_bits(first, expected);
+        expect_same_bits(second, expected);
+        expect_same_bits(first_pools, pooled);
+        expect_same_bits(second_pools, pooled);
+      }
+    }
+  }
+}
+
+// Pools of normalised values pool each word's value after t >= 1 increments
+// divided by t (linear) or by sqrt(t) rounded once (sqrt), in every
+// semiring and order: end, max, min and mean against their definitions.
+TEST(WordValues, NormalisedPoolsPoolTheNormalisedValues) {
+  std::mt19937_64 rng(5150);
+  const std::vector<std::uint8_t> pools = {0, 1, 2, 3};  // end, max, min, mean
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t d = 1 + rng() % 3;
+    const Chosen chosen = random_words(rng, d);
+    const std::size_t n = std::max<std::size_t>(chosen.trie.max_depth, 1) + rng() % 30;
+    std::vector<std::vector<double>> x;
+    for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+    const std::size_t words = chosen.words.size();
+    const double alpha = round % 3 == 0 ? 0.25 : 0.0;
+    for (const Normalisation normalisation : {Normalisation::kLinear, Normalisation::kSqrt}) {
+      for (const Order order : {Order::kStrict, Order::kNonStrict}) {
+        for (const Semiring semiring : kSemirings) {
+          SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", normalisation "
+                                            << static_cast<int>(normalisation) << ", order "
+                                            << static_cast<int>(order) << ", semiring "
+                                            << static_cast<int>(semiring));
+          std::vector<double> pooled(4 * words), expected(4 * words);
+          fill_word_values_pooled(chosen.trie, x, semiring, alpha, pools, nullptr, 0, pooled.data(),
+                                  options_of(order, normalisation));
+          for (std::size_t j = 0; j < words; ++j) {
+            std::vector<double> c;  // c_1 .. c_{n-1} normalised, or c_0 alone
+            for (std::size_t t = n > 1 ? 1 : 0; t < n; ++t) {
+              const double value = literal_value(chosen.words[j], points_of(x, 0, t + 1), semiring,
+                                                 alpha, order);
+              const double steps = static_cast<double>(t);
+              c.push_back(t == 0 ? value
+                                 : value / (normalisation == Normalisation::kLinear ? steps
+                                                                                    : std::sqrt(steps)));
+            }
+            double best = c[0], worst = c[0], sum = c[0];
+            bool nan = false;
+            for (std::size_t i = 0; i < c.size(); ++i) {
+              nan = nan || std::isnan(c[i]);
+              if (c[i] > best) best = c[i];
+              if (c[i] < worst) worst = c[i];
+              if (i > 0) sum = sum + c[i];
+            }
+            expected[j] = c.back();
+            expected[words + j] = nan ? NAN : best;
+            expected[2 * words + j] = nan ? NAN : worst;
+            expected[3 * words + j] = sum / static_cast<double>(c.size());
+          }
+          expect_same_bits(pooled, expected);
         }
       }
     }

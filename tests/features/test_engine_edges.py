@@ -102,9 +102,9 @@ UNCLEAR = [
     ("push of a list of one", lambda: SignatureStream(1).push([10**400]), OverflowError,
      "too large to convert to float"),
     ("an exponent of 2**32", lambda: signatures([[0.0, 1.0]], words=[((2**32,),)]), ValueError,
-     r"exponents below 2\*\*32"),
+     r"integers of size below 2\*\*32"),
     ("an exponent of 2**32 in a stream",
-     lambda: SignatureStream(words=[((1, 2**40),)], channels=2), ValueError, r"exponents below 2\*\*32"),
+     lambda: SignatureStream(words=[((1, 2**40),)], channels=2), ValueError, r"integers of size below 2\*\*32"),
 ]
 
 

@@ -274,7 +274,9 @@ def test_both_toolkits_take_the_same_parameters_documented_alike():
 
     options = {"level": 3, "n_jobs": 2, "words": "random", "n_words": 4, "max_weight": 2,
                "semiring": "minplus", "windows": (4, 2), "augment": "time", "decay": (0.0, 0.5),
-               "dilations": (1, 3), "pool": ("end", "ppv"), "random_state": 5}
+               "dilations": (1, 3), "pool": ("end", "ppv"), "random_state": 5, "order": "nonstrict",
+               "normalisation": "linear", "letter_function": "abs", "gap_decay": None,
+               "gap_scale": None, "gap_cosine": None}
     for adapter in (AeonTransformer, SktimeTransformer):
         assert adapter(**options).get_params() == options
     section = [doc.split("Parameters")[1].split("See Also")[0]

@@ -35,6 +35,13 @@ def accepted() -> None:
     assert_type(words(2, channels=3), List[Tuple[Tuple[int, ...], ...]])
     several = signatures(np.zeros((2, 3, 5)), words=["[12][3]", ((1, 0, 0),)], semiring="maxplus")
     assert several.shape == (2, 2)
+    rising = signatures(np.zeros((2, 3, 5)), 2, semiring="bayesian", order="nonstrict",
+                        normalisation="sqrt", letter_function=["abs", None, "sign"],
+                        gap_decay=(0.5, 1.0), gap_scale=10.0)
+    assert signatures(np.zeros((2, 3, 5)), 2, gap_cosine=[1.0, 2.0]).shape == rising.shape
+    assert_type(rising, npt.NDArray[np.float64])
+    assert SignatureStream(2, semiring="bayesian", order="nonstrict",
+                           normalisation="linear").signature().shape == (3,)
     pooled = signatures(np.zeros((2, 4)), 2, pool=("end", "ppv"), thresholds=np.zeros(3))
     assert_type(pooled, npt.NDArray[np.float64])
     assert pooled.shape == (2, 6) and len(word_labels(2, pool=("end", "ppv"))) == 6
