@@ -17,7 +17,7 @@ from ._optional import require
 from ._ridge import fit_ridge, nested_spectra
 from ._distributed import decisions_of, fits_of, is_dask_array, learn_views, rows_of
 from ._streamed import PartStatistics, RowSample, heads, loo_of, merged, part_loo, part_statistics, statistics_of
-from ._views import Featurizer, Series, lengths
+from ._views import Featurizer, Series, channels, lengths
 
 require("sklearn", "tevra_features.ISSClassifier")
 
@@ -144,11 +144,17 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         if shortest < 2:
             raise ValueError(f"each series needs at least 2 points, but one has {shortest} "
                              f"feature(s) (points)")
-        rng = np.random.default_rng(check_random_state(self.random_state).randint(2**31))
-        self.features_ = Featurizer(3 if shortest >= 3 else 2, thread_count(self.n_jobs))
+        rng = self._new_features(shortest)
         self.features_.fit(series, rng)
         self._say(f"{len(self.features_.views)} views learned from {len(sizes)} series")
         return rng
+
+    def _new_features(self, shortest: int) -> np.random.Generator:
+        """An unfitted Featurizer for series of at least `shortest` points
+        (words of weight 3, or 2 for series of 2 points), and the random
+        generator that draws its words and samples."""
+        self.features_ = Featurizer(3 if shortest >= 3 else 2, thread_count(self.n_jobs))
+        return np.random.default_rng(check_random_state(self.random_state).randint(2**31))
 
     def _fit(self, X: Any, y: Any, targets: Any) -> Any:
         # The linear algebra takes n_jobs threads as the features do: more
@@ -188,8 +194,7 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
             raise ValueError(f"X has {X.shape[0]} series but y has {len(y)} values")
         if X.shape[2] < 2:
             raise ValueError(f"each series needs at least 2 points, but they have {X.shape[2]}")
-        rng = np.random.default_rng(check_random_state(self.random_state).randint(2**31))
-        self.features_ = Featurizer(3 if X.shape[2] >= 3 else 2, thread_count(self.n_jobs))
+        rng = self._new_features(X.shape[2])
         learn_views(self.features_, X, rng)
         self._say(f"{len(self.features_.views)} views learned from {X.shape[0]} series")
         coded = targets(y)
@@ -217,8 +222,8 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         series, y = _series(self, X, y, fitting=first)
         if first:
             self._sample = RowSample(SAMPLE_ROWS, self._start(series))
-        elif series_channels(series) != self.features_.channels:
-            raise ValueError(f"X has {series_channels(series)} channel(s), but "
+        elif channels(series) != self.features_.channels:
+            raise ValueError(f"X has {channels(series)} channel(s), but "
                              f"{self.features_.channels} in the first batch")
         coded = targets(y)
         self.features_.threads = thread_count(self.n_jobs)
@@ -231,12 +236,8 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         sample, split = self._sample.rows, pooled.shape[1]
         loo = loo_of(self.features_, found, [sample[:, :split].copy(), sample[:, split:].copy()],
                      self._sample.targets, POSITION_WEIGHT)
-        fits = [head.fit(self._sample.targets, one, one_se=self._one_se)
-                for head, one in zip(found, loo)]
-        self.chosen_ = int(np.argmin([fit.loo_errors[fit.index] for fit in fits]))
-        self.ridge_ = fits[self.chosen_]
-        self.alpha_ = self.ridge_.alpha
-        self.n_features_out_ = split
+        self._keep_best([head.fit(self._sample.targets, one, one_se=self._one_se)
+                         for head, one in zip(found, loo)])
         return self._sample.targets, coded
 
     def _fit_streamed(self, series: Series, coded: Array) -> List[Any]:
@@ -272,13 +273,6 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         if self.verbose:
             print(f"[{type(self).__name__}] {text}", flush=True)
 
-    @staticmethod
-    def _inputs(blocks: List[Array]) -> List[Array]:
-        """The two candidate inputs: the pooled features, and those with the
-        values kept in place at POSITION_WEIGHT times their scale."""
-        pooled, kept = blocks
-        return [pooled, np.concatenate([pooled, POSITION_WEIGHT * kept], axis=1)]
-
     def _decision(self, X: Any) -> Array:
         """The ridge model's values for each series of X (series x targets)."""
         check_is_fitted(self)
@@ -289,8 +283,8 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         if is_dask_array(X):
             return decisions_of(self, rows_of(X))
         series, _ = _series(self, X, None, fitting=False)
-        if len(series) and series_channels(series) != self.features_.channels:
-            raise ValueError(f"X has {series_channels(series)} channel(s), but "
+        if len(series) and channels(series) != self.features_.channels:
+            raise ValueError(f"X has {channels(series)} channel(s), but "
                              f"{self.features_.channels} in fit")
         self.features_.threads = thread_count(self.n_jobs)
         pooled, kept = self.features_.scaled(self.features_.raw(series))
@@ -321,10 +315,6 @@ def _streams(count: int, width: int) -> bool:
     statistics, chunk by chunk: when there are more series than features
     and than a chunk."""
     return count > max(width, CHUNK)
-
-
-def series_channels(series: Series) -> int:
-    return int(series.shape[1] if isinstance(series, np.ndarray) else series[0].shape[0])
 
 
 def _scores(values: Array) -> Array:

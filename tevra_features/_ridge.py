@@ -124,14 +124,23 @@ def spectrum_of_scatter(stats: Scatter, rows: Optional[Array] = None, *,
     """The spectrum from p x p statistics; Q comes from `rows` (the same rows
     the statistics were made of) when given, else it is left empty and the
     leave-one-out terms must be gathered row by row (see `loo_terms`)."""
-    values, vectors = np.linalg.eigh(stats.scatter)
-    keep = _kept(values)
-    s, v = values[keep], vectors[:, keep]
-    right = v / np.sqrt(s)
+    s, right = _scaled_eigenvectors(stats.scatter)
     q = np.empty((0, len(s)))
     if rows is not None:
         q = (rows if centred else rows - stats.mean) @ right
     return Spectrum(q, s, right, stats.mean, stats.count)
+
+
+def _scaled_eigenvectors(scatter: Array) -> Tuple[Array, Array]:
+    """The nonzero eigenvalues s of a p x p scatter matrix and V diag(1 /
+    sqrt(s)) of their eigenvectors V, divided in place (one p x r matrix
+    held beside the eigendecomposition's)."""
+    values, vectors = np.linalg.eigh(scatter)
+    keep = _kept(values)
+    right = vectors[:, keep] if not keep.all() else vectors
+    s = values[keep]
+    right /= np.sqrt(s)
+    return s, right
 
 
 @dataclass
@@ -205,12 +214,7 @@ class StreamedRidge:
 
     def __init__(self, scatter: Array, cross: Array, count: int, target_means: Array,
                  alphas: Array) -> None:
-        values, vectors = np.linalg.eigh(scatter)
-        keep = _kept(values)
-        self.s = values[keep]
-        self.right = vectors[:, keep] if not keep.all() else vectors
-        self.right /= np.sqrt(self.s)
-        del vectors
+        self.s, self.right = _scaled_eigenvectors(scatter)
         self.projected = self.right.T @ cross  # Q^T Yc
         self.count = count
         self.means = target_means
