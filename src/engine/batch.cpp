@@ -92,10 +92,11 @@ void fill_rows(const std::vector<RowView>& rows, unsigned level, unsigned thread
   });
 }
 
-// The same for rows of one length, signature_lanes() series at a time, one
-// per vector lane.
-void fill_row_lanes(const std::vector<RowView>& rows, unsigned level, unsigned threads,
-                    const std::vector<double*>& targets) {
+// Runs `kernel(inputs, count, first)` on the rows in groups of
+// signature_lanes(), each group's rows read into its worker's scratch:
+// inputs[0 .. count) are the rows first .. first + count.
+template <class Kernel>
+void run_row_lanes(const std::vector<RowView>& rows, unsigned threads, const Kernel& kernel) {
   const std::size_t lanes = signature_lanes();
   const std::size_t groups = (rows.size() + lanes - 1) / lanes;
   std::vector<RowScratch> scratch(threads);
@@ -109,7 +110,17 @@ void fill_row_lanes(const std::vector<RowView>& rows, unsigned level, unsigned t
       read_row(rows[first + i], series[i]);
       inputs[i] = &series[i];
     }
-    fill_signature_lanes(inputs.data(), count, level, targets.data() + first);
+    kernel(inputs.data(), count, first);
+  });
+}
+
+// The same for rows of one length, signature_lanes() series at a time, one
+// per vector lane.
+void fill_row_lanes(const std::vector<RowView>& rows, unsigned level, unsigned threads,
+                    const std::vector<double*>& targets) {
+  run_row_lanes(rows, threads, [&](const std::vector<double>* const* inputs, std::size_t count,
+                                   std::size_t first) {
+    fill_signature_lanes(inputs, count, level, targets.data() + first);
   });
 }
 
@@ -173,21 +184,10 @@ void fill_pooled_rows(const std::vector<RowView>& rows, unsigned level, unsigned
 // not 0.
 void fill_pooled_row_lanes(const std::vector<RowView>& rows, unsigned level, unsigned threads,
                            const Pooling& pooling, double decay, const std::vector<double*>& targets) {
-  const std::size_t lanes = signature_lanes();
-  const std::size_t groups = (rows.size() + lanes - 1) / lanes;
-  std::vector<RowScratch> scratch(threads);
-  run_released(groups, threads, [&](std::size_t group, unsigned worker) {
-    std::vector<std::vector<double>>& series = scratch[worker].lanes;
-    const std::size_t first = group * lanes;
-    const std::size_t count = std::min(lanes, rows.size() - first);
-    series.resize(count);
-    std::vector<const std::vector<double>*> inputs(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      read_row(rows[first + i], series[i]);
-      inputs[i] = &series[i];
-    }
-    fill_pooled_lanes(inputs.data(), count, level, pooling.pools, pooling.threshold,
-                      pooling.per_word, decay, targets.data() + first);
+  run_row_lanes(rows, threads, [&](const std::vector<double>* const* inputs, std::size_t count,
+                                   std::size_t first) {
+    fill_pooled_lanes(inputs, count, level, pooling.pools, pooling.threshold, pooling.per_word,
+                      decay, targets.data() + first);
   });
 }
 
