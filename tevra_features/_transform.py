@@ -164,28 +164,19 @@ def _decayed_features(estimator: Any, prepared: Any, decay: float,
     padding = getattr(estimator, "nan_padding", "propagate")
     pool = getattr(estimator, "pool", None)
     thresholds = getattr(estimator, "thresholds_", None)
+    options = {"words": words, "semiring": estimator.semiring, "n_jobs": estimator.n_jobs,
+               "nan_padding": padding, "pool": pool, "thresholds": thresholds, "decay": decay,
+               "order": getattr(estimator, "order", "strict"),
+               "normalisation": getattr(estimator, "normalisation", None),
+               "letter_function": getattr(estimator, "letter_function", None),
+               "gap_decay": getattr(estimator, "gap_decay", None),
+               "gap_scale": getattr(estimator, "gap_scale", None), "gap_cosine": cosine}
     if estimator.windows is not None:
-        every = windowed(prepared, level, windows=estimator.windows, words=words,
-                         semiring=estimator.semiring, n_jobs=estimator.n_jobs, nan_padding=padding,
-                         pool=pool, thresholds=thresholds, decay=decay,
-                         order=getattr(estimator, "order", "strict"),
-                         normalisation=getattr(estimator, "normalisation", None),
-                         letter_function=getattr(estimator, "letter_function", None),
-                         gap_decay=getattr(estimator, "gap_decay", None),
-                         gap_scale=getattr(estimator, "gap_scale", None),
-                         gap_cosine=cosine)
+        every = windowed(prepared, level, windows=estimator.windows, **options)
         return every.reshape(every.shape[0], every.shape[1] * every.shape[2])
     if isinstance(prepared, np.ndarray) and prepared.ndim == 2:
         prepared = prepared[:, np.newaxis, :]
-    return computed_signatures(prepared, level, words=words,  # type: ignore[return-value]
-                               semiring=estimator.semiring, n_jobs=estimator.n_jobs,
-                               nan_padding=padding, pool=pool, thresholds=thresholds, decay=decay,
-                               order=getattr(estimator, "order", "strict"),
-                               normalisation=getattr(estimator, "normalisation", None),
-                               letter_function=getattr(estimator, "letter_function", None),
-                               gap_decay=getattr(estimator, "gap_decay", None),
-                               gap_scale=getattr(estimator, "gap_scale", None),
-                               gap_cosine=cosine)
+    return computed_signatures(prepared, level, **options)  # type: ignore[return-value]
 
 
 def _pool_count(estimator: Any) -> int:
