@@ -454,7 +454,8 @@ def options_from(argv=None):
                                      formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__)
     parser.add_argument("--resamples", type=int, default=10, help="resamples after the shipped split")
     parser.add_argument("--repeats", type=int, default=1, help="timed runs of the shipped split")
-    parser.add_argument("--methods", default=",".join(METHODS))
+    parser.add_argument("--methods", help="comma-separated methods (default: all; with --scale: "
+                        "iss, minirocket-ridge, minirocket-sgd)")
     parser.add_argument("--sets", help="comma-separated names (default: every shipped split)")
     parser.add_argument("--quick", action="store_true", help="a smoke run: few sets, 2 resamples")
     parser.add_argument("--json", metavar="PATH", help="also write the run to PATH as JSON")
@@ -466,7 +467,13 @@ def options_from(argv=None):
     if options.quick:
         options.resamples = min(options.resamples, 2)
         options.sets = options.sets or ",".join(QUICK_SETS)
-    unknown = set(options.methods.split(",")) - set(METHODS)
+    if options.scale:
+        import scale_bench
+        known = scale_bench.METHODS
+    else:
+        known = METHODS
+    options.methods = options.methods or ",".join(known)
+    unknown = set(options.methods.split(",")) - set(known)
     sets = options.sets.split(",") if options.sets else list(shipped())
     missing = set(sets) - set(shipped())
     if unknown or missing:
@@ -483,7 +490,7 @@ def main():
         import tevra_features
         print(f"processor: {processor()}; cores available: {len(os.sched_getaffinity(0))}; "
               f"threads: 4 per method; engine variant: {tevra_features.engine_info()['variant']}")
-        scale_bench.run(options.sizes)
+        scale_bench.run(options.sizes, options.methods)
         return
     methods, note = available([m for m in METHODS if m in options.methods.split(",")])
     run = {"layout": 2, "machine": machine(options, methods), "results": []}

@@ -15,8 +15,10 @@ from ._info import __version__
 from ._nested import unnested
 from ._optional import require
 from ._ridge import fit_ridge, nested_spectra
-from ._distributed import decisions_of, fits_of, is_dask_array, learn_views, rows_of
-from ._streamed import PartStatistics, RowSample, heads, loo_of, merged, part_loo, part_statistics, statistics_of
+from ._distributed import (decisions_of, fits_of, is_dask_array, learn_views, rows_of,
+                           screened_fits_of)
+from ._streamed import (PartStatistics, RowSample, fits_on_sample, heads, merged, part_loo,
+                        part_statistics, screened_columns, statistics_of)
 from ._views import Featurizer, Series, channels, lengths
 
 require("sklearn", "tevra_features.ISSClassifier")
@@ -41,7 +43,13 @@ Array = npt.NDArray[np.float64]
 ALPHAS = np.logspace(-3, 6, 19)
 POSITION_WEIGHT = 30.0  # the weight of the values kept in place, in the second candidate input
 CHUNK = 1024  # series whose features are computed at once, when fitted from statistics
-SAMPLE_ROWS = 4096  # training rows that partial_fit keeps for its leave-one-out choice
+SAMPLE_ROWS = 4096  # training rows that choose the penalty when the head is fitted from a sample
+# With max_features="auto", beyond LARGE training series the head takes the
+# SCREENED pooled features that correlate most with the targets: the p x p
+# statistics cost n p^2, which all 10,000 or so features make the bulk of a
+# large fit.
+LARGE = 4096
+SCREENED = 3072
 
 
 def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]:
@@ -113,7 +121,8 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
     _statistics: PartStatistics  # what partial_fit has gathered
 
     def _keep(self, n_jobs: Optional[int], random_state: Any, verbose: int,
-              channels_last: bool) -> None:
+              channels_last: bool, max_features: Any) -> None:
+        self.max_features = max_features
         self.n_jobs = n_jobs
         self.random_state = random_state
         self.verbose = verbose
@@ -157,6 +166,10 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         return np.random.default_rng(check_random_state(self.random_state).randint(2**31))
 
     def _fit(self, X: Any, y: Any, targets: Any) -> Any:
+        """Fits the features and the head; returns the targets of the rows
+        whose leave-one-out predictions the head keeps (all of them, or
+        the sample that chose the penalty)."""
+        self._check_max_features()
         # The linear algebra takes n_jobs threads as the features do: more
         # BLAS threads than cores free slow an eigendecomposition many times
         # over on a busy machine. (BLAS's sums then depend on n_jobs, in the
@@ -166,13 +179,37 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         with threadpool_limits(limits=thread_count(self.n_jobs)):
             return self._fit_here(X, y, targets)
 
+    def _check_max_features(self) -> None:
+        chosen = self.max_features
+        if chosen is None or (isinstance(chosen, str) and chosen == "auto"):
+            return
+        if isinstance(chosen, (bool, np.bool_)) or not isinstance(chosen, (int, np.integer)):
+            raise ValueError(f"max_features must be 'auto', None or an int, got {chosen!r}")
+        if chosen < 1:
+            raise ValueError(f"max_features must be at least 1, got {chosen}")
+
+    def _screened_width(self, count: int) -> Optional[int]:
+        """The pooled features that the head of `count` training series
+        takes, screened, or None for all of them."""
+        chosen = self.max_features
+        if isinstance(chosen, str):
+            chosen = SCREENED if count > LARGE else None
+        if chosen is None or chosen >= self.features_.widths()[0]:
+            return None
+        return int(chosen)
+
     def _fit_here(self, X: Any, y: Any, targets: Any) -> Any:
         if is_dask_array(X):
             return self._fit_dask(X, y, targets)
         series, y = _series(self, X, y, fitting=True)
         sizes = lengths(series)
-        self._start(series)
+        rng = self._start(series)
         coded = targets(y)
+        width = self._screened_width(len(sizes))
+        if width is not None:
+            sample = np.sort(rng.choice(len(sizes), min(len(sizes), SAMPLE_ROWS), replace=False))
+            self._keep_best(self._fit_screened(series, coded, width, sample))
+            return y[sample]
         if _streams(len(sizes), sum(self.features_.widths())):
             fits = self._fit_streamed(series, coded)
         else:
@@ -198,6 +235,12 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         learn_views(self.features_, X, rng)
         self._say(f"{len(self.features_.views)} views learned from {X.shape[0]} series")
         coded = targets(y)
+        width = self._screened_width(X.shape[0])
+        if width is not None:
+            sample = np.sort(rng.choice(X.shape[0], min(X.shape[0], SAMPLE_ROWS), replace=False))
+            self._keep_best(screened_fits_of(self.features_, X, coded, width, sample, ALPHAS,
+                                             POSITION_WEIGHT, self._one_se))
+            return y[sample]
         self._keep_best(fits_of(self.features_, X, coded, ALPHAS, POSITION_WEIGHT, self._one_se))
         return y
 
@@ -209,6 +252,7 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         self.n_features_out_ = self.features_.widths()[0]
 
     def _partial_fit(self, X: Any, y: Any, targets: Any) -> Tuple[Array, Array]:
+        self._check_max_features()
         with threadpool_limits(limits=thread_count(self.n_jobs)):
             return self._partial_fit_here(X, y, targets)
 
@@ -228,17 +272,39 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         coded = targets(y)
         self.features_.threads = thread_count(self.n_jobs)
         pooled, kept = self.features_.raw(series)
+        width = self._screened_width(len(pooled)) if first else None
+        if width is not None:  # screened once, on the first batch
+            self.features_.select(screened_columns(pooled, coded, width))
+            pooled = np.ascontiguousarray(pooled[:, self.features_.selected])
         rows = np.concatenate([pooled, kept], axis=1)
         part = statistics_of(rows, coded, pooled.shape[1])
         self._statistics = part if first else self._statistics.merged(part)
         self._sample.add(rows, coded)
-        found = heads(self.features_, self._statistics, ALPHAS, POSITION_WEIGHT)
         sample, split = self._sample.rows, pooled.shape[1]
-        loo = loo_of(self.features_, found, [sample[:, :split].copy(), sample[:, split:].copy()],
-                     self._sample.targets, POSITION_WEIGHT)
-        self._keep_best([head.fit(self._sample.targets, one, one_se=self._one_se)
-                         for head, one in zip(found, loo)])
+        self._keep_best(fits_on_sample(self.features_, self._statistics,
+                                       [sample[:, :split].copy(), sample[:, split:].copy()],
+                                       self._sample.targets, ALPHAS, POSITION_WEIGHT,
+                                       self._one_se))
         return self._sample.targets, coded
+
+    def _fit_screened(self, series: Series, coded: Array, width: int,
+                      sample: npt.NDArray[np.intp]) -> List[Any]:
+        """The candidates' fits on the `width` pooled features that
+        correlate most with the targets over the sampled rows, from p x p
+        statistics of every row gathered in one pass of CHUNK series at a
+        time, the penalty chosen by the sampled rows' exact leave-one-out
+        error. Each series' features are computed once."""
+        pooled, kept = self.features_.raw(_taken(series, sample))
+        self.features_.select(screened_columns(pooled, coded[sample], width))
+        self._say(f"{width} of {pooled.shape[1]} pooled features screened on {len(sample)} series")
+        pooled = np.ascontiguousarray(pooled[:, self.features_.selected])
+        stats = statistics_of(np.concatenate([pooled, kept], axis=1), coded[sample], width)
+        rest = np.setdiff1d(np.arange(len(coded)), sample)
+        parts = [rest[start:start + CHUNK] for start in range(0, len(rest), CHUNK)]
+        for part in self._progress(parts, "statistics"):
+            stats = stats.merged(part_statistics(self.features_, _taken(series, part), coded[part]))
+        return fits_on_sample(self.features_, stats, [pooled, kept], coded[sample], ALPHAS,
+                              POSITION_WEIGHT, self._one_se)
 
     def _fit_streamed(self, series: Series, coded: Array) -> List[Any]:
         """The candidates' fits from p x p statistics of the features,
@@ -308,6 +374,11 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         tags = super().__sklearn_tags__()
         tags.input_tags.three_d_array = True
         return tags
+
+
+def _taken(series: Series, rows: npt.NDArray[np.intp]) -> Series:
+    """The series at these indices."""
+    return series[rows] if isinstance(series, np.ndarray) else [series[i] for i in rows]
 
 
 def _streams(count: int, width: int) -> bool:
@@ -400,6 +471,19 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
     channels_last : bool, default False
         Take 3-D arrays as (series, points, channels), as tslearn and Keras
         lay them out (and lists of (points, channels) arrays).
+    max_features : "auto", int or None, default "auto"
+        The pooled features the ridge head takes. An int keeps that many:
+        those whose squared correlations with the coded targets sum
+        highest over a uniform sample of at most 4096 training series,
+        which also chooses the penalty and the input by its exact
+        leave-one-out error under the model of every series; the fit then
+        computes each series' features once and holds p x p statistics, so
+        that its time and memory grow linearly with the series. ``None``
+        keeps them all, with the leave-one-out error of every series (its
+        cost grows with n p^2 plus p^3, or n^2 p when n < p). ``"auto"`` is
+        ``None`` up to 4096 training series, else 3072. In
+        :meth:`partial_fit` the screening is decided on the first batch,
+        by its size, and made on its series.
 
     Attributes
     ----------
@@ -438,8 +522,9 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
     _classifier = True
 
     def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None,
-                 verbose: int = 0, channels_last: bool = False) -> None:
-        self._keep(n_jobs, random_state, verbose, channels_last)
+                 verbose: int = 0, channels_last: bool = False,
+                 max_features: Any = "auto") -> None:
+        self._keep(n_jobs, random_state, verbose, channels_last, max_features)
 
     def fit(self, X: Any, y: Any) -> ISSClassifier:
         """Learns the scaling, words, thresholds, the ridge model and the
@@ -598,6 +683,19 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
     channels_last : bool, default False
         Take 3-D arrays as (series, points, channels), as tslearn and Keras
         lay them out (and lists of (points, channels) arrays).
+    max_features : "auto", int or None, default "auto"
+        The pooled features the ridge head takes. An int keeps that many:
+        those whose squared correlations with the coded targets sum
+        highest over a uniform sample of at most 4096 training series,
+        which also chooses the penalty and the input by its exact
+        leave-one-out error under the model of every series; the fit then
+        computes each series' features once and holds p x p statistics, so
+        that its time and memory grow linearly with the series. ``None``
+        keeps them all, with the leave-one-out error of every series (its
+        cost grows with n p^2 plus p^3, or n^2 p when n < p). ``"auto"`` is
+        ``None`` up to 4096 training series, else 3072. In
+        :meth:`partial_fit` the screening is decided on the first batch,
+        by its size, and made on its series.
 
     Attributes
     ----------
@@ -677,8 +775,9 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
         return self
 
     def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None,
-                 verbose: int = 0, channels_last: bool = False) -> None:
-        self._keep(n_jobs, random_state, verbose, channels_last)
+                 verbose: int = 0, channels_last: bool = False,
+                 max_features: Any = "auto") -> None:
+        self._keep(n_jobs, random_state, verbose, channels_last, max_features)
 
     _one_se = False
 

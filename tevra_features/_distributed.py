@@ -14,7 +14,7 @@ from typing import Any, List, Tuple
 import numpy as np
 import numpy.typing as npt
 
-from ._streamed import heads, part_loo, part_statistics
+from ._streamed import fits_on_sample, heads, part_loo, part_statistics, screened_columns
 from ._views import Featurizer
 
 Array = npt.NDArray[np.float64]
@@ -72,22 +72,46 @@ def learn_views(features: Featurizer, X: Any, rng: np.random.Generator) -> None:
                       take, rng)
 
 
+def _partitions(X: Any) -> Tuple[Any, List[Tuple[int, int]]]:
+    """The delayed partitions of X and the rows each spans."""
+    ends = np.cumsum((0,) + tuple(X.chunks[0]))
+    return X.to_delayed().ravel(), list(zip(ends[:-1], ends[1:]))
+
+
+def _statistics(features: Featurizer, X: Any, coded: Array) -> Any:
+    """The first pass: every partition's statistics, merged."""
+    blocks, spans = _partitions(X)
+    shared = _shared(features)
+    return _tree_merged([_delayed(part_statistics)(shared, block, coded[a:b])
+                         for block, (a, b) in zip(blocks, spans)])
+
+
 def fits_of(features: Featurizer, X: Any, coded: Array, alphas: Array, weight: float,
             one_se: bool) -> List[Any]:
     """The candidates' ridge fits, as the fit from statistics computes
     them, with each pass over the partitions run as dask tasks."""
-    blocks = X.to_delayed().ravel()
-    ends = np.cumsum((0,) + tuple(X.chunks[0]))
-    spans = list(zip(ends[:-1], ends[1:]))
-    shared = _shared(features)
-    stats = _tree_merged([_delayed(part_statistics)(shared, block, coded[a:b])
-                          for block, (a, b) in zip(blocks, spans)])
+    stats = _statistics(features, X, coded)
+    blocks, spans = _partitions(X)
     found = heads(features, stats, alphas, weight)
     scaled, heads_there = _shared(features), _shared(found)
     loo = _compute([_delayed(part_loo)(scaled, heads_there, block, coded[a:b], weight)
                     for block, (a, b) in zip(blocks, spans)])
     return [head.fit(coded, np.concatenate([part[k] for part in loo]), one_se=one_se)
             for k, head in enumerate(found)]
+
+
+def screened_fits_of(features: Featurizer, X: Any, coded: Array, width: int,
+                     sample: npt.NDArray[np.intp], alphas: Array, weight: float,
+                     one_se: bool) -> List[Any]:
+    """The candidates' fits as the screened fit on one machine computes
+    them: the sampled series brought here screen the pooled features and
+    choose the penalty; one pass over the partitions gathers the
+    statistics of the screened features."""
+    pooled, kept = features.raw(np.ascontiguousarray(X[sample].compute()))
+    features.select(screened_columns(pooled, coded[sample], width))
+    pooled = np.ascontiguousarray(pooled[:, features.selected])
+    stats = _statistics(features, X, coded)
+    return fits_on_sample(features, stats, [pooled, kept], coded[sample], alphas, weight, one_se)
 
 
 def _tree_merged(parts: List[Any]) -> Any:

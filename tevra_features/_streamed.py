@@ -9,14 +9,14 @@ merged in the series' order."""
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Iterable, List, Sequence
+from typing import Any, Iterable, List, Sequence
 
 import numpy as np
 import numpy.typing as npt
 from threadpoolctl import threadpool_limits  # type: ignore[import-untyped]
 
 from ._ridge import Scatter, StreamedRidge
-from ._views import Featurizer, Series
+from ._views import Featurizer, Series, constant_columns
 
 Array = npt.NDArray[np.float64]
 
@@ -102,6 +102,34 @@ def loo_of(features: Featurizer, found: Sequence[StreamedRidge], blocks: List[Ar
     pooled, kept = features.scaled(blocks)
     inputs = [pooled, np.concatenate([pooled, position_weight * kept], axis=1)]
     return [head.loo_part(one, targets) for head, one in zip(found, inputs)]
+
+
+def fits_on_sample(features: Featurizer, stats: PartStatistics, sample: List[Array],
+                   targets: Array, alphas: Array, position_weight: float,
+                   one_se: bool) -> List[Any]:
+    """The candidates' ridge fits from the statistics of every training
+    row, their penalty chosen by the exact leave-one-out error of the
+    sampled rows alone (`sample`: their unscaled blocks, scaled in place;
+    `targets`: theirs)."""
+    found = heads(features, stats, alphas, position_weight)
+    loo = loo_of(features, found, sample, targets, position_weight)
+    return [head.fit(targets, one, one_se=one_se) for head, one in zip(found, loo)]
+
+
+def screened_columns(rows: Array, targets: Array, count: int) -> npt.NDArray[np.intp]:
+    """The `count` columns of `rows` whose squared correlations with the
+    targets' columns sum highest (the first of equals), ascending; a column
+    constant up to rounding scores 0."""
+    means = rows.mean(axis=0)
+    centred = rows - means
+    norms = np.sqrt(np.einsum("ij,ij->j", centred, centred))
+    constant = constant_columns(norms / np.sqrt(len(rows)), means, len(rows))
+    aims = targets - targets.mean(axis=0)
+    aim_norms = np.sqrt(np.einsum("ij,ij->j", aims, aims))
+    correlation = centred.T @ (aims / np.where(aim_norms > 0, aim_norms, np.inf))
+    correlation /= np.where(constant | (norms == 0), np.inf, norms)[:, None]
+    score = np.einsum("ij,ij->i", correlation, correlation)
+    return np.sort(np.argsort(-score, kind="stable")[:count])
 
 
 class RowSample:

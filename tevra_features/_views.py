@@ -62,10 +62,18 @@ def view(series: Series, dilation: int, mean: Array, scale: Array) -> Series:
     statistics, as channels [x_t, x_t - x_{t-1}] for t >= 1, after a point
     of 0 (the basepoint)."""
     def prepared(x: Array) -> Array:
-        z = (x[..., ::dilation] - mean[:, None]) / scale[:, None]
-        values = np.concatenate([z[..., 1:], np.diff(z, axis=-1)], axis=-2)
-        start = np.zeros(values.shape[:-1] + (1,))
-        return np.ascontiguousarray(np.concatenate([start, values], axis=-1))
+        # Written in place into one array: the scaled values z_0..z_m in
+        # the first channels, their differences beside them, and z_0 then
+        # overwritten by the basepoint.
+        taken = x[..., ::dilation]
+        count = taken.shape[-2]
+        out = np.empty(taken.shape[:-2] + (2 * count, taken.shape[-1]))
+        values, steps = out[..., :count, :], out[..., count:, :]
+        np.subtract(taken, mean[:, None], out=values)
+        np.divide(values, scale[:, None], out=values)
+        np.subtract(values[..., 1:], values[..., :-1], out=steps[..., 1:])
+        out[..., 0] = 0.0
+        return out
     if isinstance(series, np.ndarray):
         return prepared(series)
     return [prepared(item) for item in series]
@@ -174,15 +182,20 @@ class View:
                              if pool in THRESHOLD_POOLS else [f"{head}{text}:{pool}"])]
 
 
-def unit_if_constant(deviations: Array, means: Array, count: int) -> Array:
-    """The deviations, 1 for a column that is constant up to rounding (its
-    variance within what rounding `count` values near its mean gives, as
-    scikit-learn's StandardScaler tells), so that rounding is not scaled
-    up into a feature."""
+def constant_columns(deviations: Array, means: Array, count: int) -> npt.NDArray[np.bool_]:
+    """Whether each column is constant up to rounding: its variance within
+    what rounding `count` values near its mean gives, as scikit-learn's
+    StandardScaler tells."""
     eps = np.finfo(np.float64).eps
     variance = deviations ** 2
-    constant = variance <= count * eps * variance + (count * means * eps) ** 2
-    return np.where(constant, 1.0, deviations)
+    constant: npt.NDArray[np.bool_] = variance <= count * eps * variance + (count * means * eps) ** 2
+    return constant
+
+
+def unit_if_constant(deviations: Array, means: Array, count: int) -> Array:
+    """The deviations, 1 for a column that is constant up to rounding, so
+    that rounding is not scaled up into a feature."""
+    return np.where(constant_columns(deviations, means, count), 1.0, deviations)
 
 
 class Featurizer:
@@ -192,6 +205,10 @@ class Featurizer:
     the training ones. Two blocks: the pooled words, and the values kept in
     place (with the log of the length when the training series had several
     lengths). Each series is taken at its own length."""
+
+    # The pooled columns given (ascending), or None for all: set by `select`
+    # when the head takes a screened subset.
+    selected: Optional[npt.NDArray[np.intp]] = None
 
     def __init__(self, weight: int, threads: int) -> None:
         self.weight = weight
@@ -247,7 +264,15 @@ class Featurizer:
         if self.varied:
             sizes = np.log(np.asarray(lengths(series), dtype=np.float64))
             kept = np.concatenate([kept, sizes[:, None]], axis=1)
-        return [finite(np.concatenate(blocks, axis=1)), finite(kept)]
+        pooled = np.concatenate(blocks, axis=1)
+        if self.selected is not None:
+            pooled = pooled[:, self.selected]
+        return [finite(pooled), finite(kept)]
+
+    def select(self, columns: npt.NDArray[np.intp]) -> None:
+        """From now on, only these pooled columns (ascending indices into
+        the full pooled block) are given."""
+        self.selected = np.asarray(columns, dtype=np.intp)
 
     def learn_scaling(self, blocks: Sequence[Array]) -> None:
         """The mean, deviation and range of each training column."""
@@ -282,11 +307,14 @@ class Featurizer:
 
     def widths(self) -> List[int]:
         """The number of columns of each block."""
-        pooled = sum(pooled_width(POOLS, len(item.words), len(LEVELS)) for item in self.views)
+        pooled = (sum(pooled_width(POOLS, len(item.words), len(LEVELS)) for item in self.views)
+                  if self.selected is None else len(self.selected))
         return [pooled, self.channels * self.points + int(self.varied)]
 
     def names(self) -> List[List[str]]:
         """The names of both blocks' columns."""
         pooled = [name for item in self.views for name in item.names()]
+        if self.selected is not None:
+            pooled = [pooled[i] for i in self.selected]
         kept = [f"x{c + 1}@{i}" for c in range(self.channels) for i in range(self.points)]
         return [pooled, kept + (["log_length"] if self.varied else [])]

@@ -170,6 +170,29 @@ def test_errors(fit_X, X, match):
         model.predict(X)
 
 
+@pytest.mark.parametrize("value", ["all", 0, 2.5, True])
+def test_max_features_is_checked_before_anything_is_computed(value):
+    with pytest.raises(ValueError, match="max_features must be"):
+        ISSClassifier(max_features=value).fit(np.zeros((4, 10)), [0, 1, 0, 1])
+
+
+def test_screened_columns_are_those_of_the_greatest_summed_squared_correlation():
+    from tevra_features._streamed import screened_columns
+
+    rng = np.random.default_rng(8)
+    targets = LabelBinarizer(neg_label=-1).fit_transform(rng.integers(0, 3, 50)).astype(float)
+    rows = rng.normal(size=(50, 30)) * rng.uniform(0.01, 100, 30)
+    rows[:, 3] = 7.0 + 1e-15 * rng.normal(size=50)  # constant but for rounding: scores 0
+    rows[:, 5] = rows[:, 9] = 2 * targets[:, 1] + 3  # a tie: the first of equals goes first
+    literal = np.array([0.0 if j == 3 else
+                        sum(np.corrcoef(rows[:, j], targets[:, t])[0, 1] ** 2 for t in range(3))
+                        for j in range(30)])
+    for count in (1, 7, 30):
+        order = sorted(range(30), key=lambda j: (-round(literal[j], 12), j))
+        np.testing.assert_array_equal(screened_columns(rows, targets, count), sorted(order[:count]))
+    assert screened_columns(rows, targets, 1).tolist() == [5]
+
+
 def test_one_class_is_refused():
     with pytest.raises(ValueError, match="at least 2 classes"):
         ISSClassifier().fit(np.zeros((4, 10)), [1, 1, 1, 1])
@@ -189,6 +212,47 @@ def few_features(monkeypatch):
     y = rng.integers(0, 3, 600)
     X = np.sin(2 * np.pi * (1 + y[:, None]) * np.linspace(0, 1, 12)) + 0.9 * rng.normal(size=(600, 12))
     return X, y, y + 0.3 * rng.normal(size=600)
+
+
+@pytest.mark.parametrize("model", [ISSClassifier, ISSRegressor])
+def test_a_screened_head_is_the_ridge_of_its_columns_chosen_on_a_sample(monkeypatch, few_features, model):
+    from tevra_features import _classify
+    from tevra_features._ridge import nested_spectra
+
+    X, labels, values = few_features
+    target = labels if model is ISSClassifier else values
+    # Every row sampled: the screened head is the ridge in memory of the
+    # screened columns, whatever the chunks.
+    whole = model(random_state=0, max_features=40).fit(X, target)
+    monkeypatch.setattr(_classify, "CHUNK", 64)
+    monkeypatch.setattr(_classify, "SAMPLE_ROWS", 1000)
+    chunked = model(random_state=0, max_features=40).fit(X, target)
+    features = chunked.features_
+    assert chunked.n_features_out_ == 40 and len(features.names()[0]) == 40
+    coded = (LabelBinarizer(neg_label=-1).fit_transform(target).astype(float) if model is ISSClassifier
+             else target[:, None])
+    full = features.selected
+    features.selected = None
+    raw = features.raw(X[:, None])
+    features.selected = full
+    assert full.tolist() == _classify.screened_columns(raw[0], coded, 40).tolist()
+    blocks = [raw[0][:, full], raw[1]]
+    features.learn_scaling(blocks)
+    pooled, kept = features.scaled(blocks)
+    fits = [fit_ridge(one, coded, _classify.ALPHAS)
+            for one in nested_spectra(pooled, _classify.POSITION_WEIGHT * kept)]
+    best = int(np.argmin([fit.loo_errors[fit.index] for fit in fits]))
+    for fitted in (whole, chunked):
+        assert (fitted.chosen_, fitted.alpha_) == (best, fits[best].alpha) or np.isinf(fitted.alpha_)
+        np.testing.assert_allclose(fitted.ridge_.loo_errors, fits[best].loo_errors, rtol=1e-7)
+    # Fewer rows sampled: the penalty is chosen on them alone, and "auto"
+    # screens beyond LARGE series only.
+    monkeypatch.setattr(_classify, "SAMPLE_ROWS", 150)
+    monkeypatch.setattr(_classify, "LARGE", 500)
+    monkeypatch.setattr(_classify, "SCREENED", 30)
+    sampled = model(random_state=0).fit(X, target)
+    assert sampled.n_features_out_ == 30 and len(sampled.ridge_.loo_predictions) == 150
+    assert model(random_state=0).fit(X[:500], target[:500]).features_.selected is None
 
 
 @pytest.mark.parametrize("model", [ISSClassifier, ISSRegressor])
@@ -249,18 +313,21 @@ def test_layouts_and_refusals_that_a_new_user_meets(monkeypatch):
     pickle.loads(pickle.dumps(ISSClassifier(n_jobs=2)))  # an unfitted one carries no model
 
 
+@pytest.mark.parametrize("max_features", [None, 40])
 @pytest.mark.parametrize("model", [ISSClassifier, ISSRegressor])
-def test_partial_fit_of_one_batch_is_fit_and_batches_add_up(few_features, model):
+def test_partial_fit_of_one_batch_is_fit_and_batches_add_up(few_features, model, max_features):
     X, labels, values = few_features
     X, labels, values = X[:60], labels[:60], values[:60]  # fewer series than features
     target = labels if model is ISSClassifier else values
     options = {"classes": [0, 1, 2]} if model is ISSClassifier else {}
-    whole = model(random_state=0).fit(X, target)
-    once = model(random_state=0).partial_fit(X, target, **options)
-    assert (once.alpha_, once.chosen_) == (whole.alpha_, whole.chosen_)
+    whole = model(random_state=0, max_features=max_features).fit(X, target)
+    once = model(random_state=0, max_features=max_features).partial_fit(X, target, **options)
+    assert (once.alpha_, once.chosen_, once.n_features_out_) == (whole.alpha_, whole.chosen_,
+                                                                 whole.n_features_out_)
     np.testing.assert_allclose(once._decision(X), whole._decision(X), rtol=1e-6, atol=1e-8)
-    # The same rows in other batches (the views are the first batch's in both).
-    three, two = model(random_state=0), model(random_state=0)
+    # The same rows in other batches (the views, and the screening, are the
+    # first batch's in both).
+    three, two = (model(random_state=0, max_features=max_features) for _ in range(2))
     for batch in (slice(0, 20), slice(20, 35), slice(35, 60)):
         three.partial_fit(X[batch], target[batch], **options)
     for batch in (slice(0, 20), slice(20, 60)):
