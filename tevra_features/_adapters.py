@@ -218,7 +218,12 @@ _ESTIMATOR_PARAMETERS = """n_jobs : int, default 1
 random_state : int, RandomState instance or None, default None
     Draws the random words and the sample that the thresholds are learned
     from, as in :class:`tevra_features.ISS{Model}`: an int makes ``fit``
-    reproducible."""
+    reproducible.
+max_features : "auto", int or None, default "auto"
+    The pooled features the ridge head takes, as in
+    :class:`tevra_features.ISS{Model}`: ``"auto"`` takes them all up to
+    4096 training cases, else the 3072 that correlate most with the
+    targets, so that a large fit grows linearly with the cases."""
 
 _ESTIMATOR_TEST_PARAMETERS: List[Dict[str, Any]] = [{"random_state": 0}, {"random_state": 1}]
 
@@ -254,15 +259,18 @@ def estimator_base(toolkit_base: Any, estimator: Any) -> Any:
     ISSRegressor), which it keeps as ``estimator_``."""
 
     class EstimatorAdapter(toolkit_base):  # type: ignore[misc]
-        def __init__(self, *, n_jobs: int = 1, random_state: Any = None) -> None:
+        def __init__(self, *, n_jobs: int = 1, random_state: Any = None,
+                     max_features: Any = "auto") -> None:
             self.n_jobs = n_jobs
             self.random_state = random_state
+            self.max_features = max_features
             super().__init__()
 
         def _fit(self, X: Any, y: Any) -> Any:
             # The threads, as aeon's checks look for them.
             self._n_jobs = thread_count(self.n_jobs)
-            self.estimator_ = estimator(n_jobs=self._n_jobs, random_state=self.random_state)
+            self.estimator_ = estimator(n_jobs=self._n_jobs, random_state=self.random_state,
+                                        max_features=self.max_features)
             self.estimator_.fit(toolkit_cases(X), y)
             return self
 
