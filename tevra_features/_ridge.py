@@ -215,6 +215,7 @@ class StreamedRidge:
     def __init__(self, scatter: Array, cross: Array, count: int, target_means: Array,
                  alphas: Array) -> None:
         self.s, self.right = _scaled_eigenvectors(scatter)
+        self.cross = cross
         self.projected = self.right.T @ cross  # Q^T Yc
         self.count = count
         self.means = target_means
@@ -259,3 +260,72 @@ class StreamedRidge:
         coef = self.right @ (self.shrink[:, index, None] * self.projected)
         return RidgeFit(float(self.alphas[index]), index, coef, self.means.copy(), errors,
                         np.zeros((0, len(self.means))), np.zeros_like(errors))
+
+
+class BorderedRidge:
+    """The ridge fit of `StreamedRidge` on the columns of `first` and k more
+    beside them, from `first`'s eigendecomposition and a k x k system per
+    penalty instead of an eigendecomposition of the (p + k) x (p + k)
+    scatter. In `first`'s eigenbasis V (eigenvalues s) the penalised
+    scatter is [[diag(s + a), C], [C^T, D + a]] with C = V^T B, B the
+    cross scatter of the first columns with the new ones and D theirs; its
+    inverse follows from the Schur complement S = D + a - C^T diag(1 / (s +
+    a)) C. Directions of no variance among the first columns are left out,
+    as `StreamedRidge` leaves them out; the data has no part in them."""
+
+    def __init__(self, first: StreamedRidge, border: Array, scatter: Array, cross: Array) -> None:
+        self.first = first
+        self.basis = first.right * np.sqrt(first.s)  # V, p x r
+        self.c = self.basis.T @ border  # r x k
+        self.top = self.basis.T @ first.cross  # V^T G1, r x t
+        self.cross = cross  # G2, k x t
+        self.alphas = first.alphas
+        self.count = first.count
+        self.means = first.means
+        self.solved = [self._solved(alpha, scatter) for alpha in self.alphas]
+
+    def _solved(self, alpha: float, scatter: Array) -> Tuple[Array, Array, Array]:
+        """E = diag(1 / (s + a)) C, S^-1 and the rotated coefficients at one
+        penalty: the first columns' in V's basis (r x t), the new ones' (k x t)."""
+        e = self.c / (self.first.s + alpha)[:, None]
+        schur = scatter - self.c.T @ e
+        schur[np.diag_indices_from(schur)] += alpha
+        inverse = np.linalg.inv(schur)
+        inverse = (inverse + inverse.T) / 2
+        second = inverse @ (self.cross - e.T @ self.top)
+        rotated = self.top / (self.first.s + alpha)[:, None] - e @ second
+        return e, inverse, np.concatenate([rotated, second])
+
+    def loo_pair(self, centred_rows: Array, targets: Array) -> List[Array]:
+        """The leave-one-out predictions of these rows (of both sets of
+        columns), as `StreamedRidge.loo_part` gives them, under `first` and
+        under this head, from one projection onto V."""
+        width = len(self.basis)
+        z = centred_rows[:, :width] @ self.basis
+        w = centred_rows[:, width:]
+        centred = targets - self.means
+        parts = [np.empty((len(z), targets.shape[1], len(self.alphas))) for _ in range(2)]
+        squares = z * z
+        for j, (alpha, (e, inverse, rotated)) in enumerate(zip(self.alphas, self.solved)):
+            shrink = 1.0 / (self.first.s + alpha)
+            leverage = squares @ shrink + 1.0 / self.count
+            fitted = z @ (self.top * shrink[:, None])
+            parts[0][:, :, j] = targets - (centred - fitted) / (1.0 - leverage[:, None])
+            residual = w - z @ e
+            leverage += np.einsum("ij,ij->i", residual @ inverse, residual)
+            fitted = np.concatenate([z, w], axis=1) @ rotated
+            parts[1][:, :, j] = targets - (centred - fitted) / (1.0 - leverage[:, None])
+        return parts
+
+    def fit(self, targets: Array, loo: Array, *, one_se: bool = False) -> RidgeFit:
+        """As `StreamedRidge.fit`."""
+        each = np.mean((targets[:, :, None] - loo) ** 2, axis=1)
+        errors = each.mean(axis=0)
+        spread = each.std(axis=0) / np.sqrt(len(each))
+        index = _chosen(errors, spread, one_se)
+        rotated = self.solved[index][2]
+        rank = self.basis.shape[1]
+        coef = np.concatenate([self.basis @ rotated[:rank], rotated[rank:]])
+        return RidgeFit(float(self.alphas[index]), index, coef, self.means.copy(), errors,
+                        loo[:, :, index], spread)
+

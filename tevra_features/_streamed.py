@@ -15,7 +15,7 @@ import numpy as np
 import numpy.typing as npt
 from threadpoolctl import threadpool_limits  # type: ignore[import-untyped]
 
-from ._ridge import Scatter, StreamedRidge
+from ._ridge import BorderedRidge, Scatter, StreamedRidge
 from ._views import Featurizer, Series, constant_columns
 
 Array = npt.NDArray[np.float64]
@@ -64,7 +64,7 @@ def merged(parts: Iterable[PartStatistics]) -> PartStatistics:
 
 
 def heads(features: Featurizer, stats: PartStatistics, alphas: Array,
-          position_weight: float) -> List[StreamedRidge]:
+          position_weight: float) -> List[Any]:
     """The scaling of `features` from the statistics, and the ridge head
     of each candidate input: the pooled block alone, and both blocks with
     the values kept in place at `position_weight` times their scale."""
@@ -75,16 +75,19 @@ def heads(features: Featurizer, stats: PartStatistics, alphas: Array,
                           stats.low, stats.high, stats.split, stats.scatter.count)
     deviation = np.concatenate(features.deviations)
     weights = np.concatenate([np.ones(stats.split), np.full(width - stats.split, position_weight)])
-    found = []
-    for columns in (np.arange(stats.split), np.arange(width)):
-        scale = weights[columns] / deviation[columns]
-        block = scatter[np.ix_(columns, columns)]
-        block *= scale[:, None]
-        block *= scale[None, :]
-        found.append(StreamedRidge(block, scatter[columns, width:] * scale[:, None],
-                                   stats.scatter.count, stats.scatter.mean[width:], alphas))
-        del block
-    return found
+    scale = weights / deviation
+    first, second = np.arange(stats.split), np.arange(stats.split, width)
+
+    def block(rows: Array, columns: Array) -> Array:
+        part = scatter[np.ix_(rows, columns)]
+        part *= scale[rows, None]
+        part *= scale[None, columns]
+        return part
+    pooled = StreamedRidge(block(first, first), scatter[first, width:] * scale[first, None],
+                           stats.scatter.count, stats.scatter.mean[width:], alphas)
+    both = BorderedRidge(pooled, block(first, second), block(second, second),
+                         scatter[second, width:] * scale[second, None])
+    return [pooled, both]
 
 
 def part_loo(features: Featurizer, found: Sequence[StreamedRidge], part: Series, targets: Array,
@@ -98,10 +101,12 @@ def part_loo(features: Featurizer, found: Sequence[StreamedRidge], part: Series,
 def loo_of(features: Featurizer, found: Sequence[StreamedRidge], blocks: List[Array],
            targets: Array, position_weight: float) -> List[Array]:
     """Each head's leave-one-out predictions of the rows of unscaled
-    `blocks` (pooled words, values in place), which are scaled in place."""
+    `blocks` (pooled words, values in place), which are scaled in place;
+    `found` as `heads` gives them, the second bordering the first."""
     pooled, kept = features.scaled(blocks)
-    inputs = [pooled, np.concatenate([pooled, position_weight * kept], axis=1)]
-    return [head.loo_part(one, targets) for head, one in zip(found, inputs)]
+    both: List[Array] = found[1].loo_pair(np.concatenate([pooled, position_weight * kept], axis=1),
+                                          targets)
+    return both
 
 
 def fits_on_sample(features: Featurizer, stats: PartStatistics, sample: List[Array],

@@ -94,6 +94,31 @@ def test_the_ridge_head_is_scikit_learns_ridge_with_its_leave_one_out_choice(cou
         np.testing.assert_allclose(again.loo_predictions, fit.loo_predictions, rtol=1e-6, atol=1e-9)
 
 
+@pytest.mark.parametrize("count, width, more", [(200, 30, 5), (80, 40, 12)])
+def test_columns_added_beside_a_fitted_head_are_the_head_of_all_columns(count, width, more):
+    from tevra_features._ridge import BorderedRidge, StreamedRidge
+
+    rng = np.random.default_rng(width)
+    X = rng.normal(size=(count, width + more)) * rng.uniform(0.1, 10, width + more)
+    X[:, width + 1] = X[:, 0] - X[:, 3]  # a new column that the first ones give exactly
+    X -= X.mean(axis=0)
+    targets = np.stack([X[:, 2] - X[:, width] + rng.normal(size=count), rng.normal(size=count)], axis=1)
+    means = targets.mean(axis=0)
+    cross, scatter = X.T @ (targets - means), X.T @ X
+    alphas = np.logspace(-3, 6, 19)
+    first = StreamedRidge(scatter[:width, :width], cross[:width], count, means, alphas)
+    whole = StreamedRidge(scatter, cross, count, means, alphas)
+    bordered = BorderedRidge(first, scatter[:width, width:], scatter[width:, width:], cross[width:])
+    expected, found = whole.loo_part(X, targets), bordered.loo_pair(X, targets)
+    np.testing.assert_allclose(found[0], first.loo_part(X[:, :width], targets), rtol=1e-7, atol=1e-9)
+    found = found[1]
+    np.testing.assert_allclose(found, expected, rtol=1e-7, atol=1e-9)
+    for one_se in (False, True):
+        a, b = whole.fit(targets, expected, one_se=one_se), bordered.fit(targets, found, one_se=one_se)
+        assert a.alpha == b.alpha
+        np.testing.assert_allclose(b.coef, a.coef, rtol=1e-7, atol=1e-9)
+
+
 def test_probabilities_names_and_explanations():
     rng = np.random.default_rng(3)
     t = np.linspace(0, 1, 30)
