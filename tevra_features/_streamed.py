@@ -76,10 +76,10 @@ def heads(features: Featurizer, stats: PartStatistics, alphas: Array,
     deviation = np.concatenate(features.deviations)
     weights = np.concatenate([np.ones(stats.split), np.full(width - stats.split, position_weight)])
     scale = weights / deviation
-    first, second = np.arange(stats.split), np.arange(stats.split, width)
+    first, second = slice(0, stats.split), slice(stats.split, width)
 
-    def block(rows: Array, columns: Array) -> Array:
-        part = scatter[np.ix_(rows, columns)]
+    def block(rows: slice, columns: slice) -> Array:
+        part = scatter[rows, columns].copy()
         part *= scale[rows, None]
         part *= scale[None, columns]
         return part
@@ -90,7 +90,7 @@ def heads(features: Featurizer, stats: PartStatistics, alphas: Array,
     return [pooled, both]
 
 
-def part_loo(features: Featurizer, found: Sequence[StreamedRidge], part: Series, targets: Array,
+def part_loo(features: Featurizer, found: Sequence[Any], part: Series, targets: Array,
              position_weight: float) -> List[Array]:
     """The second pass over one part: each head's leave-one-out
     predictions of its series (on the features' threads)."""
@@ -98,7 +98,7 @@ def part_loo(features: Featurizer, found: Sequence[StreamedRidge], part: Series,
         return loo_of(features, found, features.raw(part), targets, position_weight)
 
 
-def loo_of(features: Featurizer, found: Sequence[StreamedRidge], blocks: List[Array],
+def loo_of(features: Featurizer, found: Sequence[Any], blocks: List[Array],
            targets: Array, position_weight: float) -> List[Array]:
     """Each head's leave-one-out predictions of the rows of unscaled
     `blocks` (pooled words, values in place), which are scaled in place;
