@@ -222,7 +222,7 @@ random_state : int, RandomState instance or None, default None
 max_features : "auto", int or None, default "auto"
     The pooled features the ridge head takes, as in
     :class:`tevra_features.ISS{Model}`: ``"auto"`` takes them all up to
-    4096 training cases, else the 3072 that correlate most with the
+    4096 training cases, else the 2560 that correlate most with the
     targets, so that a large fit grows linearly with the cases."""
 
 _ESTIMATOR_TEST_PARAMETERS: List[Dict[str, Any]] = [{"random_state": 0}, {"random_state": 1}]

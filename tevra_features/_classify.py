@@ -49,7 +49,7 @@ SAMPLE_ROWS = 4096  # training rows that choose the penalty when the head is fit
 # statistics cost n p^2, which all 10,000 or so features make the bulk of a
 # large fit.
 LARGE = 4096
-SCREENED = 3072
+SCREENED = 2560
 
 
 def _series(estimator: Any, X: Any, y: Any, fitting: bool) -> Tuple[Series, Any]:
@@ -481,7 +481,7 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
         that its time and memory grow linearly with the series. ``None``
         keeps them all, with the leave-one-out error of every series (its
         cost grows with n p^2 plus p^3, or n^2 p when n < p). ``"auto"`` is
-        ``None`` up to 4096 training series, else 3072. In
+        ``None`` up to 4096 training series, else 2560. In
         :meth:`partial_fit` the screening is decided on the first batch,
         by its size, and made on its series.
 
@@ -693,7 +693,7 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
         that its time and memory grow linearly with the series. ``None``
         keeps them all, with the leave-one-out error of every series (its
         cost grows with n p^2 plus p^3, or n^2 p when n < p). ``"auto"`` is
-        ``None`` up to 4096 training series, else 3072. In
+        ``None`` up to 4096 training series, else 2560. In
         :meth:`partial_fit` the screening is decided on the first batch,
         by its size, and made on its series.
 
