@@ -18,7 +18,8 @@ from ._ridge import fit_ridge, nested_spectra
 from ._distributed import (decisions_of, fits_of, is_dask_array, learn_views, rows_of,
                            screened_fits_of)
 from ._streamed import (PartStatistics, RowSample, fits_on_sample, heads, merged, part_loo,
-                        part_statistics, screened_columns, statistics_of)
+                        part_statistics, raw_in_parts, screened_columns,
+                        statistics_of)
 from ._views import Featurizer, Series, channels, lengths
 
 require("sklearn", "tevra_features.ISSClassifier")
@@ -239,7 +240,7 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         if width is not None:
             sample = np.sort(rng.choice(X.shape[0], min(X.shape[0], SAMPLE_ROWS), replace=False))
             self._keep_best(screened_fits_of(self.features_, X, coded, width, sample, ALPHAS,
-                                             POSITION_WEIGHT, self._one_se))
+                                             POSITION_WEIGHT, self._one_se, CHUNK))
             return y[sample]
         self._keep_best(fits_of(self.features_, X, coded, ALPHAS, POSITION_WEIGHT, self._one_se))
         return y
@@ -294,7 +295,7 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         statistics of every row gathered in one pass of CHUNK series at a
         time, the penalty chosen by the sampled rows' exact leave-one-out
         error. Each series' features are computed once."""
-        pooled, kept = self.features_.raw(_taken(series, sample))
+        pooled, kept = raw_in_parts(self.features_, _taken(series, sample), CHUNK)
         self.features_.select(screened_columns(pooled, coded[sample], width))
         self._say(f"{width} of {pooled.shape[1]} pooled features screened on {len(sample)} series")
         pooled = np.ascontiguousarray(pooled[:, self.features_.selected])

@@ -14,7 +14,8 @@ from typing import Any, List, Tuple
 import numpy as np
 import numpy.typing as npt
 
-from ._streamed import fits_on_sample, heads, part_loo, part_statistics, screened_columns
+from ._streamed import (fits_on_sample, heads, part_loo, part_statistics, raw_in_parts,
+                        screened_columns)
 from ._views import Featurizer
 
 Array = npt.NDArray[np.float64]
@@ -102,12 +103,13 @@ def fits_of(features: Featurizer, X: Any, coded: Array, alphas: Array, weight: f
 
 def screened_fits_of(features: Featurizer, X: Any, coded: Array, width: int,
                      sample: npt.NDArray[np.intp], alphas: Array, weight: float,
-                     one_se: bool) -> List[Any]:
+                     one_se: bool, chunk: int) -> List[Any]:
     """The candidates' fits as the screened fit on one machine computes
     them: the sampled series brought here screen the pooled features and
     choose the penalty; one pass over the partitions gathers the
-    statistics of the screened features."""
-    pooled, kept = features.raw(np.ascontiguousarray(X[sample].compute()))
+    statistics of the screened features. The sample's features are
+    computed `chunk` series at a time."""
+    pooled, kept = raw_in_parts(features, np.ascontiguousarray(X[sample].compute()), chunk)
     features.select(screened_columns(pooled, coded[sample], width))
     pooled = np.ascontiguousarray(pooled[:, features.selected])
     stats = _statistics(features, X, coded)

@@ -109,6 +109,20 @@ def loo_of(features: Featurizer, found: Sequence[Any], blocks: List[Array],
     return both
 
 
+def raw_in_parts(features: Featurizer, series: Series, size: int) -> List[Array]:
+    """`features.raw(series)`, computed `size` series at a time into one
+    array per block, so that the engine's blocks of all the series are
+    never held beside their concatenation."""
+    found: List[Array] = []
+    for start in range(0, len(series), size):
+        part = features.raw(series[start:start + size])
+        if not found:
+            found = [np.empty((len(series), block.shape[1])) for block in part]
+        for whole, block in zip(found, part):
+            whole[start:start + len(block)] = block
+    return found
+
+
 def fits_on_sample(features: Featurizer, stats: PartStatistics, sample: List[Array],
                    targets: Array, alphas: Array, position_weight: float,
                    one_se: bool) -> List[Any]:
