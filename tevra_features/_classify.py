@@ -574,7 +574,9 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
         series). The penalty, the input and the temperature are chosen on a
         uniform sample of at most 4096 training series, by their exact
         leave-one-out values under the model of all batches. With one batch
-        of fewer series than features it is :meth:`fit`, up to rounding.
+        of at most 4096 series, fewer than the features, it is :meth:`fit`,
+        up to rounding; the screening of ``max_features`` is decided by the
+        first batch's size and made on its series.
         After :meth:`fit`, a call starts a new model from its batch, with
         the classes of the fit.
 
