@@ -292,7 +292,8 @@ def test_both_toolkits_take_the_same_parameters_documented_alike():
         assert all(adapter().max_features == "auto" for adapter in pair)
         cases = np.random.default_rng(2).normal(size=(12, 1, 20))
         for adapter in pair:  # passed on to the estimator
-            assert adapter(max_features=5).fit(cases, np.arange(12) % 2).estimator_.n_features_out_ == 5
+            target = np.arange(12) % 2 if model == "ISSClassifier" else np.arange(12) / 7
+            assert adapter(max_features=5).fit(cases, target).estimator_.n_features_out_ == 5
         section = [adapter.__doc__.split("Parameters")[1].split("Attributes")[0] for adapter in pair]
         assert section[0] == section[1] and "random_state" in section[0]
     assert AeonTransformer._get_test_params() == [
