@@ -342,9 +342,16 @@ void walk_stages(std::tuple<S...>& stages, const StageParents& parents, const Tr
     };
     (walk(stage), ...);
   }, stages);
-  for (double* row : {parents.rows[0], parents.rows[0] + kRowStride, parents.rows[1]}) {
-    std::copy_n(row + count * kWidth, kWidth, row);
-  }
+  std::apply([&](auto&... stage) {
+    [[maybe_unused]] const auto carry = [&](auto& one) {
+      using One = std::remove_cvref_t<decltype(one)>;
+      for (unsigned r = 0; r < decltype(one.pass)::kRowCount; ++r) {
+        double* row = parents.rows[One::kRowBuffer] + r * kRowStride;
+        std::copy_n(row + count * kWidth, kWidth, row);
+      }
+    };
+    (carry(stage), ...);
+  }, stages);
 }
 
 // Writes every stage's last values to `state` and returns whether none is
@@ -372,8 +379,11 @@ bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S.
                      PoolAccumulators& acc, double* state) {
   double low[kWidth] = {1.0};
   double low_row[kStreamBlock * kWidth];
-  // Column 0 of every row: +0.0.
-  double first_rows[2 * kRowStride] = {}, second_rows[kRowStride] = {};
+  // Column 0 of every row is +0.0; the stages write every later column of
+  // their rows before their children read it, so only that column is set
+  // (the whole buffers would be 48 KB to clear for every series).
+  double first_rows[2 * kRowStride], second_rows[kRowStride];
+  for (double* row : {first_rows, first_rows + kRowStride, second_rows}) std::fill_n(row, kWidth, 0.0);
   const unsigned budget = level - kLaneBits;  // vector 0's, at least 1
   const unsigned below = std::max(budget, 2u) - 2;
   StageParents parents{{{0, budget, {low_row, 0}},

@@ -81,15 +81,17 @@ namespace {
 
 // out[j * q_count + q] = from[q * entries + k] (divided by n with kDivide)
 // for entry k = order[j] (j itself without order), j < count, q < q_count.
+// The divisions come after the gather, in one contiguous sweep that the
+// compiler vectorizes: one division per value either way.
 template <bool kDivide>
 void gather(double* __restrict out, const double* from, const std::uint32_t* order,
             std::size_t count, std::size_t q_count, std::size_t entries, double n) {
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t k = order != nullptr ? order[j] : j;
-    for (std::size_t q = 0; q < q_count; ++q) {
-      const double value = from[q * entries + k];
-      out[j * q_count + q] = kDivide ? value / n : value;
-    }
+    for (std::size_t q = 0; q < q_count; ++q) out[j * q_count + q] = from[q * entries + k];
+  }
+  if constexpr (kDivide) {
+    for (std::size_t i = 0; i < count * q_count; ++i) out[i] = out[i] / n;
   }
 }
 
