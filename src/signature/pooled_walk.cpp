@@ -299,15 +299,13 @@ struct StageParents {
   double* rows[2];
 };
 
-// Pools vector 0 over columns first + 1 .. first + count (see record_low),
-// count <= kStreamBlock.
-void pool_low(const double* low_row, const double (&low)[kWidth], std::size_t count,
-              double first_t, const PoolAccumulators& acc) {
-  Vec values[kStreamBlock];
-  for (std::size_t c = 0; c + 1 < count; ++c) values[c] = load_lanes<kWidth>(low_row + (c + 1) * kWidth);
-  values[count - 1] = load_lanes<kWidth>(low);
-  const PoolGroup group{{0}, {reinterpret_cast<const double*>(values)}};
-  pool_group<kWidth, true>(acc, group, 1, count, first_t);
+// Pools vector 0 over columns first + 1 .. first + count (see record_low)
+// in `pools`, bound to its entries, as a stage's pools take their vectors.
+template <class Pools>
+void pool_low(const double* low_row, const double (&low)[kWidth], std::size_t count, Pools& pools) {
+  constexpr std::integral_constant<unsigned, 0> kVector0;
+  for (std::size_t c = 0; c + 1 < count; ++c) pools.take(kVector0, load_lanes<kWidth>(low_row + (c + 1) * kWidth));
+  pools.take(kVector0, load_lanes<kWidth>(low));
 }
 
 // Binds each stage's pools to the accumulators of its vectors.
@@ -373,8 +371,9 @@ bool finish_stages(const std::tuple<S...>& stages, unsigned level, const PoolAcc
 }
 
 // pooled_stream with the pools of `stages` in registers, for pool lists of
-// max and one ppv at most (the end needs no accumulator).
-template <typename... S>
+// max and one ppv at most (the end needs no accumulator): kMax and kAbove
+// as for the stages, whose pools those of vector 0 are too.
+template <bool kMax, bool kAbove, typename... S>
 bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S...> stages,
                      PoolAccumulators& acc, double* state) {
   double low[kWidth] = {1.0};
@@ -392,18 +391,23 @@ bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S.
                         {child_vector(child_vector(0, 1), 1), below, {second_rows, 0}}},
                        {first_rows, second_rows}};
   bind_stages(stages, parents, acc);
+  RegisterPools<1, kMax, kAbove> low_pools;
+  const std::size_t low_entry = 0;
+  low_pools.load(acc, &low_entry);
   const std::size_t increments = x.size() - 1;
   for_each_power_block(x, level, [&](const TreePowers& powers, std::size_t first) {
     const std::size_t count = powers.table.count;
     fill_low_row(low, powers.table, level, first, count, low_row);
-    pool_low(low_row, low, count, static_cast<double>(first + 1), acc);
+    pool_low(low_row, low, count, low_pools);
     for (Parent& parent : parents.of) parent.row.origin = first;
     walk_stages(stages, parents, powers, first, count);
     return true;
   });
   std::copy_n(low, kWidth, state);
   acc.steps = static_cast<double>(increments);
-  return finish_stages(stages, level, acc, state);
+  if (!finish_stages(stages, level, acc, state)) return false;
+  low_pools.store(acc, &low_entry);
+  return true;
 }
 
 static_assert(kKernelBudget >= 3, "the stages take kernels of budget 3");
@@ -426,7 +430,7 @@ bool try_register_pooled(const std::vector<double>& x, unsigned level, PoolAccum
   if (!register_pools_suit(acc)) return false;
   const auto run = [&]<bool kPools>() {
     return with_stages<kPools, kPools>(level, [&](auto stages) {
-      pooled = register_pooled(x, level, stages, acc, state);
+      pooled = register_pooled<kPools, kPools>(x, level, stages, acc, state);
       return true;
     });
   };

@@ -86,9 +86,15 @@ namespace {
 template <bool kDivide>
 void gather(double* __restrict out, const double* from, const std::uint32_t* order,
             std::size_t count, std::size_t q_count, std::size_t entries, double n) {
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::size_t k = order != nullptr ? order[j] : j;
-    for (std::size_t q = 0; q < q_count; ++q) out[j * q_count + q] = from[q * entries + k];
+  if (q_count == 1 && order != nullptr) {
+    // The usual case, one value per entry, as one loop without the inner
+    // one.
+    for (std::size_t j = 0; j < count; ++j) out[j] = from[order[j]];
+  } else {
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t k = order != nullptr ? order[j] : j;
+      for (std::size_t q = 0; q < q_count; ++q) out[j * q_count + q] = from[q * entries + k];
+    }
   }
   if constexpr (kDivide) {
     for (std::size_t i = 0; i < count * q_count; ++i) out[i] = out[i] / n;
