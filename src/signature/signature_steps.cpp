@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "signature/lanes.h"
@@ -294,24 +295,42 @@ bool advance_of_level(const std::vector<double>& x, unsigned level, std::size_t 
 namespace {
 
 // What fill_pooled keeps from one call to the next on one thread (one call
-// per series of a batch): its buffers, grown as needed, and the state index
-// of each word of the last level, in code order.
+// per series of a batch): its buffers, grown as needed, the state index of
+// each word of the last level, in code order, and the thresholds laid out
+// by state index, with the caller's array they came from: the series of a
+// batch share their thresholds, which are then laid out once.
 struct PooledScratch {
-  Buffer<double> state, memory, thresholds;
+  Buffer<double> state, memory, thresholds, given;
   Buffer<std::uint32_t> order;
-  unsigned order_level = 0;
+  unsigned order_level = 0, thresholds_level = 0;
 
-  void prepare(unsigned level, std::size_t memory_size, std::size_t threshold_size) {
+  void prepare(unsigned level, std::size_t memory_size) {
     const std::size_t entries = std::size_t{1} << level;
     state.assign(entries, 0.0);
     memory.resize(std::max(memory.size(), memory_size));
-    thresholds.assign(threshold_size, 0.0);
     if (order_level == level) return;
     order.resize(entries - 1);
     for (WordCode code = 1; code < entries; ++code) {
       order[code - 1] = static_cast<std::uint32_t>(reverse_word(code));
     }
     order_level = level;
+  }
+
+  // b_q of the word at state index i at thresholds[q * 2^level + i], from
+  // threshold[(code - 1) * count + q], unless the last call laid out the
+  // same bits for the same level (entry 0, no word, stays +0.0).
+  void lay_out(const double* threshold, unsigned level, std::size_t count) {
+    const std::size_t entries = std::size_t{1} << level, size = (entries - 1) * count;
+    if (thresholds_level == level && given.size() == size &&
+        std::memcmp(given.data(), threshold, size * sizeof(double)) == 0) {
+      return;
+    }
+    thresholds.assign(entries * count, 0.0);
+    for (std::size_t j = 0; j + 1 < entries; ++j) {
+      for (std::size_t q = 0; q < count; ++q) thresholds[q * entries + order[j]] = threshold[j * count + q];
+    }
+    given.assign(threshold, threshold + size);
+    thresholds_level = level;
   }
 };
 
@@ -325,14 +344,10 @@ void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const s
   thread_local PooledScratch scratch;
   const std::size_t entries = std::size_t{1} << level;
   const PoolNeeds needs = pool_needs(pools);
-  scratch.prepare(level, pool_memory(needs, entries, thresholds), entries * thresholds);
+  scratch.prepare(level, pool_memory(needs, entries, thresholds));
+  if (threshold != nullptr) scratch.lay_out(threshold, level, thresholds);
   double* state = scratch.state.data();
   const std::uint32_t* order = scratch.order.data();
-  for (std::size_t j = 0; threshold != nullptr && j + 1 < entries; ++j) {
-    for (std::size_t q = 0; q < thresholds; ++q) {
-      scratch.thresholds[q * entries + order[j]] = threshold[j * thresholds + q];
-    }
-  }
   const bool one_point = x.size() < 2;
   const auto bind = [&] {
     return bind_pools(needs, entries, scratch.memory.data(),
