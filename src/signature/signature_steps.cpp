@@ -367,6 +367,7 @@ void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const s
       });
     }
   }
+  divide_pools(acc);
   write_pools(pools, acc, state, order, entries - 1, out);
 }
 
@@ -582,6 +583,7 @@ void pooled_lanes(const std::vector<double>* const* series, std::size_t count, u
     pool_lanes<false>(series, count, level, acc, scratch, s);
   }
   acc.steps = static_cast<double>(series[0]->size() - 1);
+  divide_pools(acc);
   scratch.order.resize(words);
   for (std::size_t lane = 0; lane < count; ++lane) {
     for (WordCode code = 1; code <= words; ++code) {
