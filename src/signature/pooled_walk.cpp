@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -299,6 +300,37 @@ struct StageParents {
   double* rows[2];
 };
 
+// Bytes that the rows keep, modulo 4 KB, after the powers that every stage
+// reads column by column (beside vector 0's row, which lies as they do at
+// level 8): the first two rows 1 KB on, the third 2.5 KB on. A load whose
+// address matches a store of a few columns before in its low 12 bits
+// waits for that store (4K aliasing), which the stages' row stores would
+// otherwise meet wherever the stack happened to put their buffers (about 5%
+// of a level-8 call on an AMD EPYC, measured).
+constexpr std::size_t kPage = 4096, kRowsAfterPowers = 1024, kThirdRowAfterPowers = 2560;
+
+// Doubles that hold the rows at any placement.
+constexpr std::size_t kRowRoom = 3 * kRowStride + 2 * kPage / sizeof(double);
+
+// Places the rows of `parents` in `room` (kRowRoom doubles) at those
+// distances from `powers`, column 0 of each +0.0.
+void place_rows(double* room, const double* powers, StageParents& parents) {
+  const auto after = [powers](double* from, std::size_t distance) {
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(powers) + distance;
+    return from + (to - reinterpret_cast<std::uintptr_t>(from)) % kPage / sizeof(double);
+  };
+  double* first = after(room, kRowsAfterPowers);
+  double* second = after(first + 2 * kRowStride, kThirdRowAfterPowers);
+  parents.of[1].row.data = first;
+  parents.of[2].row.data = first + kRowStride;
+  parents.of[3].row.data = second;
+  parents.rows[0] = first;
+  parents.rows[1] = second;
+  // Column 0 of every row is +0.0; the stages write every later column of
+  // their rows before their children read it, so only that column is set.
+  for (double* row : {first, first + kRowStride, second}) std::fill_n(row, kWidth, 0.0);
+}
+
 // Pools vector 0 over columns first + 1 .. first + count (see record_low)
 // in `pools`, bound to its entries, as a stage's pools take their vectors.
 template <class Pools>
@@ -378,18 +410,14 @@ bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S.
                      PoolAccumulators& acc, double* state) {
   double low[kWidth] = {1.0};
   double low_row[kStreamBlock * kWidth];
-  // Column 0 of every row is +0.0; the stages write every later column of
-  // their rows before their children read it, so only that column is set
-  // (the whole buffers would be 48 KB to clear for every series).
-  double first_rows[2 * kRowStride], second_rows[kRowStride];
-  for (double* row : {first_rows, first_rows + kRowStride, second_rows}) std::fill_n(row, kWidth, 0.0);
+  double room[kRowRoom];  // the rows, placed at the first block
   const unsigned budget = level - kLaneBits;  // vector 0's, at least 1
   const unsigned below = std::max(budget, 2u) - 2;
   StageParents parents{{{0, budget, {low_row, 0}},
-                        {child_vector(0, 1), budget - 1, {first_rows, 0}},
-                        {child_vector(0, 2), below, {first_rows + kRowStride, 0}},
-                        {child_vector(child_vector(0, 1), 1), below, {second_rows, 0}}},
-                       {first_rows, second_rows}};
+                        {child_vector(0, 1), budget - 1, {nullptr, 0}},
+                        {child_vector(0, 2), below, {nullptr, 0}},
+                        {child_vector(child_vector(0, 1), 1), below, {nullptr, 0}}},
+                       {nullptr, nullptr}};
   bind_stages(stages, parents, acc);
   RegisterPools<1, kMax, kAbove> low_pools;
   const std::size_t low_entry = 0;
@@ -397,6 +425,7 @@ bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S.
   const std::size_t increments = x.size() - 1;
   for_each_power_block(x, level, [&](const TreePowers& powers, std::size_t first) {
     const std::size_t count = powers.table.count;
+    if (first == 0) place_rows(room, powers.table.values, parents);
     fill_low_row(low, powers.table, level, first, count, low_row);
     pool_low(low_row, low, count, low_pools);
     for (Parent& parent : parents.of) parent.row.origin = first;
