@@ -599,9 +599,9 @@ void pooled_lanes(const std::vector<double>* const* series, std::size_t count, u
 // Measured at 2000 series of 200 points, pool=("end", "max", "ppv"), one
 // thread (bench/pool_bench.py, (levels)), on an AMD EPYC Zen 5, in times
 // the plain call's. With AVX-512 the lanes take 0.75 to 1.2 at levels 1 to
-// 5, against 1.3 to 7.2 for one series at a time (the walk that pools in
+// 5, against 1.1 to 7.2 for one series at a time (the walk that pools in
 // registers from level 4 on); they lose to that walk at levels 6 to 8 (1.6
-// to 5.2 against 1.3 to 1.8), win at 9 (5.0 against 6.2) and lose to
+// to 5.2 against 1.2 to 1.5), win at 9 (4.5 against 5.9) and lose to
 // stepping one series' state from level 10 on. With AVX2 they take 1.1 and
 // 1.3 at levels 1 and 2 (against 5.7 and 3.8), tie with the walk at 3,
 // lose to it at 4 to 6 (1.7 to 2.4 against 1.4 to 1.6), win at 7 (2.9
