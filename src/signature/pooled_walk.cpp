@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -299,15 +300,44 @@ struct StageParents {
   double* rows[2];
 };
 
-// Pools vector 0 over columns first + 1 .. first + count (see record_low),
-// count <= kStreamBlock.
-void pool_low(const double* low_row, const double (&low)[kWidth], std::size_t count,
-              double first_t, const PoolAccumulators& acc) {
-  Vec values[kStreamBlock];
-  for (std::size_t c = 0; c + 1 < count; ++c) values[c] = load_lanes<kWidth>(low_row + (c + 1) * kWidth);
-  values[count - 1] = load_lanes<kWidth>(low);
-  const PoolGroup group{{0}, {reinterpret_cast<const double*>(values)}};
-  pool_group<kWidth, true>(acc, group, 1, count, first_t);
+// Bytes that the rows keep, modulo 4 KB, after the powers that every stage
+// reads column by column (beside vector 0's row, which lies as they do at
+// level 8): the first two rows 1 KB on, the third 2.5 KB on. A load whose
+// address matches a store of a few columns before in its low 12 bits
+// waits for that store (4K aliasing), which the stages' row stores would
+// otherwise meet wherever the stack happened to put their buffers (about 5%
+// of a level-8 call on an AMD EPYC, measured).
+constexpr std::size_t kPage = 4096, kRowsAfterPowers = 1024, kThirdRowAfterPowers = 2560;
+
+// Doubles that hold the rows at any placement.
+constexpr std::size_t kRowRoom = 3 * kRowStride + 2 * kPage / sizeof(double);
+
+// Places the rows of `parents` in `room` (kRowRoom doubles) at those
+// distances from `powers`, column 0 of each +0.0.
+void place_rows(double* room, const double* powers, StageParents& parents) {
+  const auto after = [powers](double* from, std::size_t distance) {
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(powers) + distance;
+    return from + (to - reinterpret_cast<std::uintptr_t>(from)) % kPage / sizeof(double);
+  };
+  double* first = after(room, kRowsAfterPowers);
+  double* second = after(first + 2 * kRowStride, kThirdRowAfterPowers);
+  parents.of[1].row.data = first;
+  parents.of[2].row.data = first + kRowStride;
+  parents.of[3].row.data = second;
+  parents.rows[0] = first;
+  parents.rows[1] = second;
+  // Column 0 of every row is +0.0; the stages write every later column of
+  // their rows before their children read it, so only that column is set.
+  for (double* row : {first, first + kRowStride, second}) std::fill_n(row, kWidth, 0.0);
+}
+
+// Pools vector 0 over columns first + 1 .. first + count (see record_low)
+// in `pools`, bound to its entries, as a stage's pools take their vectors.
+template <class Pools>
+void pool_low(const double* low_row, const double (&low)[kWidth], std::size_t count, Pools& pools) {
+  constexpr std::integral_constant<unsigned, 0> kVector0;
+  for (std::size_t c = 0; c + 1 < count; ++c) pools.take(kVector0, load_lanes<kWidth>(low_row + (c + 1) * kWidth));
+  pools.take(kVector0, load_lanes<kWidth>(low));
 }
 
 // Binds each stage's pools to the accumulators of its vectors.
@@ -342,9 +372,16 @@ void walk_stages(std::tuple<S...>& stages, const StageParents& parents, const Tr
     };
     (walk(stage), ...);
   }, stages);
-  for (double* row : {parents.rows[0], parents.rows[0] + kRowStride, parents.rows[1]}) {
-    std::copy_n(row + count * kWidth, kWidth, row);
-  }
+  std::apply([&](auto&... stage) {
+    [[maybe_unused]] const auto carry = [&](auto& one) {
+      using One = std::remove_cvref_t<decltype(one)>;
+      for (unsigned r = 0; r < decltype(one.pass)::kRowCount; ++r) {
+        double* row = parents.rows[One::kRowBuffer] + r * kRowStride;
+        std::copy_n(row + count * kWidth, kWidth, row);
+      }
+    };
+    (carry(stage), ...);
+  }, stages);
 }
 
 // Writes every stage's last values to `state` and returns whether none is
@@ -366,34 +403,40 @@ bool finish_stages(const std::tuple<S...>& stages, unsigned level, const PoolAcc
 }
 
 // pooled_stream with the pools of `stages` in registers, for pool lists of
-// max and one ppv at most (the end needs no accumulator).
-template <typename... S>
+// max and one ppv at most (the end needs no accumulator): kMax and kAbove
+// as for the stages, whose pools those of vector 0 are too.
+template <bool kMax, bool kAbove, typename... S>
 bool register_pooled(const std::vector<double>& x, unsigned level, std::tuple<S...> stages,
                      PoolAccumulators& acc, double* state) {
   double low[kWidth] = {1.0};
   double low_row[kStreamBlock * kWidth];
-  // Column 0 of every row: +0.0.
-  double first_rows[2 * kRowStride] = {}, second_rows[kRowStride] = {};
+  double room[kRowRoom];  // the rows, placed at the first block
   const unsigned budget = level - kLaneBits;  // vector 0's, at least 1
   const unsigned below = std::max(budget, 2u) - 2;
   StageParents parents{{{0, budget, {low_row, 0}},
-                        {child_vector(0, 1), budget - 1, {first_rows, 0}},
-                        {child_vector(0, 2), below, {first_rows + kRowStride, 0}},
-                        {child_vector(child_vector(0, 1), 1), below, {second_rows, 0}}},
-                       {first_rows, second_rows}};
+                        {child_vector(0, 1), budget - 1, {nullptr, 0}},
+                        {child_vector(0, 2), below, {nullptr, 0}},
+                        {child_vector(child_vector(0, 1), 1), below, {nullptr, 0}}},
+                       {nullptr, nullptr}};
   bind_stages(stages, parents, acc);
+  RegisterPools<1, kMax, kAbove> low_pools;
+  const std::size_t low_entry = 0;
+  low_pools.load(acc, &low_entry);
   const std::size_t increments = x.size() - 1;
   for_each_power_block(x, level, [&](const TreePowers& powers, std::size_t first) {
     const std::size_t count = powers.table.count;
+    if (first == 0) place_rows(room, powers.table.values, parents);
     fill_low_row(low, powers.table, level, first, count, low_row);
-    pool_low(low_row, low, count, static_cast<double>(first + 1), acc);
+    pool_low(low_row, low, count, low_pools);
     for (Parent& parent : parents.of) parent.row.origin = first;
     walk_stages(stages, parents, powers, first, count);
     return true;
   });
   std::copy_n(low, kWidth, state);
   acc.steps = static_cast<double>(increments);
-  return finish_stages(stages, level, acc, state);
+  if (!finish_stages(stages, level, acc, state)) return false;
+  low_pools.store(acc, &low_entry);
+  return true;
 }
 
 static_assert(kKernelBudget >= 3, "the stages take kernels of budget 3");
@@ -416,7 +459,7 @@ bool try_register_pooled(const std::vector<double>& x, unsigned level, PoolAccum
   if (!register_pools_suit(acc)) return false;
   const auto run = [&]<bool kPools>() {
     return with_stages<kPools, kPools>(level, [&](auto stages) {
-      pooled = register_pooled(x, level, stages, acc, state);
+      pooled = register_pooled<kPools, kPools>(x, level, stages, acc, state);
       return true;
     });
   };

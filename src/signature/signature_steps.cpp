@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "signature/lanes.h"
@@ -294,24 +295,42 @@ bool advance_of_level(const std::vector<double>& x, unsigned level, std::size_t 
 namespace {
 
 // What fill_pooled keeps from one call to the next on one thread (one call
-// per series of a batch): its buffers, grown as needed, and the state index
-// of each word of the last level, in code order.
+// per series of a batch): its buffers, grown as needed, the state index of
+// each word of the last level, in code order, and the thresholds laid out
+// by state index, with the caller's array they came from: the series of a
+// batch share their thresholds, which are then laid out once.
 struct PooledScratch {
-  Buffer<double> state, memory, thresholds;
+  Buffer<double> state, memory, thresholds, given;
   Buffer<std::uint32_t> order;
-  unsigned order_level = 0;
+  unsigned order_level = 0, thresholds_level = 0;
 
-  void prepare(unsigned level, std::size_t memory_size, std::size_t threshold_size) {
+  void prepare(unsigned level, std::size_t memory_size) {
     const std::size_t entries = std::size_t{1} << level;
     state.assign(entries, 0.0);
     memory.resize(std::max(memory.size(), memory_size));
-    thresholds.assign(threshold_size, 0.0);
     if (order_level == level) return;
     order.resize(entries - 1);
     for (WordCode code = 1; code < entries; ++code) {
       order[code - 1] = static_cast<std::uint32_t>(reverse_word(code));
     }
     order_level = level;
+  }
+
+  // b_q of the word at state index i at thresholds[q * 2^level + i], from
+  // threshold[(code - 1) * count + q], unless the last call laid out the
+  // same bits for the same level (entry 0, no word, stays +0.0).
+  void lay_out(const double* threshold, unsigned level, std::size_t count) {
+    const std::size_t entries = std::size_t{1} << level, size = (entries - 1) * count;
+    if (thresholds_level == level && given.size() == size &&
+        std::memcmp(given.data(), threshold, size * sizeof(double)) == 0) {
+      return;
+    }
+    thresholds.assign(entries * count, 0.0);
+    for (std::size_t j = 0; j + 1 < entries; ++j) {
+      for (std::size_t q = 0; q < count; ++q) thresholds[q * entries + order[j]] = threshold[j * count + q];
+    }
+    given.assign(threshold, threshold + size);
+    thresholds_level = level;
   }
 };
 
@@ -325,14 +344,10 @@ void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const s
   thread_local PooledScratch scratch;
   const std::size_t entries = std::size_t{1} << level;
   const PoolNeeds needs = pool_needs(pools);
-  scratch.prepare(level, pool_memory(needs, entries, thresholds), entries * thresholds);
+  scratch.prepare(level, pool_memory(needs, entries, thresholds));
+  if (threshold != nullptr) scratch.lay_out(threshold, level, thresholds);
   double* state = scratch.state.data();
   const std::uint32_t* order = scratch.order.data();
-  for (std::size_t j = 0; threshold != nullptr && j + 1 < entries; ++j) {
-    for (std::size_t q = 0; q < thresholds; ++q) {
-      scratch.thresholds[q * entries + order[j]] = threshold[j * thresholds + q];
-    }
-  }
   const bool one_point = x.size() < 2;
   const auto bind = [&] {
     return bind_pools(needs, entries, scratch.memory.data(),
@@ -352,6 +367,7 @@ void fill_pooled(const std::vector<double>& x, unsigned level, std::span<const s
       });
     }
   }
+  divide_pools(acc);
   write_pools(pools, acc, state, order, entries - 1, out);
 }
 
@@ -567,6 +583,7 @@ void pooled_lanes(const std::vector<double>* const* series, std::size_t count, u
     pool_lanes<false>(series, count, level, acc, scratch, s);
   }
   acc.steps = static_cast<double>(series[0]->size() - 1);
+  divide_pools(acc);
   scratch.order.resize(words);
   for (std::size_t lane = 0; lane < count; ++lane) {
     for (WordCode code = 1; code <= words; ++code) {
@@ -582,9 +599,9 @@ void pooled_lanes(const std::vector<double>* const* series, std::size_t count, u
 // Measured at 2000 series of 200 points, pool=("end", "max", "ppv"), one
 // thread (bench/pool_bench.py, (levels)), on an AMD EPYC Zen 5, in times
 // the plain call's. With AVX-512 the lanes take 0.75 to 1.2 at levels 1 to
-// 5, against 1.3 to 7.2 for one series at a time (the walk that pools in
+// 5, against 1.1 to 7.2 for one series at a time (the walk that pools in
 // registers from level 4 on); they lose to that walk at levels 6 to 8 (1.6
-// to 5.2 against 1.3 to 1.8), win at 9 (5.0 against 6.2) and lose to
+// to 5.2 against 1.2 to 1.5), win at 9 (4.5 against 5.9) and lose to
 // stepping one series' state from level 10 on. With AVX2 they take 1.1 and
 // 1.3 at levels 1 and 2 (against 5.7 and 3.8), tie with the walk at 3,
 // lose to it at 4 to 6 (1.7 to 2.4 against 1.4 to 1.6), win at 7 (2.9

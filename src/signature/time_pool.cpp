@@ -81,15 +81,23 @@ namespace {
 
 // out[j * q_count + q] = from[q * entries + k] (divided by n with kDivide)
 // for entry k = order[j] (j itself without order), j < count, q < q_count.
+// The divisions come after the gather, in one contiguous sweep that the
+// compiler vectorizes: one division per value either way.
 template <bool kDivide>
 void gather(double* __restrict out, const double* from, const std::uint32_t* order,
             std::size_t count, std::size_t q_count, std::size_t entries, double n) {
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::size_t k = order != nullptr ? order[j] : j;
-    for (std::size_t q = 0; q < q_count; ++q) {
-      const double value = from[q * entries + k];
-      out[j * q_count + q] = kDivide ? value / n : value;
+  if (q_count == 1 && order != nullptr) {
+    // The usual case, one value per entry, as one loop without the inner
+    // one.
+    for (std::size_t j = 0; j < count; ++j) out[j] = from[order[j]];
+  } else {
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t k = order != nullptr ? order[j] : j;
+      for (std::size_t q = 0; q < q_count; ++q) out[j * q_count + q] = from[q * entries + k];
     }
+  }
+  if constexpr (kDivide) {
+    for (std::size_t i = 0; i < count * q_count; ++i) out[i] = out[i] / n;
   }
 }
 
@@ -99,6 +107,11 @@ void write_pools(std::span<const std::uint8_t> pools, const PoolAccumulators& ac
                  const double* last, const std::uint32_t* order, std::size_t count, double* out) {
   const std::size_t q_count = acc.thresholds, entries = acc.entries;
   const double n = acc.steps;
+  // The quotients by n, from the accumulators as they are where divided.
+  const auto quotients = [&](const double* from, std::size_t q_here) {
+    if (acc.divided) return gather<false>(out, from, order, count, q_here, entries, n);
+    gather<true>(out, from, order, count, q_here, entries, n);
+  };
   for (const std::uint8_t code : pools) {
     const TimePool pool = checked_pool(code);
     const std::size_t q_here = compares(pool) ? q_count : 1;
@@ -106,11 +119,11 @@ void write_pools(std::span<const std::uint8_t> pools, const PoolAccumulators& ac
       case TimePool::kEnd: gather<false>(out, last, order, count, 1, entries, n); break;
       case TimePool::kMax: gather<false>(out, acc.max, order, count, 1, entries, n); break;
       case TimePool::kMin: gather<false>(out, acc.min, order, count, 1, entries, n); break;
-      case TimePool::kMean: gather<true>(out, acc.sum, order, count, 1, entries, n); break;
-      case TimePool::kPpv: gather<true>(out, acc.above, order, count, q_count, entries, n); break;
-      case TimePool::kLspv: gather<true>(out, acc.longest, order, count, q_count, entries, n); break;
+      case TimePool::kMean: quotients(acc.sum, 1); break;
+      case TimePool::kPpv: quotients(acc.above, q_count); break;
+      case TimePool::kLspv: quotients(acc.longest, q_count); break;
       case TimePool::kArgmax:
-        gather<true>(out, acc.argmax, order, count, 1, entries, n);
+        quotients(acc.argmax, 1);
         for (std::size_t j = 0; j < count; ++j) {
           if (std::isnan(acc.max[order != nullptr ? order[j] : j])) {
             out[j] = std::numeric_limits<double>::quiet_NaN();

@@ -66,6 +66,7 @@ struct PoolAccumulators {
   std::size_t thresholds = 1;  // Q, the thresholds of each entry
   double steps = 0;    // the values given so far
   double first_t = 0;  // the t of the first value
+  bool divided = false;  // sum, argmax, above and longest hold their quotients by steps
 };
 
 // What `pools` need; false throughout for none. Fails (InternalFailure) for
@@ -89,7 +90,8 @@ std::size_t pooled_columns(std::span<const std::uint8_t> pools, std::size_t coun
 PoolAccumulators bind_pools(const PoolNeeds& needs, std::size_t entries, double* memory,
                             const double* threshold, double first_t, std::size_t thresholds = 1);
 
-// Writes the pools of `count` entries, pool-major: pool pools[p] takes
+// Writes the pools of `count` entries (each quotient by steps taken as it is
+// where acc.divided), pool-major: pool pools[p] takes
 // `count` columns (count * Q for ppv and lspv) after those of the pools
 // before it, column j of it pool pools[p] of the entry at index order[j]
 // of the accumulators (of j itself when order is null), and for ppv and
@@ -157,6 +159,24 @@ inline void pool_step(PoolAccumulators& acc, const double* __restrict c, double 
   }
   for (std::size_t q = 0; q < acc.thresholds; ++q) pool_above(acc, c, q * n);
   acc.steps = acc.steps + 1.0;
+}
+
+// Divides the accumulators whose pools are quotients by n = acc.steps (the
+// sum, argmax's t, the counts above b_q and the longest runs) by n in place,
+// entry by entry, one contiguous sweep each that the variant's vectors take,
+// and sets acc.divided: write_pools then takes them as they are, the bits of
+// its own divisions. Call once every value is in.
+inline void divide_pools(PoolAccumulators& acc) {
+  const double n = acc.steps;
+  const auto divide = [n](double* __restrict values, std::size_t size) {
+    if (values == nullptr) return;
+    for (std::size_t j = 0; j < size; ++j) values[j] = values[j] / n;
+  };
+  divide(acc.sum, acc.entries);
+  divide(acc.argmax, acc.entries);
+  divide(acc.above, acc.entries * acc.thresholds);
+  divide(acc.longest, acc.entries * acc.thresholds);
+  acc.divided = true;
 }
 
 }  // namespace TEVRA_ISA

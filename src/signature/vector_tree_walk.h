@@ -119,6 +119,7 @@ struct NoObserver {
 // pipelines by themselves.
 template <unsigned kRows, unsigned... B>
 struct RowsAndKernels {
+  static constexpr unsigned kRowCount = kRows;
   static constexpr unsigned kSums = kRows > 0 ? kRows : 1;  // no zero-length array
 
   static constexpr unsigned kVectors = ((1u << B) + ... + 0u);  // the kernels' vectors

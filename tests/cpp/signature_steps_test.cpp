@@ -182,6 +182,38 @@ TEST(Pooled, EveryRoundingModeGivesTheDefinition) {
   std::fesetround(saved);
 }
 
+// The walk that pools in registers, at the levels whose stages hand rows
+// to one another (and one without rows), over series of several blocks of
+// powers, which the rows carry from block to block: the definition over
+// the cumulative rows, rounding to nearest and down (where the first
+// columns are checked).
+TEST(Pooled, SeveralBlocksOfTheWalkGiveTheDefinition) {
+  struct Case {
+    unsigned level;
+    std::size_t n;
+    int mode;
+  };
+  static const Case kCases[] = {{6, 700, FE_TONEAREST}, {7, 513, FE_TONEAREST},
+                                {8, 258, FE_TONEAREST}, {8, 769, FE_TONEAREST},
+                                {7, 300, FE_DOWNWARD},  {8, 520, FE_DOWNWARD}};
+  std::mt19937_64 rng(83);
+  const int saved = std::fegetround();
+  for (const Case& c : kCases) {
+    ASSERT_EQ(std::fesetround(c.mode), 0);
+    const std::vector<double> x = random_series(rng, c.n, false);
+    std::vector<double> thresholds((std::size_t{1} << c.level) - 1);
+    for (double& b : thresholds) b = testing::random_value(rng);
+    for (const SignatureVariant& variant : signature_variants()) {
+      if (!variant.supported) continue;
+      SCOPED_TRACE(::testing::Message() << "rounding mode " << c.mode);
+      std::vector<double> rows(c.n * thresholds.size());
+      variant.fill_cumulative(x, c.level, rows.data());
+      expect_pools_of_rows(variant, x, c.level, thresholds, rows);
+    }
+  }
+  std::fesetround(saved);
+}
+
 // Q thresholds per word: ppv and lspv come Q to a word (word-major), each
 // the bits of the call with that threshold alone; the other pools those of
 // any one call.
