@@ -90,16 +90,19 @@ struct VariantFunctions {
   // increments so far letters becomes fold(node, extend(letter, parent))
   // with its parent's value before the increment (a one-letter node folds
   // its letter alone), the fold discounted by `decay` when it is not 0:
-  // lane by lane the operations of fill_word_values (word_values.h).
-  // `letters` and `paths` are scratch memory of word_lane_letters_size and
-  // word_lane_paths_size doubles. With `pooling` (null for none), each of
-  // its words' values after each increment t = increments + 1 .. +
-  // block goes to its accumulators, lane by lane in order of t, as
-  // pool_step (time_pool.h) adds them, but for acc.steps, left alone.
+  // lane by lane the operations of fill_word_values (word_values.h), and
+  // so with the order, gap rates and cosines of `sums` (the parent's value
+  // after the increment when non-strict, every node then reached from the
+  // first increment). `letters` and `paths` are scratch memory of
+  // word_lane_letters_size and word_lane_paths_size doubles. With
+  // `pooling` (null for none), each of its words' values after each
+  // increment t = increments + 1 .. + block, normalised by
+  // sums.normalisation, goes to its accumulators, lane by lane in order of
+  // t, as pool_step (time_pool.h) adds them, but for acc.steps, left alone.
   using StepWordLanes = void(const WordLanePlan& plan, Semiring semiring, double decay,
-                             const double* factors, std::size_t block, std::size_t increments,
-                             double* nodes, double* letters, double* paths,
-                             const LanePooling* pooling);
+                             const LaneSums& sums, const double* factors, std::size_t block,
+                             std::size_t increments, double* nodes, double* letters,
+                             double* paths, const LanePooling* pooling);
 
   FillSignature* fill_signature;
   FillPowers* fill_powers;

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "signature/index_order.h"
+#include "signature/normalisation.h"
+#include "signature/sum_options.h"
 #include "signature/word_letters.h"
 #include "signature/word_trie.h"
 
@@ -33,12 +36,27 @@ struct WordLanePlan {
   std::uint32_t roots = kNoGroup;       // the group of the one-letter prefixes
 };
 
+// What step_word_lanes sums beyond the semiring and decay, for series of
+// one length: the order of the tuples; with gap rates (decay 0), the
+// discount constant of each depth from 1 (trie.max_depth of them, 1.0 for
+// an undiscounted depth of a multiplying semiring: see lane_sums); with gap
+// cosines (real sums), the rotation of each depth from 1 (trie.max_depth
+// of them), the nodes then holding re and im (word_values.h); and the
+// normalisation of the pooled values. The arrays belong to the caller.
+struct LaneSums {
+  Order order = Order::kStrict;
+  const double* gap_constants = nullptr;  // null for no gap rates
+  const Rotation* rotations = nullptr;    // null for no gap cosines
+  Normalisation normalisation = Normalisation::kNone;
+};
+
 // The plan of `trie`, which must outlive it. Throws std::bad_alloc.
 WordLanePlan make_word_lane_plan(const WordTrie& trie);
 
 // The doubles of scratch memory that step_word_lanes (variant_functions.h)
 // needs for `plan` with `lanes` lanes: its letters, then the running
-// values of each depth.
+// values of each depth (with gap cosines, the nodes take twice
+// trie.parent.size() * lanes doubles, re then im).
 std::size_t word_lane_letters_size(const WordLanePlan& plan, std::size_t lanes);
 std::size_t word_lane_paths_size(const WordLanePlan& plan, std::size_t lanes);
 
