@@ -84,7 +84,8 @@ struct VariantFunctions {
   // Advances the prefixes of plan.trie over `block` (<= kWordBlock)
   // increments in signature_lanes() series at once, lane s holding series
   // s, after `increments` increments already in: nodes[n * lanes + s] is
-  // node n's value, factors[(i * row_size + k) * lanes + s] the factor k of
+  // node n's value (with gap cosines its re, and nodes[(N + n) * lanes +
+  // s] its im, N the trie's nodes), factors[(i * row_size + k) * lanes + s] the factor k of
   // the block's increment i (plan.factors' row). Each letter's value is its
   // factors folded from the left by extend; each node of at most the
   // increments so far letters becomes fold(node, extend(letter, parent))

@@ -55,8 +55,7 @@ WordLanePlan make_word_lane_plan(const WordTrie& trie);
 
 // The doubles of scratch memory that step_word_lanes (variant_functions.h)
 // needs for `plan` with `lanes` lanes: its letters, then the running
-// values of each depth (with gap cosines, the nodes take twice
-// trie.parent.size() * lanes doubles, re then im).
+// values of each depth.
 std::size_t word_lane_letters_size(const WordLanePlan& plan, std::size_t lanes);
 std::size_t word_lane_paths_size(const WordLanePlan& plan, std::size_t lanes);
 
