@@ -43,6 +43,17 @@ inline double gap_scale_of(const SumOptions& options, std::size_t increments) {
   return options.gap_scale > 0.0 ? options.gap_scale : static_cast<double>(increments);
 }
 
+// A gap's rate over the scale, rounded once in the current rounding mode,
+// as the rate's discount takes it (exp(-q) in the real and Bayesian
+// semirings). The quotient goes through a volatile so that no compiler
+// joins it with the negation that follows: clang, which assumes rounding
+// to nearest, folds -(rate / scale) into (-rate) / scale, the same bits
+// there but the quotient rounded the other way in the directed modes.
+inline double gap_quotient(double rate, double scale) {
+  const volatile double q = rate / scale;
+  return q;
+}
+
 // cos and sin of one gap's frequency, and whether the gap is weighted.
 struct Rotation {
   double c = 1.0;

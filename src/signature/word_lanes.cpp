@@ -143,7 +143,7 @@ std::vector<double> gap_constants(const WordTrie& trie, const SumOptions& option
   const double scale = gap_scale_of(options, increments);
   for (std::size_t j = 0; j < constants.size() && j < options.gap_rates.size(); ++j) {
     const double rate = options.gap_rates[j];
-    if (rate != 0.0) constants[j] = S::discount_constant(rate / scale);
+    if (rate != 0.0) constants[j] = S::discount_constant(gap_quotient(rate, scale));
   }
   return constants;
 }

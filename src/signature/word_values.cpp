@@ -140,7 +140,7 @@ auto gap_folds(const SumOptions& options, std::size_t increments) {
       if (rate == 0.0) {
         folds.emplace_back();
       } else {
-        folds.emplace_back(Discounted<S>(rate / scale));
+        folds.emplace_back(Discounted<S>(gap_quotient(rate, scale)));
       }
     }
     return folds;

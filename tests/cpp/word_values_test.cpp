@@ -650,22 +650,10 @@ TEST(WordValues, LetterFunctionsTakeEachIncrementFirst) {
 // increments, or a scale given), in every semiring and rounding mode:
 // values, values after every increment and streams (with a scale) against
 // the recurrence; equal rates at scale 1 are decay's bits.
-// Under clang, the literal values of the directed modes came out one ulp
-// from the sums: clang assumes the default floating-point environment and
-// may compute the literal's quotients and constants in another mode than
-// the one set (reading the rate through a volatile did not settle it), so
-// its builds check this test in round-to-nearest only; GCC's builds check
-// every mode.
-#if defined(__clang__)
-constexpr int kGapRateModes[] = {FE_TONEAREST};
-#else
-constexpr int kGapRateModes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
-#endif
-
 TEST(WordValues, GapRatesDiscountEachDepth) {
   std::mt19937_64 rng(7070);
   const int saved = std::fegetround();
-  for (const int mode : kGapRateModes) {
+  for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
     for (int round = 0; round < 30; ++round) {
       const std::size_t d = 1 + rng() % 3;
       const Chosen chosen = random_words(rng, d);
@@ -687,8 +675,8 @@ TEST(WordValues, GapRatesDiscountEachDepth) {
         ASSERT_EQ(std::fesetround(mode), 0);
         // Each quotient rounded in the mode, as the sums round it. The rate is
         // read through a volatile so that the division stays after
-        // fesetround: clang, which assumes the default environment, hoisted
-        // it out of this loop, to before the mode was set.
+        // fesetround, which a compiler that assumes the default environment
+        // may hoist this loop-invariant quotient above.
         std::vector<double> depth_alpha;
         for (const double rate : options.gap_rates) {
           const volatile double in_mode = rate;
