@@ -90,9 +90,10 @@ struct VariantFunctions {
   // factors folded from the left by extend; each node of at most the
   // increments so far letters becomes fold(node, extend(letter, parent))
   // with its parent's value before the increment (a one-letter node folds
-  // its letter alone), the fold discounted by `decay` when it is not 0:
-  // lane by lane the operations of fill_word_values (word_values.h), and
-  // so with the order, gap rates and cosines of `sums` (the parent's value
+  // its letter alone), the fold discounted by the depth's constant of
+  // sums.discounts where they are given: lane by lane the operations of
+  // fill_word_values (word_values.h) with a decay or gap rates, and so
+  // with the order and gap cosines of `sums` (the parent's value
   // after the increment when non-strict, every node then reached from the
   // first increment). `letters` and `paths` are scratch memory of
   // word_lane_letters_size and word_lane_paths_size doubles. With
@@ -100,8 +101,8 @@ struct VariantFunctions {
   // increment t = increments + 1 .. + block, normalised by
   // sums.normalisation, goes to its accumulators, lane by lane in order of
   // t, as pool_step (time_pool.h) adds them, but for acc.steps, left alone.
-  using StepWordLanes = void(const WordLanePlan& plan, Semiring semiring, double decay,
-                             const LaneSums& sums, const double* factors, std::size_t block,
+  using StepWordLanes = void(const WordLanePlan& plan, Semiring semiring, const LaneSums& sums,
+                             const double* factors, std::size_t block,
                              std::size_t increments, double* nodes, double* letters,
                              double* paths, const LanePooling* pooling);
 

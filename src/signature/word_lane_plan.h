@@ -36,17 +36,18 @@ struct WordLanePlan {
   std::uint32_t roots = kNoGroup;       // the group of the one-letter prefixes
 };
 
-// What step_word_lanes sums beyond the semiring and decay, for series of
-// one length: the order of the tuples; with gap rates (decay 0), the
-// discount constant of each depth from 1 (trie.max_depth of them, 1.0 for
-// an undiscounted depth of a multiplying semiring: see lane_sums); with gap
-// cosines (real sums), the rotation of each depth from 1 (trie.max_depth
-// of them), the nodes then holding re and im (word_values.h); and the
-// normalisation of the pooled values. The arrays belong to the caller.
+// What step_word_lanes sums beyond the semiring, for series of one length:
+// the order of the tuples; with a decay or gap rates, the discount
+// constant of each depth from 1 (trie.max_depth of them: the decay's at
+// every depth, or each gap's, 1.0 for an undiscounted depth of a
+// multiplying semiring: see lane_sums); with gap cosines (real sums), the
+// rotation of each depth from 1 (trie.max_depth of them), the nodes then
+// holding re and im (word_values.h); and the normalisation of the pooled
+// values. The arrays belong to the caller.
 struct LaneSums {
   Order order = Order::kStrict;
-  const double* gap_constants = nullptr;  // null for no gap rates
-  const Rotation* rotations = nullptr;    // null for no gap cosines
+  const double* discounts = nullptr;    // null for undiscounted sums
+  const Rotation* rotations = nullptr;  // null for no gap cosines
   Normalisation normalisation = Normalisation::kNone;
 };
 

@@ -19,9 +19,9 @@
 //
 // Non-strict sums take the parent's path one column later (its value after
 // the increment) and every prefix is reached from the first increment, so
-// that every block is walked depth first. Gap rates fold each depth by its
-// own discount constant. Gap cosines keep each node's two parts and walk
-// them with functions of their own (advance_turning), sibling by sibling.
+// that every block is walked depth first. A decay or gap rates fold each
+// depth by its own discount constant. Gap cosines keep each node's two
+// parts and walk them with functions of their own (advance_turning).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -46,18 +46,16 @@ constexpr unsigned kSiblings = kLanes == 8 ? 8 : 4;
 constexpr unsigned kChainNodes = kLanes == 8 ? 8 : 4;
 static_assert(kSiblings <= kWordChunk, "the paths of one depth hold a chunk of siblings");
 
-// The sums that the walk makes with a semiring record S (plain or
-// Discounted): strict or not, every depth folding by S's fold.
-template <class S, bool kStrict>
+// The sums that the walk makes with a semiring record S: every depth
+// folding by S's fold.
+template <class S>
 struct PlainSums {
-  static constexpr bool kStrictOrder = kStrict;
   static constexpr bool kTurns = false;
-  S s;
   template <typename V>
   static V extend(V letter, V prefix) {
     return S::extend(letter, prefix);
   }
-  const S& at(std::size_t /*depth*/) const { return s; }
+  S at(std::size_t /*depth*/) const { return S{}; }
 };
 
 // Discounted<S>'s fold, from the constant itself.
@@ -70,11 +68,10 @@ struct ConstantDiscount {
   }
 };
 
-// The sums of gap rates: depth j folds by S's fold of its previous value
-// discounted by constants[j - 1].
-template <class S, bool kStrict>
-struct GapSums {
-  static constexpr bool kStrictOrder = kStrict;
+// The discounted sums (a decay, or gap rates): depth j folds by S's fold of
+// its previous value discounted by constants[j - 1].
+template <class S>
+struct DepthDiscounted {
   static constexpr bool kTurns = false;
   const double* constants;
   template <typename V>
@@ -85,9 +82,7 @@ struct GapSums {
 };
 
 // The real sums of gap cosines, whose folds are advance_turning's.
-template <bool kStrict>
 struct TurningSums {
-  static constexpr bool kStrictOrder = kStrict;
   static constexpr bool kTurns = true;
   template <typename V>
   static V extend(V letter, V prefix) {
@@ -98,8 +93,10 @@ struct TurningSums {
 // Where things are in the caller's memory: the nodes' values, the letters'
 // values over the block (letter l's at letters[l * kWordBlock * kLanes]),
 // and the paths of the prefixes being expanded (kWordChunk of
-// kWordBlock + 1 values per depth); with gap cosines, each depth's
-// rotation, the nodes' im parts `turned` nodes after their re parts.
+// kWordBlock + 1 values per depth); where a node reads its parent's path,
+// `after` columns on from the increment's own (1 when non-strict, else 0);
+// with gap cosines, each depth's rotation, the nodes' im parts `turned`
+// nodes after their re parts.
 struct LaneMemory {
   double* nodes;
   const double* letters;
@@ -107,6 +104,7 @@ struct LaneMemory {
   std::size_t block;
   const LanePooling* pooling;  // null for none
   std::size_t increments;      // before the block
+  std::size_t after;
   Normalisation normalisation;
   const Rotation* rotations;  // null for none
   std::size_t turned;         // the nodes' count, with rotations
@@ -227,8 +225,8 @@ template <bool kRoot, unsigned N, class K>
 void advance_siblings(const K& k, const WordTrie& trie, const LaneMemory& memory,
                       std::uint32_t first, std::size_t depth, const double* above,
                       double* const* paths) {
-  constexpr std::size_t kAfter = K::kStrictOrder ? 0 : 1;
   const auto fold = k.at(depth);
+  if (!kRoot) above = lane(above, memory.after);
   Lanes value[N];
   const double* letter[N];
 #pragma GCC unroll 8
@@ -241,7 +239,7 @@ void advance_siblings(const K& k, const WordTrie& trie, const LaneMemory& memory
 #pragma GCC unroll 8
   for (unsigned c = 0; c < N; ++c) kept = kept || paths[c] != nullptr;
   for (std::size_t i = 0; i < memory.block; ++i) {
-    const Lanes parent = kRoot ? Lanes{} : load_lanes(lane(above, i + kAfter));
+    const Lanes parent = kRoot ? Lanes{} : load_lanes(lane(above, i));
 #pragma GCC unroll 8
     for (unsigned c = 0; c < N; ++c) {
       const Lanes v = load_lanes(lane(letter[c], i));
@@ -284,7 +282,8 @@ template <bool kRoot, unsigned D, class K>
 void advance_chain(const K& k, const WordTrie& trie, const LaneMemory& memory,
                    const std::uint32_t* node, std::size_t depth, const double* above,
                    double* const* paths) {
-  constexpr bool kStrict = K::kStrictOrder;
+  const bool strict = memory.after == 0;
+  if (!kRoot) above = lane(above, memory.after);
   Lanes value[D];
   const double* letter[D];
 #pragma GCC unroll 8
@@ -298,12 +297,11 @@ void advance_chain(const K& k, const WordTrie& trie, const LaneMemory& memory,
       value[n] = k.at(depth + n).fold(value[n], k.extend(load_lanes(lane(letter[n], i)), value[n - 1]));
     };
 #pragma GCC unroll 8
-    for (unsigned n = D - 1; kStrict && n >= 1; --n) step(n);
+    for (unsigned n = D - 1; strict && n >= 1; --n) step(n);
     const Lanes v = load_lanes(lane(letter[0], i));
-    value[0] = k.at(depth).fold(
-        value[0], kRoot ? v : k.extend(v, load_lanes(lane(above, i + (kStrict ? 0 : 1)))));
+    value[0] = k.at(depth).fold(value[0], kRoot ? v : k.extend(v, load_lanes(lane(above, i))));
 #pragma GCC unroll 8
-    for (unsigned n = 1; !kStrict && n < D; ++n) step(n);
+    for (unsigned n = 1; !strict && n < D; ++n) step(n);
 #pragma GCC unroll 8
     for (unsigned n = 0; n < D; ++n) {
       if (paths[n] != nullptr) store_lanes(lane(paths[n], i + 1), value[n]);
@@ -352,10 +350,11 @@ inline void turn(Lanes& re, Lanes& im, const Lanes& v, const Lanes& parent, cons
 // Advances N sibling prefixes of the cosine-weighted sums, nodes first ..
 // first + N - 1 of one depth turned by `r`, over the block, as
 // advance_siblings advances the plain ones (paths of re alone).
-template <bool kRoot, bool kStrict, bool kWeighted, unsigned N>
+template <bool kRoot, bool kWeighted, unsigned N>
 void advance_turning(const WordTrie& trie, const LaneMemory& memory, std::uint32_t first,
                      const Rotation& r, const double* above, double* const* paths) {
   const Lanes c = broadcast(r.c), s = broadcast(r.s);
+  if (!kRoot) above = lane(above, memory.after);
   Lanes re[N], im[N];
   const double* letter[N];
 #pragma GCC unroll 8
@@ -366,7 +365,7 @@ void advance_turning(const WordTrie& trie, const LaneMemory& memory, std::uint32
     if (paths[n] != nullptr) store_lanes(paths[n], re[n]);
   }
   for (std::size_t i = 0; i < memory.block; ++i) {
-    const Lanes parent = kRoot ? Lanes{} : load_lanes(lane(above, i + (kStrict ? 0 : 1)));
+    const Lanes parent = kRoot ? Lanes{} : load_lanes(lane(above, i));
 #pragma GCC unroll 8
     for (unsigned n = 0; n < N; ++n) {
       turn<kRoot, kWeighted>(re[n], im[n], load_lanes(lane(letter[n], i)), parent, c, s);
@@ -383,12 +382,14 @@ void advance_turning(const WordTrie& trie, const LaneMemory& memory, std::uint32
   }
 }
 
-// Siblings turned together at most: each keeps two parts in registers.
-constexpr unsigned kTurningSiblings = kSiblings / 2 > 1 ? kSiblings / 2 : 1;
+// Siblings turned together at most: as many as advance_siblings takes,
+// whose two parts each, with the rotation and the parent, still fit the
+// registers (16 of 32 with AVX-512, 8 of 16 elsewhere).
+constexpr unsigned kTurningSiblings = kSiblings;
 
 // advance_turning for `count` siblings at `depth` letters, in chunks of at
 // most kTurningSiblings.
-template <bool kRoot, bool kStrict>
+template <bool kRoot>
 void advance_turning_chunk(const WordTrie& trie, const LaneMemory& memory, std::uint32_t first,
                            unsigned count, std::size_t depth, const double* above,
                            double* const* paths) {
@@ -397,9 +398,9 @@ void advance_turning_chunk(const WordTrie& trie, const LaneMemory& memory, std::
     const unsigned part = std::min(kTurningSiblings, count - done);
     with_count<kTurningSiblings>(part, [&]<unsigned N>() {
       if (r.weighted) {
-        advance_turning<kRoot, kStrict, true, N>(trie, memory, first + done, r, above, paths + done);
+        advance_turning<kRoot, true, N>(trie, memory, first + done, r, above, paths + done);
       } else {
-        advance_turning<kRoot, kStrict, false, N>(trie, memory, first + done, r, above, paths + done);
+        advance_turning<kRoot, false, N>(trie, memory, first + done, r, above, paths + done);
       }
     });
   }
@@ -514,8 +515,7 @@ void walk_group(const K& k, const WordLanePlan& plan, const LaneMemory& memory, 
   if constexpr (K::kTurns) {
     return walk_siblings<kRoot>(k, plan, memory, g, depth, [&](std::uint32_t first, unsigned count,
                                                                double* const* paths) {
-      advance_turning_chunk<kRoot, K::kStrictOrder>(*plan.trie, memory, first, count, depth, above,
-                                                    paths);
+      advance_turning_chunk<kRoot>(*plan.trie, memory, first, count, depth, above, paths);
     });
   } else {
     if (group.count == 1) return walk_chain<kRoot>(k, plan, memory, group.first, above, depth);
@@ -530,7 +530,7 @@ template <class K>
 void step_lanes(const K& k, const WordLanePlan& plan, const double* factors,
                 std::size_t increments, const LaneMemory& memory, double* letters) {
   make_letters(k, plan, factors, memory.block, letters);
-  if (K::kStrictOrder && increments + 1 < plan.trie->max_depth) {
+  if (memory.after == 0 && increments + 1 < plan.trie->max_depth) {
     if constexpr (K::kTurns) {
       return turn_each_increment(*plan.trie, memory, increments);
     } else {
@@ -541,36 +541,26 @@ void step_lanes(const K& k, const WordLanePlan& plan, const double* factors,
 }
 
 // Calls visit(k) with the sums of `sums` in the semiring whose code is
-// `semiring`, discounted by `decay` when it is not 0.
+// `semiring`.
 template <class Visit>
-void with_sums(Semiring semiring, double decay, const LaneSums& sums, Visit&& visit) {
-  const bool strict = sums.order == Order::kStrict;
-  if (sums.rotations != nullptr) {  // real sums only
-    if (strict) return visit(TurningSums<true>{});
-    return visit(TurningSums<false>{});
-  }
+void with_sums(Semiring semiring, const LaneSums& sums, Visit&& visit) {
+  if (sums.rotations != nullptr) return visit(TurningSums{});  // real sums only
   with_semiring(semiring, [&]<class S>() {
-    if (sums.gap_constants != nullptr) {
-      if (strict) return visit(GapSums<S, true>{sums.gap_constants});
-      return visit(GapSums<S, false>{sums.gap_constants});
-    }
-    with_discount<S>(decay, [&]<class F>(const F& s) {
-      if (strict) return visit(PlainSums<F, true>{s});
-      visit(PlainSums<F, false>{s});
-    });
+    if (sums.discounts != nullptr) return visit(DepthDiscounted<S>{sums.discounts});
+    visit(PlainSums<S>{});
   });
 }
 
 }  // namespace
 
-void step_word_lanes(const WordLanePlan& plan, Semiring semiring, double decay,
-                     const LaneSums& sums, const double* factors, std::size_t block,
-                     std::size_t increments, double* nodes, double* letters, double* paths,
-                     const LanePooling* pooling) {
-  const LaneMemory memory{nodes,      letters,           paths,         block,
-                          pooling,    increments,        sums.normalisation,
+void step_word_lanes(const WordLanePlan& plan, Semiring semiring, const LaneSums& sums,
+                     const double* factors, std::size_t block, std::size_t increments,
+                     double* nodes, double* letters, double* paths, const LanePooling* pooling) {
+  const std::size_t after = sums.order == Order::kStrict ? 0 : 1;
+  const LaneMemory memory{nodes,      letters, paths, block,
+                          pooling,    increments, after, sums.normalisation,
                           sums.rotations, plan.trie->parent.size()};
-  with_sums(semiring, decay, sums, [&](const auto& k) {
+  with_sums(semiring, sums, [&](const auto& k) {
     step_lanes(k, plan, factors, increments, memory, letters);
   });
 }

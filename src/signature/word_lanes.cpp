@@ -133,12 +133,14 @@ void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries
   }
 }
 
-// The gap rates' discount constant of each depth of `trie` over series of
-// `increments` increments, as fill_word_values makes them (S's constant of
-// the rate over the scale), 1.0 where a depth has none (lane_sums).
+// The discount constant of each depth of `trie` over series of
+// `increments` increments, as fill_word_values makes them: S's constant of
+// the decay at every depth, or of each gap's rate over the scale, 1.0
+// where a depth has none (lane_sums).
 template <class S>
-std::vector<double> gap_constants(const WordTrie& trie, const SumOptions& options,
-                                  std::size_t increments) {
+std::vector<double> discounts(const WordTrie& trie, const SumOptions& options, double decay,
+                              std::size_t increments) {
+  if (decay != 0.0) return std::vector<double>(trie.max_depth, S::discount_constant(decay));
   std::vector<double> constants(trie.max_depth, 1.0);
   const double scale = gap_scale_of(options, increments);
   for (std::size_t j = 0; j < constants.size() && j < options.gap_rates.size(); ++j) {
@@ -148,18 +150,20 @@ std::vector<double> gap_constants(const WordTrie& trie, const SumOptions& option
   return constants;
 }
 
-// What the kernels sum of `options` over series of `increments`
-// increments, over the arrays `constants` and `rotations`, which it fills.
+// What the kernels sum of `options` and `decay` over series of
+// `increments` increments, over the arrays `constants` and `rotations`,
+// which it fills.
 template <class S>
-LaneSums lane_sums_of(const WordTrie& trie, const SumOptions& options, std::size_t increments,
-                      std::vector<double>& constants, std::vector<Rotation>& rotations) {
+LaneSums lane_sums_of(const WordTrie& trie, const SumOptions& options, double decay,
+                      std::size_t increments, std::vector<double>& constants,
+                      std::vector<Rotation>& rotations) {
   if (!lane_sums(options, S::kCode, trie.max_depth)) {
     fail("gap rates that the lanes cannot discount");
   }
   LaneSums sums{options.order, nullptr, nullptr, options.normalisation};
-  if (!options.gap_rates.empty()) {
-    constants = gap_constants<S>(trie, options, increments);
-    sums.gap_constants = constants.data();
+  if (decay != 0.0 || !options.gap_rates.empty()) {
+    constants = discounts<S>(trie, options, decay, increments);
+    sums.discounts = constants.data();
   }
   if (!options.gap_cosines.empty()) {
     rotations = rotations_of(options, increments, trie.max_depth);
@@ -181,7 +185,7 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
   const std::size_t increments = (*series[0])[0].size() - 1;
   std::vector<double> constants;
   std::vector<Rotation> rotations;
-  const LaneSums sums = lane_sums_of<S>(trie, options, increments, constants, rotations);
+  const LaneSums sums = lane_sums_of<S>(trie, options, decay, increments, constants, rotations);
   const std::vector<SeriesFactors<S>> own = series_factors<S>(plan.factors, count, scratch);
   const std::size_t parts = options.gap_cosines.empty() ? 1 : 2;
   scratch.nodes.assign(trie.parent.size() * parts * lanes, S::kStart);
@@ -203,7 +207,7 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
       const std::size_t size = begin == 0 && ramp > 0 ? ramp : kWordBlock;
       const std::size_t block = std::min(size, end - begin);
       write_factors(own, series, count, begin, block, lanes, plan.factors, scratch, functions);
-      variant.step_word_lanes(plan, S::kCode, decay, sums, scratch.factors.data(), block, begin,
+      variant.step_word_lanes(plan, S::kCode, sums, scratch.factors.data(), block, begin,
                               scratch.nodes.data(), scratch.letters.data(), scratch.paths.data(),
                               pooling);
       begin += block;
