@@ -159,7 +159,7 @@ void fill_series_lanes(const WordTrie& trie, const std::vector<ChannelRows>& ser
                       unsigned worker) {
                     fill_word_values_lanes(plan, inputs, count, semiring, decay,
                                            targets.data() + first, memory[worker], variant,
-                                           options.functions);
+                                           options);
                   });
 }
 
@@ -179,7 +179,7 @@ void fill_series_lanes_pooled(const WordTrie& trie, const std::vector<ChannelRow
                       unsigned worker) {
                     fill_word_values_lanes_pooled(plan, inputs, count, semiring, decay, pools,
                                                   targets.data() + first, memory[worker], variant,
-                                                  options.functions);
+                                                  options);
                   });
 }
 
@@ -257,7 +257,7 @@ void word_signatures_of_array(const InputArray& x, const LetterArray& letters,
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
-  if (lanes && !cumulative && lane_sums(options)) {
+  if (lanes && !cumulative && lane_sums(options, semiring, trie.max_depth)) {
     const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
     return fill_series_lanes(trie, series, groups, semiring, decay, threads, targets, options);
   }
@@ -288,7 +288,7 @@ void word_signatures_of_series(const std::vector<SeriesArray2>& items, const Let
     if (cumulative) check_shape(outs[i], {items[i].shape(1), words.size()});
     targets[i] = cumulative ? outs[i].data() : outs[0].data() + i * words.size();
   }
-  if (cumulative || !lane_sums(options)) {
+  if (cumulative || !lane_sums(options, semiring, trie.max_depth)) {
     return fill_series(trie, series, semiring, decay, threads, cumulative, targets, options);
   }
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());
@@ -323,7 +323,7 @@ void pooled_word_signatures_of_array(const InputArray& x, const LetterArray& let
   std::vector<double*> targets;
   const std::vector<ChannelRows> series = cases_of_array(x, trie, out.data(), block, targets);
   const bool lanes = batching == Batching::kLanes || (batching == Batching::kByShape && cases > 1);
-  if (lanes && lane_sums(options)) {
+  if (lanes && lane_sums(options, semiring, trie.max_depth)) {
     const std::vector<LaneGroup> groups = lane_groups(series, best_signature_variant().signature_lanes());
     return fill_series_lanes_pooled(trie, series, groups, semiring, decay, threads, pooling,
                                     targets, options);
@@ -356,7 +356,7 @@ void pooled_word_signatures_of_series(const std::vector<SeriesArray2>& items,
   const std::vector<ChannelRows> series = series_of_items(items, letters, trie);
   std::vector<double*> targets(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) targets[i] = out.data() + i * block;
-  if (!lane_sums(options)) {
+  if (!lane_sums(options, semiring, trie.max_depth)) {
     return fill_series_pooled(trie, series, semiring, decay, threads, pooling, targets, options);
   }
   const SeriesByLength split = by_length(series, targets, best_signature_variant().signature_lanes());

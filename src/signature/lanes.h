@@ -69,6 +69,18 @@ inline PlainLanes<N> operator*(double a, PlainLanes<N> b) {
 }
 
 template <unsigned N>
+inline PlainLanes<N> operator-(PlainLanes<N> a, const PlainLanes<N>& b) {
+  for (unsigned i = 0; i < N; ++i) a.lane[i] = a.lane[i] - b.lane[i];
+  return a;
+}
+
+template <unsigned N>
+inline PlainLanes<N> operator/(PlainLanes<N> a, const PlainLanes<N>& b) {
+  for (unsigned i = 0; i < N; ++i) a.lane[i] = a.lane[i] / b.lane[i];
+  return a;
+}
+
+template <unsigned N>
 inline PlainLanes<N> operator-(PlainLanes<N> a, double b) {
   for (unsigned i = 0; i < N; ++i) a.lane[i] = a.lane[i] - b;
   return a;

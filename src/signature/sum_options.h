@@ -2,11 +2,14 @@
 #ifndef TEVRA_SIGNATURE_SUM_OPTIONS_H_
 #define TEVRA_SIGNATURE_SUM_OPTIONS_H_
 
+#include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "signature/index_order.h"
 #include "signature/letter_function.h"
 #include "signature/normalisation.h"
+#include "signature/semiring.h"
 
 namespace tevra {
 
@@ -34,11 +37,60 @@ inline bool has_letter_functions(const SumOptions& options) {
   return false;
 }
 
+// The scale of the gap rates and cosines over a series of `increments`
+// increments: gap_scale, or the increments when it is 0.
+inline double gap_scale_of(const SumOptions& options, std::size_t increments) {
+  return options.gap_scale > 0.0 ? options.gap_scale : static_cast<double>(increments);
+}
+
+// A gap's rate over the scale, rounded once in the current rounding mode,
+// as the rate's discount takes it (exp(-q) in the real and Bayesian
+// semirings). The quotient goes through a volatile so that no compiler
+// joins it with the negation that follows: clang, which assumes rounding
+// to nearest, folds -(rate / scale) into (-rate) / scale, the same bits
+// there but the quotient rounded the other way in the directed modes.
+inline double gap_quotient(double rate, double scale) {
+  const volatile double q = rate / scale;
+  return q;
+}
+
+// cos and sin of one gap's frequency, and whether the gap is weighted.
+struct Rotation {
+  double c = 1.0;
+  double s = 0.0;
+  bool weighted = false;
+};
+
+// The rotation of each depth of `options.gap_cosines` over a series of
+// `increments` increments, and unweighted ones up to `depths` depths: the
+// C library's cos and sin of each frequency over the scale, rounded once.
+inline std::vector<Rotation> rotations_of(const SumOptions& options, std::size_t increments,
+                                          std::size_t depths = 0) {
+  std::vector<Rotation> rotations;
+  const double scale = gap_scale_of(options, increments);
+  for (const double frequency : options.gap_cosines) {
+    const double w = frequency / scale;
+    rotations.push_back(frequency == 0.0 ? Rotation{} : Rotation{std::cos(w), std::sin(w), true});
+  }
+  if (rotations.size() < depths) rotations.resize(depths);
+  return rotations;
+}
+
 // Whether the kernels of a series per lane compute sums of these options
-// (strict, not normalised; with or without letter functions).
-inline bool lane_sums(const SumOptions& options) {
-  return options.order == Order::kStrict && options.normalisation == Normalisation::kNone &&
-         options.gap_rates.empty() && options.gap_cosines.empty();
+// in `semiring` over words of at most `depth` letters: every order,
+// normalisation, letter function and set of cosines, and gap rates where
+// each depth's fold can be a discount's. A multiplying semiring discounts
+// an undiscounted depth by 1.0, exactly its plain fold; max-plus and
+// min-plus would subtract 0.0, which turns +0.0 into -0.0 when rounding
+// down, so there every depth up to `depth` must have a rate.
+inline bool lane_sums(const SumOptions& options, Semiring semiring, std::size_t depth) {
+  if (options.gap_rates.empty()) return true;
+  if (semiring == Semiring::kReal || semiring == Semiring::kBayesian) return true;
+  if (options.gap_rates.size() < depth) return false;
+  for (std::size_t j = 0; j < depth; ++j) {
+    if (options.gap_rates[j] == 0.0) return false;
+  }
+  return true;
 }
 
 }  // namespace tevra

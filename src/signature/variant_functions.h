@@ -84,22 +84,27 @@ struct VariantFunctions {
   // Advances the prefixes of plan.trie over `block` (<= kWordBlock)
   // increments in signature_lanes() series at once, lane s holding series
   // s, after `increments` increments already in: nodes[n * lanes + s] is
-  // node n's value, factors[(i * row_size + k) * lanes + s] the factor k of
+  // node n's value (with gap cosines its re, and nodes[(N + n) * lanes +
+  // s] its im, N the trie's nodes), factors[(i * row_size + k) * lanes + s] the factor k of
   // the block's increment i (plan.factors' row). Each letter's value is its
   // factors folded from the left by extend; each node of at most the
   // increments so far letters becomes fold(node, extend(letter, parent))
   // with its parent's value before the increment (a one-letter node folds
-  // its letter alone), the fold discounted by `decay` when it is not 0:
-  // lane by lane the operations of fill_word_values (word_values.h).
-  // `letters` and `paths` are scratch memory of word_lane_letters_size and
-  // word_lane_paths_size doubles. With `pooling` (null for none), each of
-  // its words' values after each increment t = increments + 1 .. +
-  // block goes to its accumulators, lane by lane in order of t, as
-  // pool_step (time_pool.h) adds them, but for acc.steps, left alone.
-  using StepWordLanes = void(const WordLanePlan& plan, Semiring semiring, double decay,
-                             const double* factors, std::size_t block, std::size_t increments,
-                             double* nodes, double* letters, double* paths,
-                             const LanePooling* pooling);
+  // its letter alone), the fold discounted by the depth's constant of
+  // sums.discounts where they are given: lane by lane the operations of
+  // fill_word_values (word_values.h) with a decay or gap rates, and so
+  // with the order and gap cosines of `sums` (the parent's value
+  // after the increment when non-strict, every node then reached from the
+  // first increment). `letters` and `paths` are scratch memory of
+  // word_lane_letters_size and word_lane_paths_size doubles. With
+  // `pooling` (null for none), each of its words' values after each
+  // increment t = increments + 1 .. + block, normalised by
+  // sums.normalisation, goes to its accumulators, lane by lane in order of
+  // t, as pool_step (time_pool.h) adds them, but for acc.steps, left alone.
+  using StepWordLanes = void(const WordLanePlan& plan, Semiring semiring, const LaneSums& sums,
+                             const double* factors, std::size_t block,
+                             std::size_t increments, double* nodes, double* letters,
+                             double* paths, const LanePooling* pooling);
 
   FillSignature* fill_signature;
   FillPowers* fill_powers;

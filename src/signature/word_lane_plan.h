@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "signature/index_order.h"
+#include "signature/normalisation.h"
+#include "signature/sum_options.h"
 #include "signature/word_letters.h"
 #include "signature/word_trie.h"
 
@@ -31,6 +34,21 @@ struct WordLanePlan {
   std::size_t letter_count = 0;
   std::vector<std::uint32_t> children;  // per node
   std::uint32_t roots = kNoGroup;       // the group of the one-letter prefixes
+};
+
+// What step_word_lanes sums beyond the semiring, for series of one length:
+// the order of the tuples; with a decay or gap rates, the discount
+// constant of each depth from 1 (trie.max_depth of them: the decay's at
+// every depth, or each gap's, 1.0 for an undiscounted depth of a
+// multiplying semiring: see lane_sums); with gap cosines (real sums), the
+// rotation of each depth from 1 (trie.max_depth of them), the nodes then
+// holding re and im (word_values.h); and the normalisation of the pooled
+// values. The arrays belong to the caller.
+struct LaneSums {
+  Order order = Order::kStrict;
+  const double* discounts = nullptr;    // null for undiscounted sums
+  const Rotation* rotations = nullptr;  // null for no gap cosines
+  Normalisation normalisation = Normalisation::kNone;
 };
 
 // The plan of `trie`, which must outlive it. Throws std::bad_alloc.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/failure.h"
 #include "signature/lane_pooling.h"
 #include "signature/variants.h"
 #include "signature/word_letters.h"
@@ -132,23 +133,71 @@ void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries
   }
 }
 
+// The discount constant of each depth of `trie` over series of
+// `increments` increments, as fill_word_values makes them: S's constant of
+// the decay at every depth, or of each gap's rate over the scale, 1.0
+// where a depth has none (lane_sums).
+template <class S>
+std::vector<double> discounts(const WordTrie& trie, const SumOptions& options, double decay,
+                              std::size_t increments) {
+  if (decay != 0.0) return std::vector<double>(trie.max_depth, S::discount_constant(decay));
+  std::vector<double> constants(trie.max_depth, 1.0);
+  const double scale = gap_scale_of(options, increments);
+  for (std::size_t j = 0; j < constants.size() && j < options.gap_rates.size(); ++j) {
+    const double rate = options.gap_rates[j];
+    if (rate != 0.0) constants[j] = S::discount_constant(gap_quotient(rate, scale));
+  }
+  return constants;
+}
+
+// What the kernels sum of `options` and `decay` over series of
+// `increments` increments, over the arrays `constants` and `rotations`,
+// which it fills.
+template <class S>
+LaneSums lane_sums_of(const WordTrie& trie, const SumOptions& options, double decay,
+                      std::size_t increments, std::vector<double>& constants,
+                      std::vector<Rotation>& rotations) {
+  if (!lane_sums(options, S::kCode, trie.max_depth)) {
+    fail("gap rates that the lanes cannot discount");
+  }
+  LaneSums sums{options.order, nullptr, nullptr, options.normalisation};
+  if (decay != 0.0 || !options.gap_rates.empty()) {
+    constants = discounts<S>(trie, options, decay, increments);
+    sums.discounts = constants.data();
+  }
+  if (!options.gap_cosines.empty()) {
+    rotations = rotations_of(options, increments, trie.max_depth);
+    sums.rotations = rotations.data();
+  }
+  return sums;
+}
+
 // Steps every lane over its series, pooling into `pooling` when not null;
-// scratch.nodes holds the nodes' values at the end.
+// scratch.nodes holds the nodes' values at the end (re then im with gap
+// cosines).
 template <class S>
 void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, std::size_t count,
                 double decay, WordLaneScratch& scratch, const SignatureVariant& variant,
-                const LanePooling* pooling, const std::vector<LetterFunction>& functions) {
+                const LanePooling* pooling, const SumOptions& options) {
   const WordTrie& trie = *plan.trie;
   const std::size_t lanes = variant.signature_lanes();
+  const std::vector<LetterFunction>& functions = options.functions;
+  const std::size_t increments = (*series[0])[0].size() - 1;
+  std::vector<double> constants;
+  std::vector<Rotation> rotations;
+  const LaneSums sums = lane_sums_of<S>(trie, options, decay, increments, constants, rotations);
   const std::vector<SeriesFactors<S>> own = series_factors<S>(plan.factors, count, scratch);
-  scratch.nodes.assign(trie.parent.size() * lanes, S::kStart);
+  const std::size_t parts = options.gap_cosines.empty() ? 1 : 2;
+  scratch.nodes.assign(trie.parent.size() * parts * lanes, S::kStart);
   scratch.factors.resize(kWordBlock * plan.factors.row_size * lanes);
   scratch.letters.resize(word_lane_letters_size(plan, lanes));
   scratch.paths.resize(word_lane_paths_size(plan, lanes));
-  const std::size_t increments = (*series[0])[0].size() - 1;
-  // The first block ends where every prefix is reached, so that the blocks
-  // after it are walked depth first.
-  const std::size_t ramp = std::min<std::size_t>(trie.max_depth > 1 ? trie.max_depth - 1 : 0, kWordBlock);
+  // The first strict block ends where every prefix is reached, so that the
+  // blocks after it are walked depth first (non-strict sums reach every
+  // prefix from the first increment).
+  const bool strict = options.order == Order::kStrict;
+  const std::size_t ramp =
+      strict ? std::min<std::size_t>(trie.max_depth > 1 ? trie.max_depth - 1 : 0, kWordBlock) : 0;
   for (std::size_t first = 0; first < increments; first += kLetterBlock) {
     const std::size_t end = std::min(increments, first + kLetterBlock);
     for (std::size_t s = 0; s < count && functions.empty(); ++s) {
@@ -158,7 +207,7 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
       const std::size_t size = begin == 0 && ramp > 0 ? ramp : kWordBlock;
       const std::size_t block = std::min(size, end - begin);
       write_factors(own, series, count, begin, block, lanes, plan.factors, scratch, functions);
-      variant.step_word_lanes(plan, S::kCode, decay, scratch.factors.data(), block, begin,
+      variant.step_word_lanes(plan, S::kCode, sums, scratch.factors.data(), block, begin,
                               scratch.nodes.data(), scratch.letters.data(), scratch.paths.data(),
                               pooling);
       begin += block;
@@ -169,8 +218,8 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
 template <class S>
 void fill_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, std::size_t count,
                 double decay, double* const* results, WordLaneScratch& scratch,
-                const SignatureVariant& variant, const std::vector<LetterFunction>& functions) {
-  walk_lanes<S>(plan, series, count, decay, scratch, variant, nullptr, functions);
+                const SignatureVariant& variant, const SumOptions& options) {
+  walk_lanes<S>(plan, series, count, decay, scratch, variant, nullptr, options);
   const WordTrie& trie = *plan.trie;
   const std::size_t lanes = variant.signature_lanes();
   for (std::size_t j = 0; j < trie.word_nodes.size(); ++j) {
@@ -213,19 +262,21 @@ template <class S>
 void fill_lanes_pooled(const WordLanePlan& plan, const ChannelSeries* const* series,
                        std::size_t count, double decay, const WordPools& pools,
                        double* const* results, WordLaneScratch& scratch,
-                       const SignatureVariant& variant, const std::vector<LetterFunction>& functions) {
+                       const SignatureVariant& variant, const SumOptions& options) {
   const WordTrie& trie = *plan.trie;
   const std::size_t lanes = variant.signature_lanes(), words = trie.word_nodes.size();
   const std::size_t increments = (*series[0])[0].size() - 1;
   LanePooling pooling = lane_pooling(trie, pools, lanes, scratch.pools, scratch.thresholds,
                                      increments == 0 ? 0.0 : 1.0);
-  walk_lanes<S>(plan, series, count, decay, scratch, variant, &pooling, functions);
-  // The values at the end, entry j * lanes + s as the accumulators.
+  walk_lanes<S>(plan, series, count, decay, scratch, variant, &pooling, options);
+  // The values at the end, entry j * lanes + s as the accumulators,
+  // normalised as the pools' last ones were.
   scratch.row.resize(words * lanes);
   for (std::size_t j = 0; j < words; ++j) {
     std::copy_n(scratch.nodes.data() + std::size_t{trie.word_nodes[j]} * lanes, lanes,
                 scratch.row.data() + j * lanes);
   }
+  for (double& value : scratch.row) value = normalised(value, increments, options.normalisation);
   if (increments == 0) {
     baseline::pool_step(pooling.acc, scratch.row.data(), 0.0);
   } else {
@@ -269,10 +320,9 @@ std::size_t word_lane_paths_size(const WordLanePlan& plan, std::size_t lanes) {
 void fill_word_values_lanes(const WordLanePlan& plan, const ChannelSeries* const* series,
                             std::size_t count, Semiring semiring, double decay,
                             double* const* results, WordLaneScratch& scratch,
-                            const SignatureVariant& variant,
-                            const std::vector<LetterFunction>& functions) {
+                            const SignatureVariant& variant, const SumOptions& options) {
   with_semiring(semiring, [&]<class S>() {
-    fill_lanes<S>(plan, series, count, decay, results, scratch, variant, functions);
+    fill_lanes<S>(plan, series, count, decay, results, scratch, variant, options);
   });
 }
 
@@ -280,9 +330,9 @@ void fill_word_values_lanes_pooled(const WordLanePlan& plan, const ChannelSeries
                                    std::size_t count, Semiring semiring, double decay,
                                    const WordPools& pools, double* const* results,
                                    WordLaneScratch& scratch, const SignatureVariant& variant,
-                                   const std::vector<LetterFunction>& functions) {
+                                   const SumOptions& options) {
   with_semiring(semiring, [&]<class S>() {
-    fill_lanes_pooled<S>(plan, series, count, decay, pools, results, scratch, variant, functions);
+    fill_lanes_pooled<S>(plan, series, count, decay, pools, results, scratch, variant, options);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "signature/semiring.h"
+#include "signature/sum_options.h"
 #include "signature/word_lane_plan.h"
 #include "signature/word_letters.h"
 #include "signature/word_trie.h"
@@ -49,26 +50,28 @@ struct WordPools {
 // `count` series series[0 .. count - 1] (1 <= count <=
 // variant.signature_lanes(), each of trie.channels channels, all of one
 // length of at least one point) to results[i][j], as fill_word_values does
-// with the same decay: bit for bit the same values. `variant` must be one this processor runs.
-// With `functions` (one per channel), as fill_word_values with those
-// letter functions. Throws std::bad_alloc.
+// with the same decay and options: bit for bit the same values. `variant`
+// must be one this processor runs; `options` must be ones that lane_sums
+// (sum_options.h) takes for the semiring and plan.trie.max_depth, else
+// InternalFailure. Throws std::bad_alloc.
 void fill_word_values_lanes(const WordLanePlan& plan, const ChannelSeries* const* series,
                             std::size_t count, Semiring semiring, double decay,
                             double* const* results, WordLaneScratch& scratch,
                             const SignatureVariant& variant,
-                            const std::vector<LetterFunction>& functions = {});
+                            const SumOptions& options = SumOptions{});
 
 // Writes the pools over time of every chosen word of plan.trie over each of
 // the `count` series (as fill_word_values_lanes takes them) to results[i],
 // as fill_word_values_pooled writes them for that series alone with the
-// same decay, pools and thresholds: bit for bit the same values. Memory:
+// same decay, pools, thresholds and options (as fill_word_values_lanes
+// takes them): bit for bit the same values. Memory:
 // O(words * thresholds * lanes) besides the walk's. Fails
 // (InternalFailure) for a code that names no pool. Throws std::bad_alloc.
 void fill_word_values_lanes_pooled(const WordLanePlan& plan, const ChannelSeries* const* series,
                                    std::size_t count, Semiring semiring, double decay,
                                    const WordPools& pools, double* const* results,
                                    WordLaneScratch& scratch, const SignatureVariant& variant,
-                                   const std::vector<LetterFunction>& functions = {});
+                                   const SumOptions& options = SumOptions{});
 
 }  // namespace tevra
 

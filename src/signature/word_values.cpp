@@ -98,25 +98,6 @@ void step_nodes(const S& s, const WordTrie& trie, const std::vector<double>& let
   }
 }
 
-// cos and sin of one gap's frequency, and whether the gap is weighted.
-struct Rotation {
-  double c = 1.0;
-  double s = 0.0;
-  bool weighted = false;
-};
-
-// The rotation of each depth of `options.gap_cosines` over a series of
-// `increments` increments.
-std::vector<Rotation> rotations_of(const SumOptions& options, std::size_t increments) {
-  std::vector<Rotation> rotations;
-  const double scale = options.gap_scale > 0.0 ? options.gap_scale : static_cast<double>(increments);
-  for (const double frequency : options.gap_cosines) {
-    const double w = frequency / scale;
-    rotations.push_back(frequency == 0.0 ? Rotation{} : Rotation{std::cos(w), std::sin(w), true});
-  }
-  return rotations;
-}
-
 // One increment of the cosine-weighted sums (word_values.h) for every node
 // whose parts are state[0 .. nodes) and state[nodes .. 2 * nodes), in the
 // order of step_nodes.
@@ -154,12 +135,12 @@ template <class S>
 auto gap_folds(const SumOptions& options, std::size_t increments) {
   if constexpr (requires { S::kName; }) {
     std::vector<std::optional<Discounted<S>>> folds;
-    const double scale = options.gap_scale > 0.0 ? options.gap_scale : static_cast<double>(increments);
+    const double scale = gap_scale_of(options, increments);
     for (const double rate : options.gap_rates) {
       if (rate == 0.0) {
         folds.emplace_back();
       } else {
-        folds.emplace_back(Discounted<S>(rate / scale));
+        folds.emplace_back(Discounted<S>(gap_quotient(rate, scale)));
       }
     }
     return folds;

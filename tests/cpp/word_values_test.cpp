@@ -310,6 +310,118 @@ TEST(WordValues, LanesPoolEverySeriesAsAlone) {
   }
 }
 
+// The options beyond the plain sums that a series per lane takes, a row
+// each: the order, whether there are gap rates or gap cosines (real sums
+// alone), and the normalisation of the pools.
+struct LaneCase {
+  const char* name;
+  Order order;
+  bool rates;
+  bool cosines;
+  Normalisation normalisation;
+};
+
+constexpr LaneCase kLaneCases[] = {
+    {"non-strict", Order::kNonStrict, false, false, Normalisation::kNone},
+    {"gap rates", Order::kStrict, true, false, Normalisation::kNone},
+    {"gap rates, non-strict", Order::kNonStrict, true, false, Normalisation::kNone},
+    {"gap cosines", Order::kStrict, false, true, Normalisation::kNone},
+    {"gap cosines, non-strict", Order::kNonStrict, false, true, Normalisation::kNone},
+    {"linear pools", Order::kStrict, false, false, Normalisation::kLinear},
+    {"sqrt pools, non-strict, gap rates", Order::kNonStrict, true, false, Normalisation::kSqrt},
+    {"sqrt pools, gap cosines", Order::kStrict, false, true, Normalisation::kSqrt},
+};
+
+// The options of a row of kLaneCases for words of at most `depth` letters:
+// up to depth + 1 rates or frequencies, some of them 0 where `zeros`, and a
+// scale or none; letter functions on some rounds.
+SumOptions lane_case_options(std::mt19937_64& rng, const LaneCase& row, std::size_t depth,
+                             std::size_t channels, bool zeros) {
+  SumOptions options = options_of(row.order, row.normalisation);
+  const std::size_t m = zeros ? rng() % (depth + 2) : depth + rng() % 2;
+  for (std::size_t j = 0; j < m; ++j) {
+    const double rate = std::ldexp(static_cast<double>(1 + rng() % 999), -6);
+    const double frequency = std::ldexp(static_cast<double>(static_cast<int>(rng() % 999) - 499), -5);
+    const bool zero = zeros && rng() % 3 == 0;
+    if (row.rates) options.gap_rates.push_back(zero ? 0.0 : rate);
+    if (row.cosines) options.gap_cosines.push_back(zero ? 0.0 : frequency);
+  }
+  options.gap_scale = rng() % 2 == 0 ? 0.0 : 1.0 + static_cast<double>(rng() % 50);
+  constexpr LetterFunction kFunctions[] = {LetterFunction::kIdentity, LetterFunction::kAbs,
+                                           LetterFunction::kSign};
+  if (rng() % 3 == 0) {
+    for (std::size_t c = 0; c < channels; ++c) options.functions.push_back(kFunctions[rng() % 3]);
+  }
+  return options;
+}
+
+// Each row of kLaneCases with a series per lane, for every variant, count
+// of series, semiring the row takes and rounding mode: the values and
+// pools of each series alone, which the tests above hold to the
+// definitions (short series, the first blocks where strict prefixes are
+// not yet reached, and series past one block of letters included).
+TEST(WordValues, LanesSumEveryOptionAsAlone) {
+  std::mt19937_64 rng(4711);
+  const int saved = std::fegetround();
+  constexpr int kModes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+  const std::vector<std::uint8_t> pools = {0, 1, 2, 3, 4, 5, 6};
+  for (int round = 0; round < 96; ++round) {
+    const LaneCase& row = kLaneCases[round % std::size(kLaneCases)];
+    const int mode = kModes[(round / std::size(kLaneCases)) % std::size(kModes)];
+    const std::size_t d = 1 + rng() % 3;
+    const Chosen chosen = random_words(rng, d, round % 5 == 1);
+    const std::size_t n = 1 + rng() % (round % 6 == 0 ? 300 : 40), words = chosen.words.size();
+    const SumOptions options = lane_case_options(rng, row, chosen.trie.max_depth, d, round % 2 == 0);
+    std::vector<double> b(words);
+    for (double& v : b) v = testing::random_value(rng);
+    const std::size_t columns = pooled_columns(pools, words, 1);
+    for (const SignatureVariant& variant : signature_variants()) {
+      if (!variant.supported) continue;
+      const std::size_t count = 1 + rng() % variant.signature_lanes();
+      std::vector<ChannelSeries> series(count);
+      for (ChannelSeries& x : series) {
+        for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      }
+      std::vector<const ChannelSeries*> inputs;
+      for (const ChannelSeries& x : series) inputs.push_back(&x);
+      for (const Semiring semiring : kSemirings) {
+        if (row.cosines && semiring != Semiring::kReal) continue;
+        if (!lane_sums(options, semiring, chosen.trie.max_depth)) continue;
+        const bool plain = !row.rates && !row.cosines;
+        const double alpha = plain && round % 3 == 0 ? 0.05 * static_cast<double>(1 + rng() % 40) : 0.0;
+        std::vector<std::vector<double>> values(count, std::vector<double>(words)), expected = values;
+        std::vector<std::vector<double>> pooled(count, std::vector<double>(columns, -1.0));
+        std::vector<std::vector<double>> pooled_expected = pooled;
+        std::vector<double*> outputs, pool_outputs;
+        for (auto& v : values) outputs.push_back(v.data());
+        for (auto& v : pooled) pool_outputs.push_back(v.data());
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const WordLanePlan plan = make_word_lane_plan(chosen.trie);
+        WordLaneScratch scratch;
+        fill_word_values_lanes(plan, inputs.data(), count, semiring, alpha, outputs.data(), scratch,
+                               variant, options);
+        fill_word_values_lanes_pooled(plan, inputs.data(), count, semiring, alpha,
+                                      WordPools{pools, b.data(), 1}, pool_outputs.data(), scratch,
+                                      variant, options);
+        for (std::size_t s = 0; s < count; ++s) {
+          fill_word_values(chosen.trie, series[s], semiring, alpha, expected[s].data(), options);
+          fill_word_values_pooled(chosen.trie, series[s], semiring, alpha, pools, b.data(), 1,
+                                  pooled_expected[s].data(), options);
+        }
+        std::fesetround(saved);
+        for (std::size_t s = 0; s < count; ++s) {
+          SCOPED_TRACE(::testing::Message() << row.name << ", " << variant.name << ", mode " << mode
+                                            << ", round " << round << ", n " << n << ", series " << s
+                                            << " of " << count << ", semiring "
+                                            << static_cast<int>(semiring) << ", decay " << alpha);
+          expect_same_bits(values[s], expected[s]);
+          expect_same_bits(pooled[s], pooled_expected[s]);
+        }
+      }
+    }
+  }
+}
+
 std::vector<std::vector<double>> points_of(const std::vector<std::vector<double>>& x,
                                             std::size_t first, std::size_t last) {
   std::vector<std::vector<double>> part;
@@ -522,9 +634,9 @@ TEST(WordValues, LetterFunctionsTakeEachIncrementFirst) {
         WordLaneScratch scratch;
         const WordLanePlan plan = make_word_lane_plan(chosen.trie);
         fill_word_values_lanes(plan, inputs, 2, semiring, alpha, outputs, scratch, variant,
-                               options.functions);
+                               options);
         fill_word_values_lanes_pooled(plan, inputs, 2, semiring, alpha, WordPools{pools, nullptr, 0},
-                                      pool_outputs, scratch, variant, options.functions);
+                                      pool_outputs, scratch, variant, options);
         expect_same_bits(first, expected);
         expect_same_bits(second, expected);
         expect_same_bits(first_pools, pooled);
@@ -538,22 +650,10 @@ TEST(WordValues, LetterFunctionsTakeEachIncrementFirst) {
 // increments, or a scale given), in every semiring and rounding mode:
 // values, values after every increment and streams (with a scale) against
 // the recurrence; equal rates at scale 1 are decay's bits.
-// Under clang, the literal values of the directed modes came out one ulp
-// from the sums: clang assumes the default floating-point environment and
-// may compute the literal's quotients and constants in another mode than
-// the one set (reading the rate through a volatile did not settle it), so
-// its builds check this test in round-to-nearest only; GCC's builds check
-// every mode.
-#if defined(__clang__)
-constexpr int kGapRateModes[] = {FE_TONEAREST};
-#else
-constexpr int kGapRateModes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
-#endif
-
 TEST(WordValues, GapRatesDiscountEachDepth) {
   std::mt19937_64 rng(7070);
   const int saved = std::fegetround();
-  for (const int mode : kGapRateModes) {
+  for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
     for (int round = 0; round < 30; ++round) {
       const std::size_t d = 1 + rng() % 3;
       const Chosen chosen = random_words(rng, d);
@@ -575,8 +675,8 @@ TEST(WordValues, GapRatesDiscountEachDepth) {
         ASSERT_EQ(std::fesetround(mode), 0);
         // Each quotient rounded in the mode, as the sums round it. The rate is
         // read through a volatile so that the division stays after
-        // fesetround: clang, which assumes the default environment, hoisted
-        // it out of this loop, to before the mode was set.
+        // fesetround, which a compiler that assumes the default environment
+        // may hoist this loop-invariant quotient above.
         std::vector<double> depth_alpha;
         for (const double rate : options.gap_rates) {
           const volatile double in_mode = rate;
