@@ -25,13 +25,20 @@ inline constexpr std::size_t kWordBlock = 32;
 inline constexpr std::size_t kWordChunk = 8;
 
 // The trie, where each letter's factors are, and the group of each node's
-// children (kNoGroup for a node without children).
+// children (kNoGroup for a node without children). A letter of several
+// factors whose factors but the last are another letter's, its parent, is
+// made from the parent's value and its last factor: the same left fold, one
+// step of it. `letter_order` lists the letters by their factors' places,
+// lexicographically, so that a parent comes before its children.
 struct WordLanePlan {
   static constexpr std::uint32_t kNoGroup = UINT32_MAX;
+  static constexpr std::uint32_t kNoLetter = UINT32_MAX;
 
   const WordTrie* trie = nullptr;
   LetterFactors factors;
   std::size_t letter_count = 0;
+  std::vector<std::uint32_t> letter_order;
+  std::vector<std::uint32_t> letter_parent;  // per letter, kNoLetter for none
   std::vector<std::uint32_t> children;  // per node
   std::uint32_t roots = kNoGroup;       // the group of the one-letter prefixes
 };

@@ -165,27 +165,35 @@ class PoolSweep {
 };
 
 // The value of every letter at each increment of the block: letter by
-// letter, so that each reads its factors' places once for the block, and a
-// letter of one factor is a copy.
+// letter, so that each reads its factors' places once for the block; a
+// letter of one factor is a copy, and one with a parent (made before it, in
+// plan.letter_order) extends the parent's value by its last factor.
 template <class S>
 void make_letters(const S& s, const WordLanePlan& plan, const double* factors, std::size_t block,
                   double* letters) {
   const LetterFactors& f = plan.factors;
   const std::size_t row = f.row_size * kLanes;  // doubles from one increment's factors to the next
-  for (std::size_t l = 0; l < plan.letter_count; ++l) {
+  for (const std::uint32_t l : plan.letter_order) {
     const std::uint32_t first = f.begin[l], end = f.begin[l + 1];
     const double* head = lane(factors, f.index[first]);
-    double* out = lane(letters, l * kWordBlock);
+    double* out = lane(letters, std::size_t{l} * kWordBlock);
+    const std::uint32_t parent = plan.letter_parent[l];
     if (end == first + 1) {
       for (std::size_t i = 0; i < block; ++i) store_lanes(lane(out, i), load_lanes(head + i * row));
-      continue;
-    }
-    for (std::size_t i = 0; i < block; ++i) {
-      Lanes value = load_lanes(head + i * row);
-      for (std::uint32_t k = first + 1; k < end; ++k) {
-        value = s.extend(value, load_lanes(lane(factors, f.index[k]) + i * row));
+    } else if (parent != WordLanePlan::kNoLetter) {
+      const double* above = lane(letters, std::size_t{parent} * kWordBlock);
+      const double* last = lane(factors, f.index[end - 1]);
+      for (std::size_t i = 0; i < block; ++i) {
+        store_lanes(lane(out, i), s.extend(load_lanes(lane(above, i)), load_lanes(last + i * row)));
       }
-      store_lanes(lane(out, i), value);
+    } else {
+      for (std::size_t i = 0; i < block; ++i) {
+        Lanes value = load_lanes(head + i * row);
+        for (std::uint32_t k = first + 1; k < end; ++k) {
+          value = s.extend(value, load_lanes(lane(factors, f.index[k]) + i * row));
+        }
+        store_lanes(lane(out, i), value);
+      }
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <span>
 
 #include "runtime/failure.h"
 #include "signature/lane_pooling.h"
@@ -289,6 +291,30 @@ void fill_lanes_pooled(const WordLanePlan& plan, const ChannelSeries* const* ser
   }
 }
 
+// The order of the letters and the parent of each (see WordLanePlan).
+void order_letters(WordLanePlan& plan) {
+  const LetterFactors& f = plan.factors;
+  const auto factors_of = [&](std::uint32_t l) {
+    return std::span<const std::uint32_t>(f.index.data() + f.begin[l], f.begin[l + 1] - f.begin[l]);
+  };
+  plan.letter_order.resize(plan.letter_count);
+  for (std::size_t l = 0; l < plan.letter_count; ++l) plan.letter_order[l] = static_cast<std::uint32_t>(l);
+  std::stable_sort(plan.letter_order.begin(), plan.letter_order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) {
+                     const auto x = factors_of(a), y = factors_of(b);
+                     return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+                   });
+  plan.letter_parent.assign(plan.letter_count, WordLanePlan::kNoLetter);
+  std::map<std::vector<std::uint32_t>, std::uint32_t> by_factors;
+  for (const std::uint32_t l : plan.letter_order) {
+    const auto own = factors_of(l);
+    by_factors.emplace(std::vector<std::uint32_t>(own.begin(), own.end()), l);
+    if (own.size() < 2) continue;
+    const auto parent = by_factors.find(std::vector<std::uint32_t>(own.begin(), own.end() - 1));
+    if (parent != by_factors.end()) plan.letter_parent[l] = parent->second;
+  }
+}
+
 }  // namespace
 
 WordLanePlan make_word_lane_plan(const WordTrie& trie) {
@@ -296,6 +322,7 @@ WordLanePlan make_word_lane_plan(const WordTrie& trie) {
   plan.trie = &trie;
   plan.factors = letter_factors(trie);
   plan.letter_count = trie.letters.size() / std::max<std::size_t>(trie.channels, 1);
+  order_letters(plan);
   plan.children.assign(trie.parent.size(), WordLanePlan::kNoGroup);
   for (std::size_t g = 0; g < trie.groups.size(); ++g) {
     const std::uint32_t parent = trie.groups[g].parent;

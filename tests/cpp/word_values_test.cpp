@@ -259,6 +259,68 @@ TEST(WordValues, LanesGiveEverySeriesItsOwnBits) {
   }
 }
 
+// Every letter of weight <= 3 over 3 channels, in a shuffled order, so that
+// every letter of several factors has a parent letter (its factors but the
+// last), made before it whatever the letters' order: each series of a lane
+// gets the definitions' bits, NaN and infinite increments included.
+TEST(WordValues, LanesMakeLettersFromTheirParents) {
+  std::mt19937_64 rng(3307);
+  constexpr std::size_t d = 3;
+  std::vector<Letter> letters;
+  for (std::uint32_t a = 0; a <= 3; ++a) {
+    for (std::uint32_t b = 0; a + b <= 3; ++b) {
+      for (std::uint32_t c = 0; a + b + c <= 3; ++c) {
+        if (a + b + c > 0) letters.push_back({c, a, b});
+      }
+    }
+  }
+  std::shuffle(letters.begin(), letters.end(), rng);
+  std::vector<std::uint32_t> flat;
+  for (const Letter& a : letters) flat.insert(flat.end(), a.begin(), a.end());
+  std::vector<std::vector<std::uint32_t>> indices;
+  std::vector<std::vector<Letter>> spelled;
+  for (std::uint32_t l = 0; l < letters.size(); ++l) {
+    indices.push_back({l});
+    indices.push_back({l, static_cast<std::uint32_t>(rng() % letters.size())});
+  }
+  for (const auto& word : indices) {
+    spelled.emplace_back();
+    for (const std::uint32_t l : word) spelled.back().push_back(letters[l]);
+  }
+  const WordTrie trie = make_word_trie(d, flat, indices);
+  const WordLanePlan plan = make_word_lane_plan(trie);
+  for (int round = 0; round < 6; ++round) {
+    const std::size_t n = round < 2 ? 2 + rng() % 5 : 30 + rng() % 60;
+    for (const SignatureVariant& variant : signature_variants()) {
+      if (!variant.supported) continue;
+      const std::size_t count = 1 + rng() % variant.signature_lanes();
+      std::vector<ChannelSeries> series(count);
+      for (ChannelSeries& x : series) {
+        for (std::size_t c = 0; c < d; ++c) x.push_back(random_series(rng, n, round % 2 == 0));
+      }
+      if (round == 5) series[0][1][n / 2] = std::numeric_limits<double>::quiet_NaN();
+      if (round == 5) series[count - 1][2][1] = std::numeric_limits<double>::infinity();
+      std::vector<const ChannelSeries*> inputs;
+      for (const ChannelSeries& x : series) inputs.push_back(&x);
+      for (const Semiring semiring : kSemirings) {
+        std::vector<std::vector<double>> values(count, std::vector<double>(indices.size()));
+        std::vector<double*> outputs;
+        for (auto& v : values) outputs.push_back(v.data());
+        WordLaneScratch scratch;
+        fill_word_values_lanes(plan, inputs.data(), count, semiring, 0.0, outputs.data(), scratch,
+                               variant);
+        for (std::size_t s = 0; s < count; ++s) {
+          std::vector<double> expected;
+          for (const auto& word : spelled) expected.push_back(literal_value(word, series[s], semiring));
+          SCOPED_TRACE(::testing::Message() << variant.name << ", round " << round << ", series " << s
+                                            << ", semiring " << static_cast<int>(semiring));
+          expect_same_bits(values[s], expected);
+        }
+      }
+    }
+  }
+}
+
 // Pools with a series per lane, for every variant, count of series, pool
 // set, semiring and decay, and Q thresholds per word: the bits of each
 // series pooled alone (one-point series, the first blocks where prefixes
