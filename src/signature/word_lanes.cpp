@@ -99,8 +99,12 @@ void write_table_factors(const std::vector<SeriesFactors<S>>& own, std::size_t c
         }
         std::memcpy(to + e * kL, copy, sizeof copy);
       }
+      // Through a column of its own, so that the compiler need not check
+      // at each increment whether `to` overlaps the rows.
       for (; e < table; ++e) {
-        for (std::size_t s = 0; s < kL; ++s) to[e * kL + s] = rows[s][at + e];
+        double column[kL];
+        for (std::size_t s = 0; s < kL; ++s) column[s] = rows[s][at + e];
+        std::memcpy(to + e * kL, column, sizeof column);
       }
     }
   }
