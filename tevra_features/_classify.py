@@ -18,8 +18,7 @@ from ._ridge import fit_ridge, nested_spectra
 from ._distributed import (decisions_of, fits_of, is_dask_array, learn_views, rows_of,
                            screened_fits_of)
 from ._streamed import (PartStatistics, RowSample, fits_on_sample, heads, merged, part_loo,
-                        part_statistics, raw_in_parts, screened_columns,
-                        statistics_of)
+                        part_statistics, screened_columns, screened_sample, statistics_of)
 from ._views import Featurizer, Series, channels, lengths
 
 require("sklearn", "tevra_features.ISSClassifier")
@@ -295,10 +294,10 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         statistics of every row gathered in one pass of CHUNK series at a
         time, the penalty chosen by the sampled rows' exact leave-one-out
         error. Each series' features are computed once."""
-        pooled, kept = raw_in_parts(self.features_, _taken(series, sample), CHUNK)
-        self.features_.select(screened_columns(pooled, coded[sample], width))
-        self._say(f"{width} of {pooled.shape[1]} pooled features screened on {len(sample)} series")
-        pooled = np.ascontiguousarray(pooled[:, self.features_.selected])
+        full = self.features_.widths()[0]
+        pooled, kept = screened_sample(self.features_, _taken(series, sample), coded[sample], width,
+                                       CHUNK)
+        self._say(f"{width} of {full} pooled features screened on {len(sample)} series")
         stats = statistics_of(np.concatenate([pooled, kept], axis=1), coded[sample], width)
         rest = np.setdiff1d(np.arange(len(coded)), sample)
         parts = [rest[start:start + CHUNK] for start in range(0, len(rest), CHUNK)]

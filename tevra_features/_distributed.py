@@ -14,8 +14,7 @@ from typing import Any, List, Tuple
 import numpy as np
 import numpy.typing as npt
 
-from ._streamed import (fits_on_sample, heads, part_loo, part_statistics, raw_in_parts,
-                        screened_columns)
+from ._streamed import fits_on_sample, heads, part_loo, part_statistics, screened_sample
 from ._views import Featurizer
 
 Array = npt.NDArray[np.float64]
@@ -109,11 +108,10 @@ def screened_fits_of(features: Featurizer, X: Any, coded: Array, width: int,
     choose the penalty; one pass over the partitions gathers the
     statistics of the screened features. The sample's features are
     computed `chunk` series at a time."""
-    pooled, kept = raw_in_parts(features, np.ascontiguousarray(X[sample].compute()), chunk)
-    features.select(screened_columns(pooled, coded[sample], width))
-    pooled = np.ascontiguousarray(pooled[:, features.selected])
+    blocks = screened_sample(features, np.ascontiguousarray(X[sample].compute()), coded[sample],
+                             width, chunk)
     stats = _statistics(features, X, coded)
-    return fits_on_sample(features, stats, [pooled, kept], coded[sample], alphas, weight, one_se)
+    return fits_on_sample(features, stats, blocks, coded[sample], alphas, weight, one_se)
 
 
 def _tree_merged(parts: List[Any]) -> Any:

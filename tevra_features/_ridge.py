@@ -183,6 +183,16 @@ def _chosen(errors: Array, spread: Array, one_se: bool) -> int:
     return index
 
 
+def _loo_choice(targets: Array, loo: Array, one_se: bool) -> Tuple[Array, Array, int]:
+    """The mean squared leave-one-out error at each penalty of `loo` (rows
+    x targets x penalties), its standard error, and the chosen penalty's
+    index."""
+    each = np.mean((targets[:, :, None] - loo) ** 2, axis=1)  # rows x penalties
+    errors = each.mean(axis=0)
+    spread = each.std(axis=0) / np.sqrt(len(each))
+    return errors, spread, _chosen(errors, spread, one_se)
+
+
 def fit_ridge(spec: Spectrum, targets: Array, alphas: Array, *, one_se: bool = False) -> RidgeFit:
     """Ridge of `targets` (n x t) on the features of `spec`, at the penalty
     of `alphas` with the least leave-one-out error (the first of equals),
@@ -238,10 +248,7 @@ class StreamedRidge:
         """The fit at the chosen penalty, from every row's `loo_part` (in the
         rows' order); the features' mean is taken as 0 (the rows came
         centred)."""
-        each = np.mean((targets[:, :, None] - loo) ** 2, axis=1)  # rows x penalties
-        errors = each.mean(axis=0)
-        spread = each.std(axis=0) / np.sqrt(len(each))
-        index = _chosen(errors, spread, one_se)
+        errors, spread, index = _loo_choice(targets, loo, one_se)
         coef = self.right @ (self.shrink[:, index, None] * self.projected)
         return RidgeFit(float(self.alphas[index]), index, coef, self.means.copy(), errors,
                         loo[:, :, index], spread)
@@ -319,10 +326,7 @@ class BorderedRidge:
 
     def fit(self, targets: Array, loo: Array, *, one_se: bool = False) -> RidgeFit:
         """As `StreamedRidge.fit`."""
-        each = np.mean((targets[:, :, None] - loo) ** 2, axis=1)
-        errors = each.mean(axis=0)
-        spread = each.std(axis=0) / np.sqrt(len(each))
-        index = _chosen(errors, spread, one_se)
+        errors, spread, index = _loo_choice(targets, loo, one_se)
         rotated = self.solved[index][2]
         rank = self.basis.shape[1]
         coef = np.concatenate([self.basis @ rotated[:rank], rotated[rank:]])

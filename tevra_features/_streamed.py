@@ -123,6 +123,16 @@ def raw_in_parts(features: Featurizer, series: Series, size: int) -> List[Array]
     return found
 
 
+def screened_sample(features: Featurizer, sample: Series, targets: Array, width: int,
+                    size: int) -> List[Array]:
+    """The unscaled blocks of the sampled series, after `features` is
+    made to give only the `width` pooled columns that `screened_columns`
+    chooses on them (their features computed `size` series at a time)."""
+    pooled, kept = raw_in_parts(features, sample, size)
+    features.select(screened_columns(pooled, targets, width))
+    return [np.ascontiguousarray(pooled[:, features.selected]), kept]
+
+
 def fits_on_sample(features: Featurizer, stats: PartStatistics, sample: List[Array],
                    targets: Array, alphas: Array, position_weight: float,
                    one_se: bool) -> List[Any]:
