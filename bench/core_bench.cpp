@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "literal_iss.h"
-#include "signature/compute_iss.h"
+#include "signature/walk/compute_iss.h"
 
 namespace {
 

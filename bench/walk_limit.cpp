@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "signature/signature_walk.h"
-#include "signature/variants.h"
+#include "signature/walk/signature_walk.h"
+#include "signature/variants/variants.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "engine/words.h"
 #include "python/series_input.h"
 #include "runtime/parallel_rows.h"
-#include "signature/signature_steps.h"
-#include "signature/signature_walk.h"
+#include "signature/walk/signature_steps.h"
+#include "signature/walk/signature_walk.h"
 
 namespace tevra {
 
@@ -290,7 +290,7 @@ void define_batch(nb::module_& m) {
   m.def("signatures_of_series", &signatures_of_series, nb::arg("series"), nb::arg("level"),
         nb::arg("threads"), nb::arg("outs").noconvert(), nb::arg("cumulative"),
         nb::arg("decay") = 0.0);
-  // pools: the codes of signature/time_pool.h; thresholds: (words,) or
+  // pools: the codes of signature/pools/time_pool.h; thresholds: (words,) or
   // (words, Q), Q per word, whose ppv and lspv columns are word-major.
   m.def("pooled_signatures_of_array", &pooled_signatures_of_array, nb::arg("x"), nb::arg("level"),
         nb::arg("threads"), nb::arg("out").noconvert(), nb::arg("pools"), nb::arg("thresholds"),

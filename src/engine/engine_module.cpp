@@ -19,8 +19,8 @@
 #include "engine/word_stream.h"
 #include "engine/words.h"
 #include "runtime/failure.h"
-#include "signature/signature_walk.h"
-#include "signature/variants.h"
+#include "signature/walk/signature_walk.h"
+#include "signature/variants/variants.h"
 
 namespace nb = nanobind;
 

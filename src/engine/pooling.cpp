@@ -1,6 +1,6 @@
 #include "engine/pooling.h"
 
-#include "signature/time_pool.h"
+#include "signature/pools/time_pool.h"
 
 namespace tevra {
 

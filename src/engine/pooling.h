@@ -15,7 +15,7 @@ namespace tevra {
 // or Q per word, shape (words, Q).
 using ThresholdArray = nanobind::ndarray<const double, nanobind::c_contig, nanobind::device::cpu>;
 
-// The codes of the pools (signature/time_pool.h) and the thresholds of the
+// The codes of the pools (signature/pools/time_pool.h) and the thresholds of the
 // words, in the words' order, `per_word` of each (word-major), and the
 // columns that the pools take per series.
 struct Pooling {

@@ -13,7 +13,7 @@
 #include "engine/arrays.h"
 #include "engine/stream_lock.h"
 #include "engine/words.h"
-#include "signature/signature_stream.h"
+#include "signature/walk/signature_stream.h"
 
 namespace tevra {
 namespace {

@@ -14,8 +14,8 @@
 #include "engine/arrays.h"
 #include "engine/stream_lock.h"
 #include "engine/words.h"
-#include "signature/word_trie.h"
-#include "signature/word_values.h"
+#include "signature/words/word_trie.h"
+#include "signature/words/word_values.h"
 
 namespace tevra {
 namespace {

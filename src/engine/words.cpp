@@ -14,12 +14,12 @@
 #include "engine/arrays.h"
 #include "engine/batch.h"
 #include "engine/pooling.h"
-#include "signature/sum_options.h"
-#include "signature/semiring.h"
-#include "signature/variants.h"
-#include "signature/word_lanes.h"
-#include "signature/word_trie.h"
-#include "signature/word_values.h"
+#include "signature/core/sum_options.h"
+#include "signature/core/semiring.h"
+#include "signature/variants/variants.h"
+#include "signature/words/word_lanes.h"
+#include "signature/words/word_trie.h"
+#include "signature/words/word_values.h"
 
 namespace tevra {
 namespace {
@@ -460,7 +460,7 @@ void define_words(nb::module_& m) {
         nb::arg("order") = Order::kStrict, nb::arg("functions") = std::vector<LetterFunction>{},
         nb::arg("gap_rates") = std::vector<double>{}, nb::arg("gap_scale") = 0.0,
         nb::arg("gap_cosines") = std::vector<double>{}, nb::arg("negative") = std::vector<std::uint8_t>{});
-  // pools: the codes of signature/time_pool.h; thresholds: (words,) or
+  // pools: the codes of signature/pools/time_pool.h; thresholds: (words,) or
   // (words, Q), Q per word, whose ppv and lspv columns are word-major.
   m.def("pooled_word_signatures_of_array", &pooled_word_signatures_of_array, nb::arg("x"),
         nb::arg("letters"), nb::arg("words"), nb::arg("semiring"), nb::arg("threads"),

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "signature/sum_options.h"
-#include "signature/word_trie.h"
-#include "signature/word_values.h"
+#include "signature/core/sum_options.h"
+#include "signature/words/word_trie.h"
+#include "signature/words/word_values.h"
 
 namespace tevra {
 

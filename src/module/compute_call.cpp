@@ -17,7 +17,7 @@
 #include "python/series_input.h"
 #include "python/type_name.h"
 #include "runtime/failure.h"
-#include "signature/compute_iss.h"
+#include "signature/walk/compute_iss.h"
 
 namespace tevra {
 namespace {

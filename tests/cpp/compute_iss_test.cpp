@@ -1,4 +1,4 @@
-#include "signature/compute_iss.h"
+#include "signature/walk/compute_iss.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "literal_iss.h"
 #include "random_series.h"
 #include "runtime/failure.h"
-#include "signature/signature_walk.h"
-#include "signature/variants.h"
+#include "signature/walk/signature_walk.h"
+#include "signature/variants/variants.h"
 
 namespace tevra {
 namespace {

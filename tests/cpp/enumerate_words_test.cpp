@@ -1,4 +1,4 @@
-#include "signature/enumerate_words.h"
+#include "signature/core/enumerate_words.h"
 
 #include <gtest/gtest.h>
 

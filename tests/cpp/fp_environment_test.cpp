@@ -2,7 +2,7 @@
 // process leaves behind: each rounding mode, set for every unit or for the
 // SSE unit alone, and exceptions that trap. Every variant is compared with
 // the recurrence written out, computed in the same environment.
-#include "signature/fp_environment.h"
+#include "signature/powers/fp_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 
 #include "literal_iss.h"
 #include "random_series.h"
-#include "signature/signature_walk.h"
-#include "signature/variants.h"
+#include "signature/walk/signature_walk.h"
+#include "signature/variants/variants.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>

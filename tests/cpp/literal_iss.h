@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "signature/enumerate_words.h"
-#include "signature/word_code.h"
+#include "signature/core/enumerate_words.h"
+#include "signature/core/word_code.h"
 
 namespace tevra::testing {
 

@@ -2,7 +2,7 @@
 // the plain-loop form, not the vector extension type.
 #include <type_traits>
 
-#include "signature/lanes.h"
+#include "signature/variants/lanes.h"
 
 static_assert(std::is_class_v<tevra::baseline::Lanes>,
               "TEVRA_PLAIN_LANES must select the plain-loop lane type");

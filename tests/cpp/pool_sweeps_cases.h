@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "random_series.h"
-#include "signature/pool_sweeps.h"
-#include "signature/time_pool.h"
+#include "signature/pools/pool_sweeps.h"
+#include "signature/pools/time_pool.h"
 
 namespace tevra::testing {
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "signature/power_table.h"
-#include "signature/signature_walk.h"
-#include "signature/variants.h"
+#include "signature/powers/power_table.h"
+#include "signature/walk/signature_walk.h"
+#include "signature/variants/variants.h"
 
 namespace tevra::testing {
 

@@ -1,4 +1,4 @@
-#include "signature/power_table.h"
+#include "signature/powers/power_table.h"
 
 #include <gtest/gtest.h>
 

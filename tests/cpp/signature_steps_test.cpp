@@ -1,6 +1,6 @@
 // The signature after every increment, and the stream, against the literal
 // table column by column.
-#include "signature/signature_steps.h"
+#include "signature/walk/signature_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 
 #include "literal_iss.h"
 #include "random_series.h"
-#include "signature/compute_iss.h"
-#include "signature/signature_stream.h"
-#include "signature/signature_walk.h"
-#include "signature/time_pool.h"
-#include "signature/variants.h"
+#include "signature/walk/compute_iss.h"
+#include "signature/walk/signature_stream.h"
+#include "signature/walk/signature_walk.h"
+#include "signature/pools/time_pool.h"
+#include "signature/variants/variants.h"
 
 namespace tevra {
 namespace {

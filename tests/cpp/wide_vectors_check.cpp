@@ -1,8 +1,8 @@
 // Built into the wide-vectors test binary only: the kernels it tests must
 // have the widths of the AVX-512 build, eight lanes and the eight-double
 // vector tree with its kernels of budget 4.
-#include "signature/lanes.h"
-#include "signature/vector_tree.h"
+#include "signature/variants/lanes.h"
+#include "signature/walk/vector_tree.h"
 
 static_assert(tevra::baseline::kLanes == 8 && tevra::baseline::vector_tree::kWidth == 8 &&
                   tevra::baseline::vector_tree::kKernelBudget == 4 &&

@@ -1,4 +1,4 @@
-#include "signature/word_code.h"
+#include "signature/core/word_code.h"
 
 #include <gtest/gtest.h>
 

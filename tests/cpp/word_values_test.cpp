@@ -1,6 +1,6 @@
 // Chosen words over several channels and semirings against the definitions
 // written out literally, one word at a time with pow.
-#include "signature/word_values.h"
+#include "signature/words/word_values.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "random_series.h"
-#include "signature/compute_iss.h"
-#include "signature/time_pool.h"
-#include "signature/word_code.h"
-#include "signature/variants.h"
-#include "signature/word_lanes.h"
-#include "signature/word_trie.h"
+#include "signature/walk/compute_iss.h"
+#include "signature/pools/time_pool.h"
+#include "signature/core/word_code.h"
+#include "signature/variants/variants.h"
+#include "signature/words/word_lanes.h"
+#include "signature/words/word_trie.h"
 #include "runtime/failure.h"
 
 namespace tevra {

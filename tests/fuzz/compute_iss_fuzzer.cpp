@@ -21,9 +21,9 @@
 
 #include "literal_iss.h"
 #include "runtime/failure.h"
-#include "signature/compute_iss.h"
-#include "signature/signature_walk.h"
-#include "signature/variants.h"
+#include "signature/walk/compute_iss.h"
+#include "signature/walk/signature_walk.h"
+#include "signature/variants/variants.h"
 
 namespace {
 

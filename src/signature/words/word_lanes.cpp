@@ -1,0 +1,370 @@
+#include "signature/words/word_lanes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <span>
+
+#include "runtime/failure.h"
+#include "signature/pools/lane_pooling.h"
+#include "signature/variants/variants.h"
+#include "signature/words/word_letters.h"
+
+namespace tevra {
+namespace {
+
+// The factors of one series for the increments of one powers block, made
+// with the one-series walk's own functions, in powers tables it borrows.
+template <class S>
+class SeriesFactors {
+ public:
+  SeriesFactors(const LetterFactors& factors, std::vector<ChannelPowers>& powers)
+      : factors_(&factors), powers_(&powers) {}
+
+  // Makes the powers of increments first .. first + count - 1 (count <=
+  // kLetterBlock) of `channels`.
+  void fill_powers(const ChannelSeries& channels, std::size_t first, std::size_t count) const {
+    if constexpr (!S::kUsesPowers) return;
+    const auto fill = best_signature_variant().fill_powers;
+    for (std::size_t c = 0; c < powers_->size(); ++c) {
+      ChannelPowers& own = (*powers_)[c];
+      if (own.table.level > 0) fill(channels[c], first, count, own.storage.data(), own.table);
+    }
+  }
+
+  // Writes the factors of increments first .. first + count - 1, whose
+  // powers were made, to lane `lane` of `out` (for each increment in turn,
+  // row_size entries of `lanes` doubles); without kWithTable, all but those
+  // of the powers tables (see write_table_factors).
+  template <bool kWithTable>
+  void write(const ChannelSeries& channels, std::size_t first, std::size_t count, double* out,
+             std::size_t lane, std::size_t lanes) const {
+    factor_block<S, kWithTable>(*factors_, *powers_, channels, first, count, out + lane, lanes,
+                                factors_->row_size * lanes);
+  }
+
+  // The powers table of channel c.
+  const PowerTable& table(std::size_t c) const { return (*powers_)[c].table; }
+
+ private:
+  const LetterFactors* factors_;
+  std::vector<ChannelPowers>* powers_;
+};
+
+// The factors of `count` series over the scratch's powers tables, which are
+// made only when the plan's exponents differ from those they were made for
+// (a thread's groups of one call share them).
+template <class S>
+std::vector<SeriesFactors<S>> series_factors(const LetterFactors& factors, std::size_t count,
+                                             WordLaneScratch& scratch) {
+  if (scratch.powers_for != factors.exponents) {
+    scratch.powers.clear();
+    scratch.powers_for = factors.exponents;
+  }
+  // Every semiring gets whole tables, so that each entry fits the exponents
+  // whatever semiring used the scratch before (those without powers leave
+  // them unfilled).
+  while (scratch.powers.size() < count) scratch.powers.push_back(channel_powers(factors.exponents));
+  std::vector<SeriesFactors<S>> own;
+  own.reserve(count);
+  for (std::size_t s = 0; s < count; ++s) own.emplace_back(factors, scratch.powers[s]);
+  return own;
+}
+
+// Where S uses powers, a table exponent's factor is the power itself: the
+// factors of the powers tables of increments begin .. begin + block - 1, for
+// kL lanes (4 or 8; lanes past the `count` series repeat the last), copied
+// from the series' rows of powers in blocks of kL exponents, each read as
+// rows and written as the lanes' contiguous columns.
+template <std::size_t kL, class S>
+void write_table_factors(const std::vector<SeriesFactors<S>>& own, std::size_t count,
+                         const LetterFactors& factors, std::size_t begin, std::size_t block,
+                         double* out) {
+  const std::size_t row_stride = factors.row_size * kL;
+  for (std::size_t c = 0; c < factors.exponents.size(); ++c) {
+    const std::size_t table = factors.exponents[c].table;
+    if (table == 0) continue;
+    const std::size_t level = own[0].table(c).level;
+    const double* rows[kL];
+    for (std::size_t s = 0; s < kL; ++s) rows[s] = powers_of(own[std::min(s, count - 1)].table(c), begin);
+    double* base = out + factors.offset[c] * kL;
+    for (std::size_t i = 0; i < block; ++i) {
+      double* to = base + i * row_stride;
+      const std::size_t at = i * level;
+      std::size_t e = 0;
+      for (; e + kL <= table; e += kL) {
+        double copy[kL][kL];
+        for (std::size_t s = 0; s < kL; ++s) {
+          for (std::size_t k = 0; k < kL; ++k) copy[k][s] = rows[s][at + e + k];
+        }
+        std::memcpy(to + e * kL, copy, sizeof copy);
+      }
+      // Through a column of its own, so that the compiler need not check
+      // at each increment whether `to` overlaps the rows.
+      for (; e < table; ++e) {
+        double column[kL];
+        for (std::size_t s = 0; s < kL; ++s) column[s] = rows[s][at + e];
+        std::memcpy(to + e * kL, column, sizeof column);
+      }
+    }
+  }
+}
+
+// The factors of increments begin .. begin + block - 1 of every series, lane
+// by lane; lanes past the last series repeat it. With `functions` (one per
+// channel), each increment taken through its channel's function first.
+template <class S>
+void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries* const* series,
+                   std::size_t count, std::size_t begin, std::size_t block, std::size_t lanes,
+                   const LetterFactors& factors, WordLaneScratch& scratch,
+                   const std::vector<LetterFunction>& functions) {
+  double* out = scratch.factors.data();
+  if (!functions.empty()) {
+    for (std::size_t s = 0; s < lanes; ++s) {
+      function_block<S>(factors, *series[std::min(s, count - 1)], functions, begin, block, out + s,
+                        lanes, factors.row_size * lanes);
+    }
+    return;
+  }
+  const bool copied = S::kUsesPowers && (lanes == 4 || lanes == 8);
+  if (copied && lanes == 4) write_table_factors<4>(own, count, factors, begin, block, out);
+  if (copied && lanes == 8) write_table_factors<8>(own, count, factors, begin, block, out);
+  for (std::size_t s = 0; s < lanes; ++s) {
+    const std::size_t from = std::min(s, count - 1);
+    if (copied) {
+      own[from].template write<false>(*series[from], begin, block, out, s, lanes);
+    } else {
+      own[from].template write<true>(*series[from], begin, block, out, s, lanes);
+    }
+  }
+}
+
+// The discount constant of each depth of `trie` over series of
+// `increments` increments, as fill_word_values makes them: S's constant of
+// the decay at every depth, or of each gap's rate over the scale, 1.0
+// where a depth has none (lane_sums).
+template <class S>
+std::vector<double> discounts(const WordTrie& trie, const SumOptions& options, double decay,
+                              std::size_t increments) {
+  if (decay != 0.0) return std::vector<double>(trie.max_depth, S::discount_constant(decay));
+  std::vector<double> constants(trie.max_depth, 1.0);
+  const double scale = gap_scale_of(options, increments);
+  for (std::size_t j = 0; j < constants.size() && j < options.gap_rates.size(); ++j) {
+    const double rate = options.gap_rates[j];
+    if (rate != 0.0) constants[j] = S::discount_constant(gap_quotient(rate, scale));
+  }
+  return constants;
+}
+
+// What the kernels sum of `options` and `decay` over series of
+// `increments` increments, over the arrays `constants` and `rotations`,
+// which it fills.
+template <class S>
+LaneSums lane_sums_of(const WordTrie& trie, const SumOptions& options, double decay,
+                      std::size_t increments, std::vector<double>& constants,
+                      std::vector<Rotation>& rotations) {
+  if (!lane_sums(options, S::kCode, trie.max_depth)) {
+    fail("gap rates that the lanes cannot discount");
+  }
+  LaneSums sums{options.order, nullptr, nullptr, options.normalisation};
+  if (decay != 0.0 || !options.gap_rates.empty()) {
+    constants = discounts<S>(trie, options, decay, increments);
+    sums.discounts = constants.data();
+  }
+  if (!options.gap_cosines.empty()) {
+    rotations = rotations_of(options, increments, trie.max_depth);
+    sums.rotations = rotations.data();
+  }
+  return sums;
+}
+
+// Steps every lane over its series, pooling into `pooling` when not null;
+// scratch.nodes holds the nodes' values at the end (re then im with gap
+// cosines).
+template <class S>
+void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, std::size_t count,
+                double decay, WordLaneScratch& scratch, const SignatureVariant& variant,
+                const LanePooling* pooling, const SumOptions& options) {
+  const WordTrie& trie = *plan.trie;
+  const std::size_t lanes = variant.signature_lanes();
+  const std::vector<LetterFunction>& functions = options.functions;
+  const std::size_t increments = (*series[0])[0].size() - 1;
+  std::vector<double> constants;
+  std::vector<Rotation> rotations;
+  const LaneSums sums = lane_sums_of<S>(trie, options, decay, increments, constants, rotations);
+  const std::vector<SeriesFactors<S>> own = series_factors<S>(plan.factors, count, scratch);
+  const std::size_t parts = options.gap_cosines.empty() ? 1 : 2;
+  scratch.nodes.assign(trie.parent.size() * parts * lanes, S::kStart);
+  scratch.factors.resize(kWordBlock * plan.factors.row_size * lanes);
+  scratch.letters.resize(word_lane_letters_size(plan, lanes));
+  scratch.paths.resize(word_lane_paths_size(plan, lanes));
+  // The first strict block ends where every prefix is reached, so that the
+  // blocks after it are walked depth first (non-strict sums reach every
+  // prefix from the first increment).
+  const bool strict = options.order == Order::kStrict;
+  const std::size_t ramp =
+      strict ? std::min<std::size_t>(trie.max_depth > 1 ? trie.max_depth - 1 : 0, kWordBlock) : 0;
+  for (std::size_t first = 0; first < increments; first += kLetterBlock) {
+    const std::size_t end = std::min(increments, first + kLetterBlock);
+    for (std::size_t s = 0; s < count && functions.empty(); ++s) {
+      own[s].fill_powers(*series[s], first, end - first);
+    }
+    for (std::size_t begin = first; begin < end;) {
+      const std::size_t size = begin == 0 && ramp > 0 ? ramp : kWordBlock;
+      const std::size_t block = std::min(size, end - begin);
+      write_factors(own, series, count, begin, block, lanes, plan.factors, scratch, functions);
+      variant.step_word_lanes(plan, S::kCode, sums, scratch.factors.data(), block, begin,
+                              scratch.nodes.data(), scratch.letters.data(), scratch.paths.data(),
+                              pooling);
+      begin += block;
+    }
+  }
+}
+
+template <class S>
+void fill_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, std::size_t count,
+                double decay, double* const* results, WordLaneScratch& scratch,
+                const SignatureVariant& variant, const SumOptions& options) {
+  walk_lanes<S>(plan, series, count, decay, scratch, variant, nullptr, options);
+  const WordTrie& trie = *plan.trie;
+  const std::size_t lanes = variant.signature_lanes();
+  for (std::size_t j = 0; j < trie.word_nodes.size(); ++j) {
+    const double* node = scratch.nodes.data() + std::size_t{trie.word_nodes[j]} * lanes;
+    for (std::size_t s = 0; s < count; ++s) results[s][j] = node[s];
+  }
+}
+
+// The words to pool at each node, and their accumulators over `memory`
+// (words * lanes entries), with each word's thresholds in every lane.
+LanePooling lane_pooling(const WordTrie& trie, const WordPools& pools, std::size_t lanes,
+                         std::vector<double>& memory, std::vector<double>& threshold,
+                         double first_t) {
+  const std::size_t words = trie.word_nodes.size(), entries = words * lanes;
+  LanePooling pooling;
+  pooling.first.assign(trie.parent.size() + 1, 0);
+  for (const std::uint32_t node : trie.word_nodes) ++pooling.first[node + 1];
+  for (std::size_t n = 0; n < trie.parent.size(); ++n) pooling.first[n + 1] += pooling.first[n];
+  pooling.word.resize(words);
+  std::vector<std::uint32_t> next(pooling.first.begin(), pooling.first.end() - 1);
+  for (std::size_t j = 0; j < words; ++j) {
+    pooling.word[next[trie.word_nodes[j]]++] = static_cast<std::uint32_t>(j);
+  }
+  const PoolNeeds needs = pool_needs(pools.pools);
+  memory.resize(pool_memory(needs, entries, pools.thresholds));
+  // Entry q * entries + j * lanes + s holds word j's b_q, in every lane s.
+  threshold.resize(pools.threshold != nullptr ? entries * pools.thresholds : 0);
+  double* to = threshold.data();
+  for (std::size_t q = 0; q < pools.thresholds && !threshold.empty(); ++q) {
+    for (std::size_t j = 0; j < words; ++j, to += lanes) {
+      std::fill_n(to, lanes, pools.threshold[j * pools.thresholds + q]);
+    }
+  }
+  pooling.acc = bind_pools(needs, entries, memory.data(),
+                           threshold.empty() ? nullptr : threshold.data(), first_t, pools.thresholds);
+  return pooling;
+}
+
+template <class S>
+void fill_lanes_pooled(const WordLanePlan& plan, const ChannelSeries* const* series,
+                       std::size_t count, double decay, const WordPools& pools,
+                       double* const* results, WordLaneScratch& scratch,
+                       const SignatureVariant& variant, const SumOptions& options) {
+  const WordTrie& trie = *plan.trie;
+  const std::size_t lanes = variant.signature_lanes(), words = trie.word_nodes.size();
+  const std::size_t increments = (*series[0])[0].size() - 1;
+  LanePooling pooling = lane_pooling(trie, pools, lanes, scratch.pools, scratch.thresholds,
+                                     increments == 0 ? 0.0 : 1.0);
+  walk_lanes<S>(plan, series, count, decay, scratch, variant, &pooling, options);
+  // The values at the end, entry j * lanes + s as the accumulators,
+  // normalised as the pools' last ones were.
+  scratch.row.resize(words * lanes);
+  for (std::size_t j = 0; j < words; ++j) {
+    std::copy_n(scratch.nodes.data() + std::size_t{trie.word_nodes[j]} * lanes, lanes,
+                scratch.row.data() + j * lanes);
+  }
+  for (double& value : scratch.row) value = normalised(value, increments, options.normalisation);
+  if (increments == 0) {
+    baseline::pool_step(pooling.acc, scratch.row.data(), 0.0);
+  } else {
+    pooling.acc.steps = static_cast<double>(increments);
+  }
+  std::vector<std::uint32_t> order(words);
+  for (std::size_t s = 0; s < count; ++s) {
+    for (std::size_t j = 0; j < words; ++j) order[j] = static_cast<std::uint32_t>(j * lanes + s);
+    write_pools(pools.pools, pooling.acc, scratch.row.data(), order.data(), words, results[s]);
+  }
+}
+
+// The order of the letters and the parent of each (see WordLanePlan).
+void order_letters(WordLanePlan& plan) {
+  const LetterFactors& f = plan.factors;
+  const auto factors_of = [&](std::uint32_t l) {
+    return std::span<const std::uint32_t>(f.index.data() + f.begin[l], f.begin[l + 1] - f.begin[l]);
+  };
+  plan.letter_order.resize(plan.letter_count);
+  for (std::size_t l = 0; l < plan.letter_count; ++l) plan.letter_order[l] = static_cast<std::uint32_t>(l);
+  std::stable_sort(plan.letter_order.begin(), plan.letter_order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) {
+                     const auto x = factors_of(a), y = factors_of(b);
+                     return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+                   });
+  plan.letter_parent.assign(plan.letter_count, WordLanePlan::kNoLetter);
+  std::map<std::vector<std::uint32_t>, std::uint32_t> by_factors;
+  for (const std::uint32_t l : plan.letter_order) {
+    const auto own = factors_of(l);
+    by_factors.emplace(std::vector<std::uint32_t>(own.begin(), own.end()), l);
+    if (own.size() < 2) continue;
+    const auto parent = by_factors.find(std::vector<std::uint32_t>(own.begin(), own.end() - 1));
+    if (parent != by_factors.end()) plan.letter_parent[l] = parent->second;
+  }
+}
+
+}  // namespace
+
+WordLanePlan make_word_lane_plan(const WordTrie& trie) {
+  WordLanePlan plan;
+  plan.trie = &trie;
+  plan.factors = letter_factors(trie);
+  plan.letter_count = trie.letters.size() / std::max<std::size_t>(trie.channels, 1);
+  order_letters(plan);
+  plan.children.assign(trie.parent.size(), WordLanePlan::kNoGroup);
+  for (std::size_t g = 0; g < trie.groups.size(); ++g) {
+    const std::uint32_t parent = trie.groups[g].parent;
+    const auto index = static_cast<std::uint32_t>(g);
+    if (parent == WordTrie::kNoParent) {
+      plan.roots = index;
+    } else {
+      plan.children[parent] = index;
+    }
+  }
+  return plan;
+}
+
+std::size_t word_lane_letters_size(const WordLanePlan& plan, std::size_t lanes) {
+  return plan.letter_count * kWordBlock * lanes;
+}
+
+std::size_t word_lane_paths_size(const WordLanePlan& plan, std::size_t lanes) {
+  return std::size_t{plan.trie->max_depth} * kWordChunk * (kWordBlock + 1) * lanes;
+}
+
+void fill_word_values_lanes(const WordLanePlan& plan, const ChannelSeries* const* series,
+                            std::size_t count, Semiring semiring, double decay,
+                            double* const* results, WordLaneScratch& scratch,
+                            const SignatureVariant& variant, const SumOptions& options) {
+  with_semiring(semiring, [&]<class S>() {
+    fill_lanes<S>(plan, series, count, decay, results, scratch, variant, options);
+  });
+}
+
+void fill_word_values_lanes_pooled(const WordLanePlan& plan, const ChannelSeries* const* series,
+                                   std::size_t count, Semiring semiring, double decay,
+                                   const WordPools& pools, double* const* results,
+                                   WordLaneScratch& scratch, const SignatureVariant& variant,
+                                   const SumOptions& options) {
+  with_semiring(semiring, [&]<class S>() {
+    fill_lanes_pooled<S>(plan, series, count, decay, pools, results, scratch, variant, options);
+  });
+}
+
+}  // namespace tevra
