@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "literal_iss.h"
+#include "support/literal_iss.h"
 #include "signature/walk/compute_iss.h"
 
 namespace {

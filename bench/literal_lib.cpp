@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "literal_iss.h"
+#include "support/literal_iss.h"
 
 extern "C" {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "literal_iss.h"
-#include "random_series.h"
+#include "support/literal_iss.h"
+#include "support/random_series.h"
 #include "runtime/failure.h"
 #include "signature/walk/signature_walk.h"
 #include "signature/variants/variants.h"

@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "literal_iss.h"
-#include "random_series.h"
+#include "support/literal_iss.h"
+#include "support/random_series.h"
 #include "signature/walk/signature_walk.h"
 #include "signature/variants/variants.h"
 

@@ -7,6 +7,6 @@
 static_assert(std::is_class_v<tevra::baseline::Lanes>,
               "TEVRA_PLAIN_LANES must select the plain-loop lane type");
 
-#include "pool_sweeps_cases.h"
+#include "support/pool_sweeps_cases.h"
 
 TEST(PoolSweeps, MatchPoolStepInPlainLoops) { tevra::testing::expect_every_sweep_matches_pool_step(); }

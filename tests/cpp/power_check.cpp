@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "exact_power.h"
-#include "power_samples.h"
+#include "support/exact_power.h"
+#include "support/power_samples.h"
 
 namespace {
 

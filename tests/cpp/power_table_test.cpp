@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "exact_power.h"
-#include "power_samples.h"
+#include "support/exact_power.h"
+#include "support/power_samples.h"
 
 namespace tevra {
 namespace {

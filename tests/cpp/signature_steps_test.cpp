@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "literal_iss.h"
-#include "random_series.h"
+#include "support/literal_iss.h"
+#include "support/random_series.h"
 #include "signature/walk/compute_iss.h"
 #include "signature/walk/signature_stream.h"
 #include "signature/walk/signature_walk.h"

@@ -9,6 +9,6 @@ static_assert(tevra::baseline::kLanes == 8 && tevra::baseline::vector_tree::kWid
                   !tevra::baseline::vector_tree::kSpreadPowers,
               "TEVRA_WIDE_VECTORS must select the widths of the AVX-512 build");
 
-#include "pool_sweeps_cases.h"
+#include "support/pool_sweeps_cases.h"
 
 TEST(PoolSweeps, MatchPoolStepInEightLanes) { tevra::testing::expect_every_sweep_matches_pool_step(); }

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "random_series.h"
+#include "support/random_series.h"
 #include "signature/walk/compute_iss.h"
 #include "signature/pools/time_pool.h"
 #include "signature/core/word_code.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "literal_iss.h"
+#include "support/literal_iss.h"
 #include "runtime/failure.h"
 #include "signature/walk/compute_iss.h"
 #include "signature/walk/signature_walk.h"

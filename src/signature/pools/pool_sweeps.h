@@ -68,7 +68,7 @@ void pool_extremes(double* best, double* arg, const PoolGroup& group, std::size_
 // vectors: the first one's values went into the second's sum. The code has
 // no undefined behaviour there (every access is in bounds; -O0 builds it
 // right, -fno-strict-aliasing just as wrongly, -fno-ivopts right), so the
-// compiler is at fault; tests/cpp/pool_sweeps_cases.h catches it.
+// compiler is at fault; tests/cpp/support/pool_sweeps_cases.h catches it.
 template <unsigned W, unsigned N>
 void pool_sums(double* sum, const PoolGroup& group, std::size_t count, bool starts) {
   using V = LanesOf<W>;
