@@ -122,4 +122,4 @@ deselect=(
 # shellcheck disable=SC2086
 $emulated_python -m pytest -q -p no:cacheprovider "${deselect[@]/#/--deselect=}"
 echo "== aarch64: the engine of tevra_features under qemu-aarch64"
-$emulated_python -m pytest -q -p no:cacheprovider tests/features/test_engine.py
+$emulated_python -m pytest -q -p no:cacheprovider tests/features/engine/test_engine.py

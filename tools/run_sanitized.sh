@@ -52,5 +52,5 @@ for python in $sanitized_pythons; do
   # the allocator returns null there instead of ASan's report and abort.
   "$venv/bin/python" -m pip install -q pandas
   LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 PYTHONMALLOC=malloc \
-    "$venv/bin/python" -m pytest -q -p no:cacheprovider --capture=sys tests/features/test_engine.py
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider --capture=sys tests/features/engine/test_engine.py
 done

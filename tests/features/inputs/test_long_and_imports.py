@@ -136,7 +136,7 @@ def test_git_ignores_the_readme_venv():
     import shutil
     import subprocess
 
-    root = pathlib.Path(__file__).resolve().parents[2]
+    root = pathlib.Path(__file__).resolve().parents[3]
     if shutil.which("git") is None or not (root / ".git").exists():
         pytest.skip("not a git checkout")
     for path in (".venv/bin/python", ".venv"):
