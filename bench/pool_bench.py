@@ -182,10 +182,10 @@ def scenario_levels(X, repeats):
 
 def scenario_words(repeats):
     from tevra_features import _engine
-    from tevra_features._views import view_words as _words
-    from tevra_features._letters import letter_table
-    from tevra_features._multichannel import semiring_code
-    from tevra_features._pool import pooled_width
+    from tevra_features._classifier.views import view_words as _words
+    from tevra_features._signatures.letters import letter_table
+    from tevra_features._signatures.multichannel import semiring_code
+    from tevra_features._signatures.pool import pooled_width
 
     print(f"\n(w) the classifier's pooled call, 1 thread, median of {repeats}")
     rng = np.random.default_rng(9)

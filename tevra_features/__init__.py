@@ -93,17 +93,17 @@ except ImportError as _error:
 
 from ._augment import (add_basepoint, add_time, cumulative_sum, increments, lead_lag,  # noqa: E402
                        standardize)
-from ._batch import signatures  # noqa: E402
+from ._signatures.batch import signatures  # noqa: E402
 from ._info import __version__, engine_info  # noqa: E402
 from ._long import signatures_from_long  # noqa: E402
-from ._random_words import random_words  # noqa: E402
-from ._stream import SignatureStream  # noqa: E402
-from ._transform import feature_count  # noqa: E402
-from ._windows import window_signatures  # noqa: E402
-from ._words import word_labels, words  # noqa: E402
+from ._signatures.random_words import random_words  # noqa: E402
+from ._signatures.stream import SignatureStream  # noqa: E402
+from ._signatures.transform import feature_count  # noqa: E402
+from ._signatures.windows import window_signatures  # noqa: E402
+from ._signatures.words import word_labels, words  # noqa: E402
 
 if TYPE_CHECKING:
-    from ._classify import ISSClassifier, ISSRegressor
+    from ._classifier.estimators import ISSClassifier, ISSRegressor
     from ._sklearn import ISSFeatures
 
 __all__ = ["ISSClassifier", "ISSFeatures", "ISSRegressor", "SignatureStream", "add_basepoint", "add_time", "cumulative_sum",
@@ -119,7 +119,7 @@ def __getattr__(name: str) -> Any:
 
         return ISSFeatures
     if name in ("ISSClassifier", "ISSRegressor"):
-        from . import _classify
+        from ._classifier import estimators as _classify
 
         return getattr(_classify, name)
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -11,9 +11,9 @@ from typing import Any, Dict, List, Optional, Sequence, Union
 
 import numpy as np
 
-from ._batch import thread_count
-from ._pool import THRESHOLD_POOLS
-from ._transform import collection_fit
+from ._signatures.batch import thread_count
+from ._signatures.pool import THRESHOLD_POOLS
+from ._signatures.transform import collection_fit
 
 # The parameters' documentation; {case} is what the toolkit calls one
 # series of the collection.

@@ -7,9 +7,9 @@ from typing import TYPE_CHECKING, Any, Hashable, Optional
 import numpy as np
 
 from . import _engine
-from ._batch import signatures
+from ._signatures.batch import signatures
 from ._optional import require
-from ._words import checked_level, word_labels
+from ._signatures.words import checked_level, word_labels
 
 if TYPE_CHECKING:
     import pandas  # type: ignore[import-untyped]

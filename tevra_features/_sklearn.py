@@ -9,15 +9,15 @@ from typing import Any, Dict, List, Optional, Sequence, Union
 import numpy as np
 import numpy.typing as npt
 
-from ._batch import Batch, Features, Rows, one_series, signatures
-from ._transform import (cosine_names, cosine_sets, decay_names, decays, dilations, fit_setting,
+from ._signatures.batch import Batch, Features, Rows, one_series, signatures
+from ._signatures.transform import (cosine_names, cosine_sets, decay_names, decays, dilations, fit_setting,
                          fit_thresholds, refuse_too_large, setting_features, setting_names)
 from ._nested import unnested
 from ._optional import require
-from ._multichannel import checked_gaps, checked_letter_function, normalisation_code, order_code
+from ._signatures.multichannel import checked_gaps, checked_letter_function, normalisation_code, order_code
 from ._padding import checked_padding
-from ._pool import checked_pools
-from ._words import word_labels
+from ._signatures.pool import checked_pools
+from ._signatures.words import word_labels
 
 require("sklearn", "tevra_features.ISSFeatures")
 

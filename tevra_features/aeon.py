@@ -10,7 +10,7 @@ import numpy as np
 import numpy.typing as npt
 
 from ._adapters import adapter_base, estimator_base, estimator_parameters, parameters, toolkit_cases
-from ._transform import collection_features
+from ._signatures.transform import collection_features
 from ._optional import require
 
 
@@ -96,8 +96,8 @@ BaseClassifier: Any = require("aeon.classification", "tevra_features.aeon.ISSCla
 BaseRegressor: Any = require("aeon.regression", "tevra_features.aeon.ISSRegressor",
                              extra="aeon", package="aeon").BaseRegressor
 
-from ._classify import ISSClassifier as _Classifier  # noqa: E402
-from ._classify import ISSRegressor as _Regressor  # noqa: E402
+from ._classifier.estimators import ISSClassifier as _Classifier  # noqa: E402
+from ._classifier.estimators import ISSRegressor as _Regressor  # noqa: E402
 
 # What the classifier and the regressor can take: ISSClassifier's inputs.
 _ESTIMATOR_TAGS = {

@@ -11,7 +11,7 @@ import numpy as np
 from ._adapters import adapter_base, estimator_base, estimator_parameters, parameters, toolkit_cases
 from ._augment import augmented
 from ._optional import require
-from ._transform import collection_features, collection_names
+from ._signatures.transform import collection_features, collection_names
 
 
 def _toolkit() -> ModuleType:
@@ -124,8 +124,8 @@ BaseClassifier: Any = require("sktime.classification.base", "tevra_features.skti
 BaseRegressor: Any = require("sktime.regression.base", "tevra_features.sktime.ISSRegressor",
                              extra="sktime", package="sktime").BaseRegressor
 
-from ._classify import ISSClassifier as _Classifier  # noqa: E402
-from ._classify import ISSRegressor as _Regressor  # noqa: E402
+from ._classifier.estimators import ISSClassifier as _Classifier  # noqa: E402
+from ._classifier.estimators import ISSRegressor as _Regressor  # noqa: E402
 
 # What the classifier and the regressor can take: ISSClassifier's inputs.
 _ESTIMATOR_TAGS = {

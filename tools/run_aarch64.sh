@@ -103,7 +103,7 @@ rm -rf "$top/module"
 mkdir -p "$top/module"
 cp "$top/cmake/tevra.$soabi.so" "$top/module/"
 mkdir -p "$top/module/tevra_features"
-cp tevra_features/*.py tevra_features/py.typed "$top/module/tevra_features/"
+cp -r tevra_features/. "$top/module/tevra_features/"
 cp "$top/cmake/_engine.$soabi.so" "$top/module/tevra_features/"
 
 echo "== aarch64: Python tests under qemu-aarch64"

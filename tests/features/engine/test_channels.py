@@ -13,7 +13,7 @@ import pytest
 
 import tevra
 from tevra_features import ISSFeatures, SignatureStream, signatures, word_labels, words
-from tevra_features._letters import parse_label, word_count
+from tevra_features._signatures.letters import parse_label, word_count
 
 _libm = ctypes.CDLL(ctypes.util.find_library("m"))
 _libm.pow.argtypes = [ctypes.c_double, ctypes.c_double]

@@ -191,9 +191,9 @@ def test_lanes_pool_as_one_series_at_a_time(semiring, decay):
     for several) get the bits of each pooled alone, for counts around the
     lanes of every variant and lengths around the walk's blocks."""
     from tevra_features import _engine
-    from tevra_features._letters import letter_table
-    from tevra_features._multichannel import semiring_code
-    from tevra_features._pool import pooled_width
+    from tevra_features._signatures.letters import letter_table
+    from tevra_features._signatures.multichannel import semiring_code
+    from tevra_features._signatures.pool import pooled_width
 
     rng = np.random.default_rng(int(decay * 10) + len(semiring))
     words = [((1, 0),), ((0, 1), (1, 1)), ((1, 0), (0, 1), (1, 0)), ((1, 1),), ((1, 0), (0, 1)),
@@ -224,7 +224,7 @@ def test_one_channel_arrays_pool_as_defined_in_lanes_and_alone(level, decay):
     the pools of their cumulative (discounted) values, for counts around the
     lanes of every variant and lengths around the walk's blocks."""
     from tevra_features import _engine
-    from tevra_features._pool import pool_codes
+    from tevra_features._signatures.pool import pool_codes
 
     rng = np.random.default_rng(100 * level + int(10 * decay))
     words = 2**level - 1

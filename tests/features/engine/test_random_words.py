@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 from tevra_features import feature_count, random_words, signatures, window_signatures, words
-from tevra_features._random_words import word_probability
+from tevra_features._signatures.random_words import word_probability
 
 
 @pytest.mark.parametrize("n_words, channels, max_weight", [(60, 24, 3), (5, 1, 4), (9, 2, 2), (15, 3, 2)])
@@ -68,7 +68,7 @@ def test_errors_name_the_argument(arguments, match):
 ], ids=["augmented", "one-channel-unequal", "windows-pools"])
 def test_iss_features_of_random_words(X, options, channels):
     from tevra_features import ISSFeatures, feature_count
-    from tevra_features._letters import label
+    from tevra_features._signatures.letters import label
 
     setting = dict(words="random", n_words=5, max_weight=3, random_state=7, **options)
     fitted = ISSFeatures(**setting).fit(X)

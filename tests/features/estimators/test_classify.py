@@ -10,8 +10,8 @@ from sklearn.preprocessing import LabelBinarizer
 from sklearn.utils.estimator_checks import parametrize_with_checks
 
 from tevra_features import ISSClassifier, ISSRegressor, signatures, words
-from tevra_features._ridge import Scatter, fit_ridge, spectrum, spectrum_of_scatter
-from tevra_features._views import POOLS, SEMIRINGS, dilations
+from tevra_features._classifier.ridge import Scatter, fit_ridge, spectrum, spectrum_of_scatter
+from tevra_features._classifier.views import POOLS, SEMIRINGS, dilations
 
 from test_estimator_checks import listed
 
@@ -96,7 +96,7 @@ def test_the_ridge_head_is_scikit_learns_ridge_with_its_leave_one_out_choice(cou
 
 @pytest.mark.parametrize("count, width, more", [(200, 30, 5), (80, 40, 12)])
 def test_columns_added_beside_a_fitted_head_are_the_head_of_all_columns(count, width, more):
-    from tevra_features._ridge import BorderedRidge, StreamedRidge
+    from tevra_features._classifier.ridge import BorderedRidge, StreamedRidge
 
     rng = np.random.default_rng(width)
     X = rng.normal(size=(count, width + more)) * rng.uniform(0.1, 10, width + more)
@@ -202,7 +202,7 @@ def test_max_features_is_checked_before_anything_is_computed(value):
 
 
 def test_screened_columns_are_those_of_the_greatest_summed_squared_correlation():
-    from tevra_features._streamed import screened_columns
+    from tevra_features._classifier.streamed import screened_columns
 
     rng = np.random.default_rng(8)
     targets = LabelBinarizer(neg_label=-1).fit_transform(rng.integers(0, 3, 50)).astype(float)
@@ -228,7 +228,7 @@ def test_one_class_is_refused():
 def few_features(monkeypatch):
     """Views of one dilation, decay and semiring and 6 values in place: a
     few hundred features, so that a test can fit more series than that."""
-    from tevra_features import _views
+    from tevra_features._classifier import views as _views
 
     monkeypatch.setattr(_views, "SEMIRINGS", (("real", (0.0,)),))
     monkeypatch.setattr(_views, "MAX_DILATIONS", 1)
@@ -241,8 +241,8 @@ def few_features(monkeypatch):
 
 @pytest.mark.parametrize("model", [ISSClassifier, ISSRegressor])
 def test_a_screened_head_is_the_ridge_of_its_columns_chosen_on_a_sample(monkeypatch, few_features, model):
-    from tevra_features import _classify
-    from tevra_features._ridge import nested_spectra
+    from tevra_features._classifier import estimators as _classify
+    from tevra_features._classifier.ridge import nested_spectra
 
     X, labels, values = few_features
     target = labels if model is ISSClassifier else values
@@ -282,7 +282,7 @@ def test_a_screened_head_is_the_ridge_of_its_columns_chosen_on_a_sample(monkeypa
 
 @pytest.mark.parametrize("model", [ISSClassifier, ISSRegressor])
 def test_the_fit_from_statistics_in_chunks_is_the_fit_in_memory(monkeypatch, few_features, model):
-    from tevra_features import _classify
+    from tevra_features._classifier import estimators as _classify
 
     X, labels, values = few_features
     target = labels if model is ISSClassifier else values
@@ -306,7 +306,7 @@ def test_layouts_and_refusals_that_a_new_user_meets(monkeypatch):
 
     import pandas as pd
 
-    from tevra_features import _classify
+    from tevra_features._classifier import estimators as _classify
 
     rng = np.random.default_rng(7)
     X, y = two_classes(rng, 12, 20, channels=2)

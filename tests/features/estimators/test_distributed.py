@@ -21,7 +21,7 @@ def client():
 @pytest.mark.parametrize("model, screened", [(ISSClassifier, None), (ISSRegressor, None),
                                              (ISSClassifier, 30), (ISSRegressor, 30)])
 def test_a_fit_on_the_cluster_is_the_fit_in_memory(client, monkeypatch, model, screened):
-    from tevra_features import _classify
+    from tevra_features._classifier import estimators as _classify
 
     rng = np.random.default_rng(10)
     y = rng.integers(0, 3, 120)

@@ -8,10 +8,10 @@ from typing import Any, Dict, List, Optional, Sequence, SupportsIndex, Tuple, Un
 import numpy as np
 import numpy.typing as npt
 
-from ._batch import Words, computed_signatures, warn_of_layout, word_choice
-from ._nested import unnested
-from ._padding import checked_padding, unpadded
-from ._random_words import RandomDraw
+from .batch import Words, computed_signatures, warn_of_layout, word_choice
+from .._nested import unnested
+from .._padding import checked_padding, unpadded
+from .random_words import RandomDraw
 
 Array = npt.NDArray[np.float64]
 Windows = Union[int, Tuple[int, int]]

@@ -7,8 +7,8 @@ from typing import Any, List, Optional, Sequence, SupportsIndex, Tuple, Union, o
 
 import numpy as np
 
-from ._letters import WORD_LIMIT, ChannelWord, channel_words, checked_channels, label
-from ._pool import checked_pools, pooled_labels
+from .letters import WORD_LIMIT, ChannelWord, channel_words, checked_channels, label
+from .pool import checked_pools, pooled_labels
 
 Word = Tuple[int, ...]
 

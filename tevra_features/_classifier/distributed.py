@@ -14,8 +14,8 @@ from typing import Any, List, Tuple
 import numpy as np
 import numpy.typing as npt
 
-from ._streamed import fits_on_sample, heads, part_loo, part_statistics, screened_sample
-from ._views import Featurizer
+from .streamed import fits_on_sample, heads, part_loo, part_statistics, screened_sample
+from .views import Featurizer
 
 Array = npt.NDArray[np.float64]
 

@@ -15,8 +15,8 @@ import numpy as np
 import numpy.typing as npt
 from threadpoolctl import threadpool_limits  # type: ignore[import-untyped]
 
-from ._ridge import BorderedRidge, Scatter, StreamedRidge
-from ._views import Featurizer, Series, constant_columns
+from .ridge import BorderedRidge, Scatter, StreamedRidge
+from .views import Featurizer, Series, constant_columns
 
 Array = npt.NDArray[np.float64]
 

@@ -10,7 +10,7 @@ from typing import Any, Dict, List, Tuple
 
 import numpy as np
 
-from ._letters import ChannelWord, channel_words, checked_channels, word_count
+from .letters import ChannelWord, channel_words, checked_channels, word_count
 
 
 def _positive(value: Any, name: str) -> int:

@@ -10,13 +10,13 @@ from typing import Any, Dict, List, Optional, Sequence, SupportsIndex, Tuple, Un
 import numpy as np
 import numpy.typing as npt
 
-from . import _engine
-from ._letters import ChannelWord, channel_words, chosen_words, signed_letter_table, word_count
-from ._padding import unpadded
-from ._random_words import RandomDraw
-from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
-from ._results import BYTE_LIMIT, checked_out
-from ._words import checked_level
+from .. import _engine
+from .letters import ChannelWord, channel_words, chosen_words, signed_letter_table, word_count
+from .._padding import unpadded
+from .random_words import RandomDraw
+from .pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
+from .results import BYTE_LIMIT, checked_out
+from .words import checked_level
 
 
 # Element types the engine reads in place (its own list).

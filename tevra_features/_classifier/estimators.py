@@ -1,7 +1,7 @@
 """ISSClassifier and ISSRegressor: pooled ISS features of prepared views of
-each series (tevra_features._views), scaled and clipped, then a ridge model
+each series (tevra_features._classifier.views), scaled and clipped, then a ridge model
 whose penalty and input are chosen by exact leave-one-out error
-(tevra_features._ridge). Importing this module imports scikit-learn."""
+(tevra_features._classifier.ridge). Importing this module imports scikit-learn."""
 
 from __future__ import annotations
 
@@ -10,16 +10,16 @@ from typing import Any, Dict, List, Optional, Tuple
 import numpy as np
 import numpy.typing as npt
 
-from ._batch import thread_count, warn_of_layout
-from ._info import __version__
-from ._nested import unnested
-from ._optional import require
-from ._ridge import fit_ridge, nested_spectra
-from ._distributed import (decisions_of, fits_of, is_dask_array, learn_views, rows_of,
+from .._signatures.batch import thread_count, warn_of_layout
+from .._info import __version__
+from .._nested import unnested
+from .._optional import require
+from .ridge import fit_ridge, nested_spectra
+from .distributed import (decisions_of, fits_of, is_dask_array, learn_views, rows_of,
                            screened_fits_of)
-from ._streamed import (PartStatistics, RowSample, fits_on_sample, heads, merged, part_loo,
+from .streamed import (PartStatistics, RowSample, fits_on_sample, heads, merged, part_loo,
                         part_statistics, screened_columns, screened_sample, statistics_of)
-from ._views import Featurizer, Series, channels, lengths
+from .views import Featurizer, Series, channels, lengths
 
 require("sklearn", "tevra_features.ISSClassifier")
 
@@ -223,7 +223,7 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
 
     def _fit_dask(self, X: Any, y: Any, targets: Any) -> Any:
         """The fit over a dask array of series, its features computed where
-        its partitions are (tevra_features._distributed)."""
+        its partitions are (tevra_features._classifier.distributed)."""
         self.n_features_in_ = X.shape[1]
         X = rows_of(X)
         y = column_or_1d(np.asarray(y), warn=True)

@@ -13,15 +13,15 @@ from typing import (Any, Iterable, List, Literal, Optional, Sequence, SupportsIn
 import numpy as np
 import numpy.typing as npt
 
-from . import _engine
-from ._multichannel import (IN_PLACE, checked_decay, checked_gaps, has_channels, normalisation_code,
+from .. import _engine
+from .multichannel import (IN_PLACE, checked_decay, checked_gaps, has_channels, normalisation_code,
                             order_code, word_signatures)
-from ._padding import checked_padding, unpadded
-from ._nested import unnested
-from ._pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
-from ._random_words import RandomDraw
-from ._results import BYTE_LIMIT, checked_out
-from ._words import checked_level
+from .._padding import checked_padding, unpadded
+from .._nested import unnested
+from .pool import checked_pools, checked_thresholds, per_word, pool_codes, pooled_width
+from .random_words import RandomDraw
+from .results import BYTE_LIMIT, checked_out
+from .words import checked_level
 
 # The words of signatures(): chosen ones (tuples of letters or labels), or
 # "random" for words drawn over the channels of the series.

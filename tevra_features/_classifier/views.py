@@ -13,11 +13,11 @@ from typing import Any, List, Optional, Sequence
 import numpy as np
 import numpy.typing as npt
 
-from . import _engine
-from ._letters import ChannelWord, channel_words, label, letter_table, word_count
-from ._multichannel import semiring_code
-from ._pool import THRESHOLD_POOLS, pool_codes, pooled_width
-from ._random_words import random_words
+from .. import _engine
+from .._signatures.letters import ChannelWord, channel_words, label, letter_table, word_count
+from .._signatures.multichannel import semiring_code
+from .._signatures.pool import THRESHOLD_POOLS, pool_codes, pooled_width
+from .._signatures.random_words import random_words
 
 Array = npt.NDArray[np.float64]
 Series = Any  # a (series, channels, points) array, or a list of (channels, points) arrays

@@ -13,16 +13,16 @@ from typing import Any, List, Optional, Sequence, SupportsIndex, Union
 import numpy as np
 import numpy.typing as npt
 
-from ._augment import augmented
-from ._batch import computed_signatures, warn_of_layout
-from ._letters import channel_words, checked_channels, chosen_words, label, word_count
-from ._multichannel import checked_decay, checked_gaps
-from ._padding import checked_padding, unpadded
-from ._random_words import checked_draw, random_words
-from ._pool import (SAMPLE_SERIES, THRESHOLD_POOLS, checked_pools, learned_thresholds,
+from .._augment import augmented
+from .batch import computed_signatures, warn_of_layout
+from .letters import channel_words, checked_channels, chosen_words, label, word_count
+from .multichannel import checked_decay, checked_gaps
+from .._padding import checked_padding, unpadded
+from .random_words import checked_draw, random_words
+from .pool import (SAMPLE_SERIES, THRESHOLD_POOLS, checked_pools, learned_thresholds,
                     pooled_labels, pooled_width, sampled_steps)
-from ._windows import positive, window_bounds, windowed, windows_of_no_series
-from ._words import checked_level
+from .windows import positive, window_bounds, windowed, windows_of_no_series
+from .words import checked_level
 
 
 def _prepared(estimator: Any, X: Any, dilation: int = 1) -> Any:
@@ -211,7 +211,7 @@ def fit_thresholds(estimator: Any, prepared: Any) -> None:
     """Sets estimator.thresholds_ when its pools compare with thresholds:
     each word's quantile of its values after every increment of the series
     of `prepared` (as _features takes them), from a bounded sample drawn
-    with estimator.random_state (see tevra_features._pool); removes it
+    with estimator.random_state (see tevra_features._signatures.pool); removes it
     otherwise."""
     estimator.__dict__.pop("thresholds_", None)
     if estimator.pool is None or not THRESHOLD_POOLS & set(checked_pools(estimator.pool)):

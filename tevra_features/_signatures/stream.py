@@ -7,12 +7,12 @@ from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 
-from . import _engine
-from ._letters import ChannelWord, checked_channels, signed_letter_table
-from ._multichannel import (_listed_words, checked_decay, checked_gaps, letter_functions,
+from .. import _engine
+from .letters import ChannelWord, checked_channels, signed_letter_table
+from .multichannel import (_listed_words, checked_decay, checked_gaps, letter_functions,
                             normalisation_code, normalised, order_code, semiring_code)
-from ._results import BYTE_LIMIT, checked_out
-from ._words import checked_level
+from .results import BYTE_LIMIT, checked_out
+from .words import checked_level
 
 
 class SignatureStream:

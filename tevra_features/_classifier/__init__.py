@@ -1,0 +1,1 @@
+"""The classifier and regressor: their prepared views and features (views), the ridge heads (ridge), the fits from statistics gathered part by part (streamed) and over dask (distributed), and the estimators themselves (estimators)."""

@@ -1,0 +1,1 @@
+"""The signatures behind the public functions: batches, chosen words over channels and semirings, pools over time, windows, streams, word labels and random words, and the features of a transformer setting."""
