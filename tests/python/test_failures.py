@@ -55,7 +55,7 @@ def test_failure_report_on_standard_error(run_python):
     first, hint, second = (REPORT.match(lines[0]), lines[1], REPORT.match(lines[2]))
     assert first and first["message"] == "range start index 1 out of range for slice of length 0"
     # Relative to the repository, not to wherever the wheel was built.
-    assert re.fullmatch(r"src/\w+/\w+\.(cpp|h)", first["file"]), first["file"]
+    assert re.fullmatch(r"src/(\w+/)+\w+\.(cpp|h)", first["file"]), first["file"]
     assert "TEVRA_BACKTRACE" in hint and not REPORT.match(hint)  # only after the first report
     assert second and second["message"] == "range start index 2 out of range for slice of length 1"
 
