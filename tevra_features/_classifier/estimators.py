@@ -5,7 +5,7 @@ whose penalty and input are chosen by exact leave-one-out error
 
 from __future__ import annotations
 
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, FrozenSet, List, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -19,7 +19,7 @@ from .distributed import (decisions_of, fits_of, is_dask_array, learn_views, row
                            screened_fits_of)
 from .streamed import (PartStatistics, RowSample, fits_on_sample, heads, merged, part_loo,
                         part_statistics, screened_columns, screened_sample, statistics_of)
-from .views import Featurizer, Series, channels, lengths
+from .views import SUMMED, Featurizer, Series, channels, lengths
 
 require("sklearn", "tevra_features.ISSClassifier")
 
@@ -118,6 +118,12 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
     choice of the model."""
 
     _one_se = False
+    # The views, as (semiring, decay), taken of the running sums of the
+    # values (views.SUMMED for the classifier). The
+    # regressor keeps the views of the values: with the running sums its
+    # error over resamples of the shipped regression splits was larger
+    # (Tecator's RMSE 0.94 against 0.87).
+    _summed: FrozenSet[Tuple[str, float]] = frozenset()
     _statistics: PartStatistics  # what partial_fit has gathered
 
     def _keep(self, n_jobs: Optional[int], random_state: Any, verbose: int,
@@ -162,7 +168,8 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         """An unfitted Featurizer for series of at least `shortest` points
         (words of weight 3, or 2 for series of 2 points), and the random
         generator that draws its words and samples."""
-        self.features_ = Featurizer(3 if shortest >= 3 else 2, thread_count(self.n_jobs))
+        self.features_ = Featurizer(3 if shortest >= 3 else 2, thread_count(self.n_jobs),
+                                    self._summed)
         return np.random.default_rng(check_random_state(self.random_state).randint(2**31))
 
     def _fit(self, X: Any, y: Any, targets: Any) -> Any:
@@ -362,8 +369,11 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
 
     def get_feature_names_out(self, input_features: Any = None) -> Any:
         """The names of the model's inputs: ``d{dilation}:decay{decay}:{word}:{pool}``
-        for each pooled word, where the word's channels are the view's: 1 to
-        C the scaled values of the C channels, C+1 to 2C their increments;
+        for each pooled word (``d{dilation}:maxplus:decay{decay}:...`` in
+        another semiring, and ``sums:`` before the decay in a view of the
+        running sums), where the word's channels are the view's: 1 to C the
+        scaled values (or their running sums) of the C channels, C+1 to 2C
+        their increments;
         then, when the model keeps them, ``x{channel}@{i}`` for the values
         kept in place (and ``log_length`` for series of several lengths)."""
         check_is_fitted(self)
@@ -438,6 +448,10 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
       are at most 40, else 40 words of :func:`random_words` per view;
     - views in the max-plus and min-plus semirings too, one of each per
       dilation, under the decay 0.3;
+    - the three views of the decay 0.3 (real, max-plus, min-plus) take,
+      in place of the scaled values, their running sums (divided by the
+      square root of the points of ``x[::d]``), with those values so
+      divided as the increments: the levels held over whole stretches;
     - pools of each word: ``"end"``, ``"mean"``, ``"argmax"``, and at 5
       thresholds ``"ppv"`` (the proportion of steps whose value is above
       the threshold) and ``"lspv"`` (the longest stretch of such steps);
@@ -520,6 +534,7 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
     """
 
     _classifier = True
+    _summed = SUMMED
 
     def __init__(self, *, n_jobs: Optional[int] = None, random_state: Any = None,
                  verbose: int = 0, channels_last: bool = False,
@@ -664,7 +679,8 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
 
 class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
     """A time-series regressor: the features of :class:`ISSClassifier`,
-    scaled and clipped, then ridge regression.
+    with every view of the values (none of their running sums), scaled and
+    clipped, then ridge regression.
 
     The penalty and the input (with or without the values kept in place)
     are chosen by exact leave-one-out error, among the penalties

@@ -1,14 +1,14 @@
 """The classifier's and regressor's features: prepared views of each series
-(dilated, scaled, values and increments after a basepoint), the pools of
-their words' discounted sums, the values kept in place, and the scaling
-and clipping learned at fit. Everything is learned from the training
-series alone and applies to any batch of series, so that features can be
-computed chunk by chunk."""
+(dilated, scaled, values or their running sums, and increments after a
+basepoint), the pools of their words' discounted sums, the values kept in
+place, and the scaling and clipping learned at fit. Everything is learned
+from the training series alone and applies to any batch of series, so that
+features can be computed chunk by chunk."""
 
 from __future__ import annotations
 
 import math
-from typing import Any, List, Optional, Sequence
+from typing import Any, Iterable, List, Optional, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -27,6 +27,12 @@ DECAYS = (0.0, 0.1, 0.3, 1.0)
 # max-plus and min-plus (the largest and smallest sums of the words'
 # letters over increasing indices) under one decay.
 SEMIRINGS = (("real", DECAYS), ("maxplus", (0.3,)), ("minplus", (0.3,)))
+# The views, as (semiring, decay), that the classifier takes of the running
+# sums of the scaled values (the series' integral) in place of the values:
+# those of the decay 0.3. Their words then weigh the levels held over whole
+# stretches rather than at single points, beside the views of the values
+# under the other decays.
+SUMMED = frozenset({("real", 0.3), ("maxplus", 0.3), ("minplus", 0.3)})
 POOLS = ("end", "mean", "argmax", "ppv", "lspv")
 LEVELS = np.linspace(0.1, 0.9, 5)
 MAX_WEIGHT = 3
@@ -57,20 +63,26 @@ def dilations(points: int) -> List[int]:
     return steps
 
 
-def view(series: Series, dilation: int, mean: Array, scale: Array) -> Series:
+def view(series: Series, dilation: int, mean: Array, scale: Array, summed: bool = False) -> Series:
     """Every dilation-th point, each channel scaled by the training set's
     statistics, as channels [x_t, x_t - x_{t-1}] for t >= 1, after a point
-    of 0 (the basepoint)."""
+    of 0 (the basepoint). With `summed`, x_t is the running sum of the
+    scaled values up to t divided by the square root of the points taken
+    (so that series of several lengths give sums of one scale), and its
+    increments are the scaled values so divided."""
     def prepared(x: Array) -> Array:
-        # Written in place into one array: the scaled values z_0..z_m in
-        # the first channels, their differences beside them, and z_0 then
-        # overwritten by the basepoint.
+        # Written in place into one array: the scaled values z_0..z_m (or
+        # their running sums) in the first channels, their differences
+        # beside them, and z_0 then overwritten by the basepoint.
         taken = x[..., ::dilation]
         count = taken.shape[-2]
         out = np.empty(taken.shape[:-2] + (2 * count, taken.shape[-1]))
         values, steps = out[..., :count, :], out[..., count:, :]
         np.subtract(taken, mean[:, None], out=values)
         np.divide(values, scale[:, None], out=values)
+        if summed:
+            np.cumsum(values, axis=-1, out=values)
+            values /= math.sqrt(taken.shape[-1])
         np.subtract(values[..., 1:], values[..., :-1], out=steps[..., 1:])
         out[..., 0] = 0.0
         return out
@@ -112,12 +124,14 @@ def view_words(prepared: int, weight: int, rng: np.random.Generator) -> List[Cha
 class View:
     """One prepared view: a dilation, a decay, its words and their
     thresholds (the quantiles at LEVELS of the training values after every
-    increment). The engine is called directly with the words' letter table,
-    built once: the words are the estimator's own, checked when drawn."""
+    increment), of the values or, when `summed`, of their running sums.
+    The engine is called directly with the words' letter table, built once:
+    the words are the estimator's own, checked when drawn."""
 
     def __init__(self, dilation: int, decay: float, words: List[ChannelWord], prepared: int,
-                 semiring: str = "real") -> None:
+                 semiring: str = "real", summed: bool = False) -> None:
         self.semiring = semiring
+        self.summed = summed
         self.dilation = dilation
         self.decay = decay
         self.words = words
@@ -175,7 +189,7 @@ class View:
     def names(self) -> List[str]:
         """The names of `features`' columns."""
         ring = "" if self.semiring == "real" else f"{self.semiring}:"
-        head = f"d{self.dilation}:{ring}decay{self.decay:g}:"
+        head = f"d{self.dilation}:{ring}{'sums:' if self.summed else ''}decay{self.decay:g}:"
         words = [label(word, self.prepared) for word in self.words]
         return [name for pool in POOLS for text in words
                 for name in ([f"{head}{text}:{pool}@{level:.1f}" for level in LEVELS]
@@ -204,15 +218,18 @@ class Featurizer:
     so that a series unlike any in training gives features no larger than
     the training ones. Two blocks: the pooled words, and the values kept in
     place (with the log of the length when the training series had several
-    lengths). Each series is taken at its own length."""
+    lengths). Each series is taken at its own length. The views named, as
+    (semiring, decay), in `summed` are of the running sums of the values."""
 
     # The pooled columns given (ascending), or None for all: set by `select`
     # when the head takes a screened subset.
     selected: Optional[npt.NDArray[np.intp]] = None
 
-    def __init__(self, weight: int, threads: int) -> None:
+    def __init__(self, weight: int, threads: int,
+                 summed: Iterable[Tuple[str, float]] = ()) -> None:
         self.weight = weight
         self.threads = threads
+        self.summed = frozenset(summed)
         self.views: List[View] = []
         self.varied = False
 
@@ -243,9 +260,10 @@ class Featurizer:
             for semiring, decays in SEMIRINGS:
                 for decay in decays:
                     item = View(dilation, decay, view_words(prepared, self.weight, rng), prepared,
-                                semiring)
+                                semiring, (semiring, decay) in self.summed)
                     chosen = View.sampled(len(sizes), steps, rng)
-                    item.fit(view(take(chosen), dilation, mean, scale), rng, self.threads)
+                    item.fit(view(take(chosen), dilation, mean, scale, item.summed), rng,
+                             self.threads)
                     self.views.append(item)
 
     def raw(self, series: Series) -> List[Array]:
@@ -257,9 +275,12 @@ class Featurizer:
                              f"used since fit, which need {need}")
         blocks = []
         for dilation in sorted({item.dilation for item in self.views}):
-            prepared = view(series, dilation, self.mean, self.scale)
-            blocks += [item.features(prepared, self.threads) for item in self.views
-                       if item.dilation == dilation]
+            # The dilation's series prepared once for its views of the
+            # values and once for those of the running sums, if any.
+            mine = [item for item in self.views if item.dilation == dilation]
+            prepared = {summed: view(series, dilation, self.mean, self.scale, summed)
+                        for summed in {item.summed for item in mine}}
+            blocks += [item.features(prepared[item.summed], self.threads) for item in mine]
         kept = positions(series, self.points, self.mean, self.scale)
         if self.varied:
             sizes = np.log(np.asarray(lengths(series), dtype=np.float64))

@@ -34,27 +34,41 @@ def test_dilations_keep_five_points_at_most_four(points, expected):
     assert dilations(points) == expected
 
 
+# The classifier's views of the running sums, as (semiring, decay); the
+# regressor has none.
+RUNNING_SUMS = {ISSClassifier: {("real", 0.3), ("maxplus", 0.3), ("minplus", 0.3)},
+                ISSRegressor: set()}
+
+
 def literal_features(X, model):
     """Each view's pools, from signatures' values at every step in its
     semiring (the pools themselves are checked against their definitions
-    in test_pool.py), and the values in place, unscaled."""
-    features = model.features_
-    mean, scale = X.mean(axis=(0, 2)), X.std(axis=(0, 2))
+    in test_pool.py), of each series alone: its scaled values at every
+    d-th point, or their running sums over the square root of those
+    points, with their increments after a basepoint; and the values in
+    place, unscaled, for an array of series."""
+    flat = np.concatenate(list(X), axis=1)
+    mean, scale = flat.mean(axis=1), flat.std(axis=1)
     expected = []
-    for one in features.views:
-        d = one.dilation
-        z = (X[:, :, ::d] - mean[:, None]) / scale[:, None]
-        view = np.concatenate([np.zeros((len(X), 2 * X.shape[1], 1)), np.concatenate([z[:, :, 1:], np.diff(z)], axis=1)],
-                              axis=2)
-        expected.append(signatures(view, words=one.words, semiring=one.semiring, decay=one.decay,
+    for one in model.features_.views:
+        views = []
+        for x in X:
+            z = (x[:, ::one.dilation] - mean[:, None]) / scale[:, None]
+            if (one.semiring, one.decay) in RUNNING_SUMS[type(model)]:
+                z = np.cumsum(z, axis=1) / np.sqrt(z.shape[1])
+            views.append(np.concatenate([np.zeros((2 * len(x), 1)),
+                                         np.concatenate([z[:, 1:], np.diff(z)])], axis=1))
+        expected.append(signatures(views, words=one.words, semiring=one.semiring, decay=one.decay,
                                    pool=POOLS, thresholds=one.thresholds))
-    return np.concatenate(expected, axis=1), ((X - mean[:, None]) / scale[:, None])[:, 0]
+    kept = ((X - mean[:, None]) / scale[:, None])[:, 0] if isinstance(X, np.ndarray) else None
+    return np.concatenate(expected, axis=1), kept
 
 
-def test_features_are_the_documented_pools_of_the_documented_views_scaled_and_clipped():
+@pytest.mark.parametrize("model", [ISSClassifier, ISSRegressor])
+def test_features_are_the_documented_pools_of_the_documented_views_scaled_and_clipped(model):
     rng = np.random.default_rng(1)
     X, y = two_classes(rng, 12, 11)
-    model = ISSClassifier(random_state=0).fit(X, y)
+    model = model(random_state=0).fit(X, y)
     assert [(v.dilation, v.semiring, v.decay) for v in model.features_.views] == [
         (d, ring, decay) for d in (1, 2) for ring, decays in SEMIRINGS for decay in decays]
     assert all(v.words == words(3, 2) for v in model.features_.views)
@@ -68,6 +82,14 @@ def test_features_are_the_documented_pools_of_the_documented_views_scaled_and_cl
     train = model.features_.scaled(model.features_.raw(X))
     for block, seen in zip(far, train):
         assert (block >= seen.min(axis=0) - 1e-12).all() and (block <= seen.max(axis=0) + 1e-12).all()
+    # Series of several lengths: each one's sums over its own points.
+    longer, _ = two_classes(rng, 12, 13)
+    separate = [x[:, :9 + i % 5] for i, x in enumerate(longer)]
+    model.fit(separate, y)
+    pooled, _ = literal_features(separate, model)
+    np.testing.assert_allclose(model.features_.raw(separate)[0],
+                               np.nan_to_num(pooled, nan=0.0, posinf=0.0, neginf=0.0),
+                               rtol=1e-12, atol=1e-12)
 
 
 @pytest.mark.parametrize("count, width", [(30, 80), (120, 20)])
@@ -134,7 +156,9 @@ def test_probabilities_names_and_explanations():
     names = model.get_feature_names_out()
     assert len(names) == model.ridge_.coef.shape[0] == len(set(names))
     assert [len(block) for block in model.features_.names()] == model.features_.widths()
-    assert names[0] == "d1:decay0:[1]:end" and "d2:decay0.3:[1][2]:ppv@0.5" in set(names)
+    assert names[0] == "d1:decay0:[1]:end"
+    assert {"d2:decay0.1:[1][2]:ppv@0.5", "d2:sums:decay0.3:[1][2]:ppv@0.5",
+            "d1:maxplus:sums:decay0.3:[2]:lspv@0.9"} <= set(names)
     explained = model.explain(top=4)
     assert list(explained) == list(model.classes_)
     for k, label in enumerate(model.classes_):
