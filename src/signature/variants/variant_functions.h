@@ -49,6 +49,14 @@ struct VariantFunctions {
   // Precondition: first + count < x.size().
   using FillPowers = void(const std::vector<double>& x, std::size_t first, std::size_t count,
                           double* storage, PowerTable& table) noexcept;
+  // Writes the powers 1 .. level (level >= 1) of increments first .. first
+  // + count - 1 of `lanes` series side by side, series[s] the points of
+  // lane s (each of more than first + count points), with fill_powers'
+  // bits: pow(z, e) of lane s's increment first + i goes to out[i *
+  // row_stride + (e - 1) * lanes + s]. Fastest for 4 or 8 lanes.
+  using FillPowerLanes = void(const double* const* series, std::size_t lanes, std::size_t first,
+                              std::size_t count, std::size_t level, double* out,
+                              std::size_t row_stride) noexcept;
   // Whether fill_powers, in this process, computes powers without pow: only
   // with hardware fma and glibc's pow of 2.28 or later (and then only while
   // the rounding mode is to nearest).
@@ -121,6 +129,7 @@ struct VariantFunctions {
   PooledWalkLevels* pooled_walk_levels;
   FillPooledLanes* fill_pooled_lanes;
   PooledLanesSuit* pooled_lanes_suit;
+  FillPowerLanes* fill_power_lanes;
 };
 
 namespace TEVRA_ISA {
@@ -140,6 +149,7 @@ VariantFunctions::FillPooled fill_pooled;
 VariantFunctions::PooledWalkLevels pooled_walk_levels;
 VariantFunctions::FillPooledLanes fill_pooled_lanes;
 VariantFunctions::PooledLanesSuit pooled_lanes_suit;
+VariantFunctions::FillPowerLanes fill_power_lanes;
 
 // This variant's record (variant_functions.cpp).
 extern const VariantFunctions kFunctions;
