@@ -307,9 +307,13 @@ void fill_exact_lanes(const double* const* series, std::size_t first, std::size_
   bool all_finite = true;  // not asked for
   for (std::size_t start = 0; start < count; start += kSteps) {
     const std::size_t steps = std::min(kSteps, count - start);
-    for (std::size_t j = 0; j < kChunk; ++j) {
-      const double* points = series[j % kL] + first + start + j / kL;
-      z[j] = j / kL < steps ? points[1] - points[0] : 0.0;
+    for (std::size_t s = 0; s < kL; ++s) {
+      const double* points = series[s] + first + start;
+      if (steps == kSteps) {
+        for (std::size_t i = 0; i < kSteps; ++i) z[i * kL + s] = points[i + 1] - points[i];
+      } else {
+        for (std::size_t i = 0; i < kSteps; ++i) z[i * kL + s] = i < steps ? points[i + 1] - points[i] : 0.0;
+      }
     }
     double* to = out + start * rows.row_stride;
     exact_chunk(z, steps * kL, level, to, rows, pending);
