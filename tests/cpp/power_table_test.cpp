@@ -106,7 +106,8 @@ void expect_lane_pow_bits(const Variant& variant, const std::vector<std::vector<
   for (std::size_t first = 0; first < increments;) {
     const std::size_t count = std::min<std::size_t>(1 + rng() % 70, increments - first);
     std::vector<double> out(count * row_stride, kUntouched);
-    variant.fill_power_lanes(points.data(), lanes, first, count, level, out.data(), row_stride);
+    variant.fill_power_lanes(points.data(), lanes, first, count, level, out.data(), row_stride,
+                             lanes);
     for (std::size_t i = 0; i < count; ++i) {
       for (std::size_t s = 0; s < lanes; ++s) {
         const double z = points[s][first + i + 1] - points[s][first + i];

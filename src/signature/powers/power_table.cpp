@@ -424,12 +424,12 @@ void fill_lanes_of(const double* const* series, std::size_t first, std::size_t c
 }  // namespace
 
 void fill_power_lanes(const double* const* series, std::size_t lanes, std::size_t first,
-                      std::size_t count, std::size_t level, double* out,
-                      std::size_t row_stride) noexcept {
-  if (lanes == 8) return fill_lanes_of(series, first, count, level, out, PowerRows<8>{row_stride, 8});
-  if (lanes == 4) return fill_lanes_of(series, first, count, level, out, PowerRows<4>{row_stride, 4});
+                      std::size_t count, std::size_t level, double* out, std::size_t row_stride,
+                      std::size_t stride) noexcept {
+  if (lanes == 8) return fill_lanes_of(series, first, count, level, out, PowerRows<8>{row_stride, stride});
+  if (lanes == 4) return fill_lanes_of(series, first, count, level, out, PowerRows<4>{row_stride, stride});
   for (std::size_t s = 0; s < lanes; ++s) {
-    fill_lanes_of(series + s, first, count, level, out + s, PowerRows<1>{row_stride, lanes});
+    fill_lanes_of(series + s, first, count, level, out + s, PowerRows<1>{row_stride, stride});
   }
 }
 

@@ -26,7 +26,8 @@ std::vector<const double*> lane_points(const ChannelSeries* const* series, std::
 }
 
 // The factors of increments begin .. begin + block - 1 of every lane, to
-// scratch.factors. Where S uses powers, a table exponent's factor is the
+// scratch.factors, factor by factor (factor k's column of the block at
+// k * kWordBlock * lanes, one increment after another). Where S uses powers, a table exponent's factor is the
 // power itself, which the variant writes straight to the lanes' columns
 // (no table in between); the other factors are made lane by lane with the
 // one-series walk's own functions. With `functions` (one per channel), each
@@ -37,11 +38,11 @@ void write_factors(const ChannelSeries* const* series, std::size_t count,
                    std::size_t lanes, const LetterFactors& factors, WordLaneScratch& scratch,
                    const std::vector<LetterFunction>& functions, const SignatureVariant& variant) {
   double* out = scratch.factors.data();
-  const std::size_t row_stride = factors.row_size * lanes;
+  const std::size_t column = kWordBlock * lanes;  // doubles from one factor to the next
   if (!functions.empty()) {
     for (std::size_t s = 0; s < lanes; ++s) {
       function_block<S>(factors, *series[std::min(s, count - 1)], functions, begin, block, out + s,
-                        lanes, row_stride);
+                        column, lanes);
     }
     return;
   }
@@ -49,12 +50,12 @@ void write_factors(const ChannelSeries* const* series, std::size_t count,
     const std::size_t table = factors.exponents[c].table;
     if (table == 0) continue;
     variant.fill_power_lanes(points.data() + c * lanes, lanes, begin, block, table,
-                             out + factors.offset[c] * lanes, row_stride);
+                             out + factors.offset[c] * column, lanes, column);
   }
   static const std::vector<ChannelPowers> kNoTables;  // read by no factor below
   for (std::size_t s = 0; s < lanes; ++s) {
     factor_block<S, false>(factors, kNoTables, *series[std::min(s, count - 1)], begin, block,
-                           out + s, lanes, row_stride);
+                           out + s, column, lanes);
   }
 }
 
@@ -240,6 +241,11 @@ WordLanePlan make_word_lane_plan(const WordTrie& trie) {
   plan.factors = letter_factors(trie);
   plan.letter_count = trie.letters.size() / std::max<std::size_t>(trie.channels, 1);
   order_letters(plan);
+  plan.letter_factor.assign(plan.letter_count, WordLanePlan::kNoLetter);
+  for (std::size_t l = 0; l < plan.letter_count; ++l) {
+    const std::uint32_t first = plan.factors.begin[l];
+    if (plan.factors.begin[l + 1] == first + 1) plan.letter_factor[l] = plan.factors.index[first];
+  }
   plan.children.assign(trie.parent.size(), WordLanePlan::kNoGroup);
   for (std::size_t g = 0; g < trie.groups.size(); ++g) {
     const std::uint32_t parent = trie.groups[g].parent;
