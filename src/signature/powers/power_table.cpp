@@ -192,8 +192,8 @@ inline bool rounds_to_hi(double hi, double lo) {
 }
 
 // Powers 1 .. level of z[0 .. kChunk-1] into `out` (`count` of them, as
-// `rows` places them; exponent 1 is z itself), and in pending[j] bit e - 1 for each power that
-// must come from pow. Each step multiplies hi + lo by z: hi * z = p + q
+// `rows` places them; exponent 1 is z itself), and in pending[j] bit e - 1
+// for each power that must come from pow. Each step multiplies hi + lo by z: hi * z = p + q
 // exactly (fma; |p| >= 2^-900 keeps q normal), then lo * z + q is
 // rounded once (fma) and p + s is renormalised exactly (|s| <= 2^-52 |p|).
 // A step adds a relative error below 2^-104 on top of the carried one
@@ -312,7 +312,9 @@ void fill_exact_lanes(const double* const* series, std::size_t first, std::size_
       if (steps == kSteps) {
         for (std::size_t i = 0; i < kSteps; ++i) z[i * kL + s] = points[i + 1] - points[i];
       } else {
-        for (std::size_t i = 0; i < kSteps; ++i) z[i * kL + s] = i < steps ? points[i + 1] - points[i] : 0.0;
+        for (std::size_t i = 0; i < kSteps; ++i) {
+          z[i * kL + s] = i < steps ? points[i + 1] - points[i] : 0.0;
+        }
       }
     }
     double* to = out + start * rows.row_stride;
@@ -402,7 +404,7 @@ void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t co
 namespace {
 
 // fill_power_lanes for kL series side by side (kL = lanes), or for one
-// series whose rows are `lanes` doubles apart (kL = 1).
+// of them (kL = 1, `out` at its lane).
 template <std::size_t kL>
 void fill_lanes_of(const double* const* series, std::size_t first, std::size_t count,
                    std::size_t level, double* out, const PowerRows<kL>& rows) {
@@ -426,8 +428,12 @@ void fill_lanes_of(const double* const* series, std::size_t first, std::size_t c
 void fill_power_lanes(const double* const* series, std::size_t lanes, std::size_t first,
                       std::size_t count, std::size_t level, double* out, std::size_t row_stride,
                       std::size_t stride) noexcept {
-  if (lanes == 8) return fill_lanes_of(series, first, count, level, out, PowerRows<8>{row_stride, stride});
-  if (lanes == 4) return fill_lanes_of(series, first, count, level, out, PowerRows<4>{row_stride, stride});
+  if (lanes == 8) {
+    return fill_lanes_of(series, first, count, level, out, PowerRows<8>{row_stride, stride});
+  }
+  if (lanes == 4) {
+    return fill_lanes_of(series, first, count, level, out, PowerRows<4>{row_stride, stride});
+  }
   for (std::size_t s = 0; s < lanes; ++s) {
     fill_lanes_of(series + s, first, count, level, out + s, PowerRows<1>{row_stride, stride});
   }

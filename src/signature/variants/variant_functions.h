@@ -95,10 +95,11 @@ struct VariantFunctions {
   // increments in signature_lanes() series at once, lane s holding series
   // s, after `increments` increments already in: nodes[n * lanes + s] is
   // node n's value (with gap cosines its re, and nodes[(N + n) * lanes +
-  // s] its im, N the trie's nodes), factors[(k * kWordBlock + i) * lanes + s]
-  // the factor k (of plan.factors' row) of the block's increment i. Each letter's value is its
-  // factors folded from the left by extend; each node of at most the
-  // increments so far letters becomes fold(node, extend(letter, parent))
+  // s] its im, N the trie's nodes), factors[(k * kWordBlock + i) * lanes +
+  // s] the factor k (of plan.factors' row) of the block's increment i. Each
+  // letter's value is its factors folded from the left by extend; each
+  // node of at most the increments so far letters becomes fold(node,
+  // extend(letter, parent))
   // with its parent's value before the increment (a one-letter node folds
   // its letter alone), the fold discounted by the depth's constant of
   // sums.discounts where they are given: lane by lane the operations of

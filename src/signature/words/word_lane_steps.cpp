@@ -92,9 +92,9 @@ struct TurningSums {
 
 // Where things are in the caller's memory: the nodes' values, the letters'
 // values over the block (see letter_values: letter l's at letters[l *
-// kWordBlock * kLanes], or its factor's column of `factors` for a letter of
-// one factor, letter_factor[l]), and the paths of the prefixes being expanded (kWordChunk of
-// kWordBlock + 1 values per depth); where a node reads its parent's path,
+// kWordBlock * kLanes], or for a letter of one factor, letter_factor[l],
+// that factor's column of `factors`), and the paths of the prefixes being
+// expanded (kWordChunk of kWordBlock + 1 values per depth); where a node reads its parent's path,
 // `after` columns on from the increment's own (1 when non-strict, else 0);
 // with gap cosines, each depth's rotation, the nodes' im parts `turned`
 // nodes after their re parts.
@@ -188,7 +188,9 @@ template <class S>
 void make_letters(const S& s, const WordLanePlan& plan, const double* factors, std::size_t block,
                   double* letters) {
   const LetterFactors& f = plan.factors;
-  const auto column = [&](std::uint32_t k) { return lane(factors, std::size_t{f.index[k]} * kWordBlock); };
+  const auto column = [&](std::uint32_t k) {
+    return lane(factors, std::size_t{f.index[k]} * kWordBlock);
+  };
   for (const std::uint32_t l : plan.letter_order) {
     const std::uint32_t first = f.begin[l], end = f.begin[l + 1];
     if (end == first + 1) continue;

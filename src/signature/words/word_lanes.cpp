@@ -26,12 +26,13 @@ std::vector<const double*> lane_points(const ChannelSeries* const* series, std::
 }
 
 // The factors of increments begin .. begin + block - 1 of every lane, to
-// scratch.factors, factor by factor (factor k's column of the block at
-// k * kWordBlock * lanes, one increment after another). Where S uses powers, a table exponent's factor is the
-// power itself, which the variant writes straight to the lanes' columns
-// (no table in between); the other factors are made lane by lane with the
-// one-series walk's own functions. With `functions` (one per channel), each
-// increment is taken through its channel's function first.
+// scratch.factors, factor by factor (factor k's column of the block at k *
+// kWordBlock * lanes, one increment after another). Where S uses powers, a
+// table exponent's factor is the power itself, which the variant writes
+// straight to the lanes' columns (no table in between); the other factors
+// are made lane by lane with the one-series walk's own functions. With
+// `functions` (one per channel), each increment is taken through its
+// channel's function first.
 template <class S>
 void write_factors(const ChannelSeries* const* series, std::size_t count,
                    const std::vector<const double*>& points, std::size_t begin, std::size_t block,
@@ -125,7 +126,8 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
   const std::size_t ramp =
       strict ? std::min<std::size_t>(trie.max_depth > 1 ? trie.max_depth - 1 : 0, kWordBlock) : 0;
   for (std::size_t begin = 0; begin < increments;) {
-    const std::size_t block = std::min(begin == 0 && ramp > 0 ? ramp : kWordBlock, increments - begin);
+    const std::size_t size = begin == 0 && ramp > 0 ? ramp : kWordBlock;
+    const std::size_t block = std::min(size, increments - begin);
     write_factors<S>(series, count, points, begin, block, lanes, plan.factors, scratch, functions,
                      variant);
     variant.step_word_lanes(plan, S::kCode, sums, scratch.factors.data(), block, begin,
