@@ -93,6 +93,70 @@ TEST(Powers, EdgesMatchPow) {
   }
 }
 
+// Fills the powers of every increment of the series of `lanes` up to
+// `level` side by side with `variant`, in blocks of random sizes, laid out
+// increment by increment or exponent by exponent (with room to spare
+// either way), and checks each against pow(z, e) bit for bit and that
+// nothing else was written. Lane s is series[s % series.size()].
+void expect_lane_pow_bits(const Variant& variant, const std::vector<std::vector<double>>& series,
+                          std::size_t lanes, std::size_t level, std::mt19937_64& rng) {
+  constexpr double kUntouched = -1234.5;
+  const std::size_t increments = series[0].size() - 1;
+  std::vector<const double*> points(lanes);
+  for (std::size_t s = 0; s < lanes; ++s) points[s] = series[s % series.size()].data();
+  for (std::size_t first = 0; first < increments;) {
+    const std::size_t count = std::min<std::size_t>(1 + rng() % 70, increments - first);
+    const bool by_increment = rng() % 2 == 0;
+    const std::size_t row_stride = by_increment ? level * lanes + 3 : lanes;
+    const std::size_t stride = by_increment ? lanes : count * lanes + 5;
+    std::vector<double> out(count * row_stride + level * stride, kUntouched);
+    variant.fill_power_lanes(points.data(), lanes, first, count, level, out.data(), row_stride,
+                             stride);
+    std::size_t untouched = 0;
+    for (const double v : out) untouched += v == kUntouched;
+    ASSERT_EQ(untouched, out.size() - count * lanes * level) << "writes past the powers";
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t s = 0; s < lanes; ++s) {
+        const double z = points[s][first + i + 1] - points[s][first + i];
+        for (std::size_t e = 1; e <= level; ++e) {
+          const double expected = std::pow(z, static_cast<double>(e));
+          const double got = out[i * row_stride + (e - 1) * stride + s];
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+              << lanes << " lanes, pow(" << std::hexfloat << z << ", " << std::dec << e << ")";
+        }
+      }
+    }
+    first += count;
+  }
+}
+
+// Series side by side get each series' own powers, of every kind, at the
+// low levels that words use and the deepest, for the lane counts of the
+// variants and others, in every rounding mode.
+TEST(Powers, LanesMatchPowBitForBit) {
+  std::mt19937_64 rng(41);
+  std::vector<std::vector<double>> series;
+  for (int s = 0; s < 5; ++s) series.push_back(series_of(random_increments(rng, 3000, 21)));
+  std::vector<double> z = {0.0, -0.0, kInf, -kInf, kNaN, -kNaN, kTiny, kMin, kMax, 1.0, -1.0,
+                           0x1p-450, 0x1p500, std::sqrt(kMax), std::cbrt(kMin), 3.0, 3.0};
+  while (z.size() < 3000) z.push_back(z[rng() % z.size()]);
+  series.push_back(series_of(z));
+  for (const Variant& variant : supported_variants()) {
+    SCOPED_TRACE(variant.name);
+    for (std::size_t lanes : {8u, 4u, 3u, 1u}) {
+      for (std::size_t level : {1u, 2u, 4u, 6u, 21u}) {
+        expect_lane_pow_bits(variant, series, lanes, level, rng);
+      }
+    }
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+      ASSERT_EQ(std::fesetround(mode), 0);
+      expect_lane_pow_bits(variant, series, 8, 6, rng);
+      expect_lane_pow_bits(variant, series, 4, 6, rng);
+      std::fesetround(FE_TONEAREST);
+    }
+  }
+}
+
 // The bound and the product chain hold for rounding to nearest only; in
 // the other modes every power is pow's.
 TEST(Powers, OtherRoundingModesUsePow) {

@@ -84,17 +84,37 @@ double to_the_first(double z) {
 }
 
 // The powers of z by one pow call each, exponent 1 being z itself where
-// that is pow's value (`nearest`: rounding to nearest). Returns whether
-// they are all finite.
-bool powers_by_pow(double z, std::size_t level, bool nearest, double* out) {
+// that is pow's value (`nearest`: rounding to nearest), exponent e at
+// out[(e - 1) * stride]. Returns whether they are all finite.
+bool powers_by_pow(double z, std::size_t level, bool nearest, double* out,
+                   std::size_t stride = 1) {
   out[0] = nearest && !std::isnan(z) ? z : to_the_first(z);
   bool finite = std::isfinite(out[0]);
   for (std::size_t e = 2; e <= level; ++e) {
-    out[e - 1] = std::pow(z, static_cast<double>(e));
-    finite &= std::isfinite(out[e - 1]);
+    out[(e - 1) * stride] = std::pow(z, static_cast<double>(e));
+    finite &= std::isfinite(out[(e - 1) * stride]);
   }
   return finite;
 }
+
+// Where the powers of the j-th increment of a run go: a table's rows (kL =
+// 1, row_stride = level, stride = 1), or rows of kL series side by side,
+// increment j / kL of series j % kL (row_stride doubles from one increment
+// to the next, stride from one exponent to the next).
+template <std::size_t kL>
+struct PowerRows {
+  std::size_t row_stride;
+  std::size_t stride;
+
+  double* at(double* out, std::size_t j) const { return out + (j / kL) * row_stride + j % kL; }
+  // Column e - 1 of the increments 0 .. count - 1 (a multiple of kL).
+  void put(double* out, const double* column, std::size_t count, std::size_t e) const {
+    for (std::size_t j = 0; j < count; j += kL) {
+      double* to = out + (j / kL) * row_stride + (e - 1) * stride;
+      for (std::size_t s = 0; s < kL; ++s) to[s] = column[j + s];
+    }
+  }
+};
 
 // Level 1 when rounding to nearest: the increments themselves, but for
 // NaN ones, whose pow(z, 1) may be another NaN.
@@ -171,16 +191,17 @@ inline bool rounds_to_hi(double hi, double lo) {
          ((bits_of(hi) & 0x000fffffffffffffu) != 0) & (std::fma(lo, c, hi) == hi);
 }
 
-// Powers 2 .. level of z[0 .. kChunk-1] into column e - 1 of `out` (rows of
-// `level`, `count` of them), and in pending[j] bit e - 1 for each power that
-// must come from pow. Each step multiplies hi + lo by z: hi * z = p + q
+// Powers 1 .. level of z[0 .. kChunk-1] into `out` (`count` of them, as
+// `rows` places them; exponent 1 is z itself), and in pending[j] bit e - 1
+// for each power that must come from pow. Each step multiplies hi + lo by z: hi * z = p + q
 // exactly (fma; |p| >= 2^-900 keeps q normal), then lo * z + q is
 // rounded once (fma) and p + s is renormalised exactly (|s| <= 2^-52 |p|).
 // A step adds a relative error below 2^-104 on top of the carried one
 // (|lo| <= 2^-53 |hi|, |q| <= 2^-53 |p|), so after e - 1 steps, e <= 64,
 // it stays below 2^-97, which is 2^-44 ULP.
+template <std::size_t kL>
 void exact_chunk(const double* z, std::size_t count, std::size_t level, double* out,
-                 std::uint64_t* pending) {
+                 const PowerRows<kL>& rows, std::uint64_t* pending) {
   double hi[kChunk];
   double lo[kChunk];
   double column[kChunk];
@@ -195,10 +216,8 @@ void exact_chunk(const double* z, std::size_t count, std::size_t level, double* 
     lo[j] = q;
     pending[j] = rounds_to_hi(p, q) ? 0 : 2;
   }
-  for (std::size_t j = 0; j < count; ++j) {
-    out[j * level] = z[j];
-    out[j * level + 1] = hi[j];
-  }
+  rows.put(out, z, count, 1);
+  rows.put(out, hi, count, 2);
   for (std::size_t e = 3; e <= level; ++e) {
     const std::uint64_t bit = std::uint64_t{1} << (e - 1);
     for (std::size_t j = 0; j < width; ++j) {
@@ -211,16 +230,20 @@ void exact_chunk(const double* z, std::size_t count, std::size_t level, double* 
       column[j] = h;
       pending[j] |= rounds_to_hi(h, l) ? 0 : bit;
     }
-    for (std::size_t j = 0; j < count; ++j) out[j * level + e - 1] = column[j];
+    rows.put(out, column, count, e);
   }
 }
 
 // Replaces the powers that rounds_to_hi could not vouch for (bits of
-// pending[j], for increments z[j] at rows `out` of table row `row`) by pow's.
-// `previous` is the increment of the row before (if row > 0).
+// pending[j], for increments z[j] placed in `out` by `rows`) by pow's. In a
+// table (kL = 1), an increment equal in bits to the one before it (z[j -
+// 1], or `previous` at j = 0 where `row`, the table row of z[0], is not
+// the first) copies that one's powers instead: pow is a function of the
+// bits alone.
+template <std::size_t kL>
 void fix_pending(const double* z, const std::uint64_t* pending, std::size_t count, std::size_t row,
-                 double previous, double* out, PowerTable& table) {
-  const std::size_t level = table.level;
+                 double previous, double* out, const PowerRows<kL>& rows, std::size_t level,
+                 bool& all_finite) {
   // The increments with pending powers, listed without a branch per increment.
   std::uint8_t listed[kChunk];
   std::size_t found = 0;
@@ -230,18 +253,21 @@ void fix_pending(const double* z, const std::uint64_t* pending, std::size_t coun
   }
   for (std::size_t n = 0; n < found; ++n) {
     const std::size_t j = listed[n];
-    double* powers = out + j * level;
+    double* powers = rows.at(out, j);
     const double before = j > 0 ? z[j - 1] : previous;
-    if (row + j > 0 && bits_of(z[j]) == bits_of(before)) {
-      std::memcpy(powers, powers - level, level * sizeof(double));
+    if (kL == 1 && row + j > 0 && bits_of(z[j]) == bits_of(before)) {
+      for (std::size_t e = 0; e < level; ++e) {
+        powers[e * rows.stride] = powers[e * rows.stride - rows.row_stride];
+      }
     } else if (!std::isfinite(z[j])) {
-      table.all_finite &= powers_by_pow(z[j], level, true, powers);
+      all_finite &= powers_by_pow(z[j], level, true, powers, rows.stride);
     } else {
       // The exact powers are finite by their range; pow's may not be.
       for (std::uint64_t left = pending[j]; left != 0; left &= left - 1) {
         const int e = std::countr_zero(left) + 1;
-        powers[e - 1] = std::pow(z[j], static_cast<double>(e));
-        table.all_finite &= std::isfinite(powers[e - 1]);
+        double& power = powers[static_cast<std::size_t>(e - 1) * rows.stride];
+        power = std::pow(z[j], static_cast<double>(e));
+        all_finite &= std::isfinite(power);
       }
     }
   }
@@ -250,6 +276,7 @@ void fix_pending(const double* z, const std::uint64_t* pending, std::size_t coun
 void fill_exact(const std::vector<double>& x, std::size_t first, std::size_t count,
                 PowerTable& table) {
   const std::size_t level = table.level;
+  const PowerRows<1> rows{level, 1};
   double z[kChunk];
   std::uint64_t pending[kChunk];
   for (std::size_t start = 0; start < count; start += kChunk) {
@@ -261,9 +288,38 @@ void fill_exact(const std::vector<double>& x, std::size_t first, std::size_t cou
       for (std::size_t j = 0; j < kChunk; ++j) z[j] = j < chunk ? points[j + 1] - points[j] : 0.0;
     }
     double* out = table.values + start * level;
-    exact_chunk(z, chunk, level, out, pending);
+    exact_chunk(z, chunk, level, out, rows, pending);
     const double previous = start > 0 ? points[0] - points[-1] : 0.0;
-    fix_pending(z, pending, chunk, start, previous, out, table);
+    fix_pending(z, pending, chunk, start, previous, out, rows, level, table.all_finite);
+  }
+}
+
+// The powers of increments first .. first + count - 1 of kL series side by
+// side (series[s] the points of lane s), placed by `rows`: kChunk / kL
+// increments of every lane at a time, as fill_exact makes a table's.
+template <std::size_t kL>
+void fill_exact_lanes(const double* const* series, std::size_t first, std::size_t count,
+                      std::size_t level, double* out, const PowerRows<kL>& rows) {
+  static_assert(kChunk % kL == 0, "a chunk holds whole increments of every lane");
+  constexpr std::size_t kSteps = kChunk / kL;
+  double z[kChunk];
+  std::uint64_t pending[kChunk];
+  bool all_finite = true;  // not asked for
+  for (std::size_t start = 0; start < count; start += kSteps) {
+    const std::size_t steps = std::min(kSteps, count - start);
+    for (std::size_t s = 0; s < kL; ++s) {
+      const double* points = series[s] + first + start;
+      if (steps == kSteps) {
+        for (std::size_t i = 0; i < kSteps; ++i) z[i * kL + s] = points[i + 1] - points[i];
+      } else {
+        for (std::size_t i = 0; i < kSteps; ++i) {
+          z[i * kL + s] = i < steps ? points[i + 1] - points[i] : 0.0;
+        }
+      }
+    }
+    double* to = out + start * rows.row_stride;
+    exact_chunk(z, steps * kL, level, to, rows, pending);
+    fix_pending(z, pending, steps * kL, 0, 0.0, to, rows, level, all_finite);
   }
 }
 
@@ -343,6 +399,44 @@ void fill_powers(const std::vector<double>& x, std::size_t first, std::size_t co
   }
 #endif
   fill_by_pow(x, first, count, nearest, table);
+}
+
+namespace {
+
+// fill_power_lanes for kL series side by side (kL = lanes), or for one
+// of them (kL = 1, `out` at its lane).
+template <std::size_t kL>
+void fill_lanes_of(const double* const* series, std::size_t first, std::size_t count,
+                   std::size_t level, double* out, const PowerRows<kL>& rows) {
+  const ArithmeticEnvironment environment = read_arithmetic_environment();
+#if TEVRA_EXACT_POWERS
+  if (level >= 2 && level <= kMaxExactLevel && environment.to_nearest &&
+      environment.traps_masked && exact_powers_enabled()) {
+    return fill_exact_lanes(series, first, count, level, out, rows);
+  }
+#endif
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t s = 0; s < kL; ++s) {
+      const double z = series[s][first + i + 1] - series[s][first + i];
+      powers_by_pow(z, level, environment.to_nearest, rows.at(out, i * kL + s), rows.stride);
+    }
+  }
+}
+
+}  // namespace
+
+void fill_power_lanes(const double* const* series, std::size_t lanes, std::size_t first,
+                      std::size_t count, std::size_t level, double* out, std::size_t row_stride,
+                      std::size_t stride) noexcept {
+  if (lanes == 8) {
+    return fill_lanes_of(series, first, count, level, out, PowerRows<8>{row_stride, stride});
+  }
+  if (lanes == 4) {
+    return fill_lanes_of(series, first, count, level, out, PowerRows<4>{row_stride, stride});
+  }
+  for (std::size_t s = 0; s < lanes; ++s) {
+    fill_lanes_of(series + s, first, count, level, out + s, PowerRows<1>{row_stride, stride});
+  }
 }
 
 }  // namespace tevra::TEVRA_ISA

@@ -49,6 +49,16 @@ struct VariantFunctions {
   // Precondition: first + count < x.size().
   using FillPowers = void(const std::vector<double>& x, std::size_t first, std::size_t count,
                           double* storage, PowerTable& table) noexcept;
+  // Writes the powers 1 .. level (level >= 1) of increments first .. first
+  // + count - 1 of `lanes` series side by side, series[s] the points of
+  // lane s (each of more than first + count points), with fill_powers'
+  // bits: pow(z, e) of lane s's increment first + i goes to out[i *
+  // row_stride + (e - 1) * stride + s], the lanes of each contiguous (both
+  // strides at least `lanes`, and the places all apart). Fastest for 4 or
+  // 8 lanes.
+  using FillPowerLanes = void(const double* const* series, std::size_t lanes, std::size_t first,
+                              std::size_t count, std::size_t level, double* out,
+                              std::size_t row_stride, std::size_t stride) noexcept;
   // Whether fill_powers, in this process, computes powers without pow: only
   // with hardware fma and glibc's pow of 2.28 or later (and then only while
   // the rounding mode is to nearest).
@@ -85,10 +95,11 @@ struct VariantFunctions {
   // increments in signature_lanes() series at once, lane s holding series
   // s, after `increments` increments already in: nodes[n * lanes + s] is
   // node n's value (with gap cosines its re, and nodes[(N + n) * lanes +
-  // s] its im, N the trie's nodes), factors[(i * row_size + k) * lanes + s] the factor k of
-  // the block's increment i (plan.factors' row). Each letter's value is its
-  // factors folded from the left by extend; each node of at most the
-  // increments so far letters becomes fold(node, extend(letter, parent))
+  // s] its im, N the trie's nodes), factors[(k * kWordBlock + i) * lanes +
+  // s] the factor k (of plan.factors' row) of the block's increment i. Each
+  // letter's value is its factors folded from the left by extend; each
+  // node of at most the increments so far letters becomes fold(node,
+  // extend(letter, parent))
   // with its parent's value before the increment (a one-letter node folds
   // its letter alone), the fold discounted by the depth's constant of
   // sums.discounts where they are given: lane by lane the operations of
@@ -121,6 +132,7 @@ struct VariantFunctions {
   PooledWalkLevels* pooled_walk_levels;
   FillPooledLanes* fill_pooled_lanes;
   PooledLanesSuit* pooled_lanes_suit;
+  FillPowerLanes* fill_power_lanes;
 };
 
 namespace TEVRA_ISA {
@@ -140,6 +152,7 @@ VariantFunctions::FillPooled fill_pooled;
 VariantFunctions::PooledWalkLevels pooled_walk_levels;
 VariantFunctions::FillPooledLanes fill_pooled_lanes;
 VariantFunctions::PooledLanesSuit pooled_lanes_suit;
+VariantFunctions::FillPowerLanes fill_power_lanes;
 
 // This variant's record (variant_functions.cpp).
 extern const VariantFunctions kFunctions;

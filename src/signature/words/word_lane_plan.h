@@ -39,6 +39,10 @@ struct WordLanePlan {
   std::size_t letter_count = 0;
   std::vector<std::uint32_t> letter_order;
   std::vector<std::uint32_t> letter_parent;  // per letter, kNoLetter for none
+  // Per letter, its factor's place in the row where it has one factor (its
+  // values are then that factor's, read where the factors are), kNoLetter
+  // for one of several.
+  std::vector<std::uint32_t> letter_factor;
   std::vector<std::uint32_t> children;  // per node
   std::uint32_t roots = kNoGroup;       // the group of the one-letter prefixes
 };

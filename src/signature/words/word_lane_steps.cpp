@@ -91,15 +91,18 @@ struct TurningSums {
 };
 
 // Where things are in the caller's memory: the nodes' values, the letters'
-// values over the block (letter l's at letters[l * kWordBlock * kLanes]),
-// and the paths of the prefixes being expanded (kWordChunk of
-// kWordBlock + 1 values per depth); where a node reads its parent's path,
+// values over the block (see letter_values: letter l's at letters[l *
+// kWordBlock * kLanes], or for a letter of one factor, letter_factor[l],
+// that factor's column of `factors`), and the paths of the prefixes being
+// expanded (kWordChunk of kWordBlock + 1 values per depth); where a node reads its parent's path,
 // `after` columns on from the increment's own (1 when non-strict, else 0);
 // with gap cosines, each depth's rotation, the nodes' im parts `turned`
 // nodes after their re parts.
 struct LaneMemory {
   double* nodes;
   const double* letters;
+  const double* factors;
+  const std::uint32_t* letter_factor;
   double* paths;
   std::size_t block;
   const LanePooling* pooling;  // null for none
@@ -112,6 +115,18 @@ struct LaneMemory {
 
 inline double* lane(double* base, std::size_t index) { return base + index * kLanes; }
 inline const double* lane(const double* base, std::size_t index) { return base + index * kLanes; }
+
+// Letter l's values over the block, one increment after another.
+inline const double* letter_values(const double* letters, const double* factors,
+                                   const std::uint32_t* letter_factor, std::size_t l) {
+  const std::uint32_t factor = letter_factor[l];
+  return factor == WordLanePlan::kNoLetter ? lane(letters, l * kWordBlock)
+                                           : lane(factors, std::size_t{factor} * kWordBlock);
+}
+
+inline const double* letter_values(const LaneMemory& memory, std::size_t l) {
+  return letter_values(memory.letters, memory.factors, memory.letter_factor, l);
+}
 
 // Gathers the pooled words of nodes and sweeps them kSweepVectors at a
 // time: `count` values each, of t = first_t, first_t + 1, ..., divided
@@ -164,33 +179,35 @@ class PoolSweep {
   double quotients_[kSweepVectors][kWordBlock * kLanes];
 };
 
-// The value of every letter at each increment of the block: letter by
-// letter, so that each reads its factors' places once for the block; a
-// letter of one factor is a copy, and one with a parent (made before it, in
-// plan.letter_order) extends the parent's value by its last factor.
+// The value of every letter of several factors at each increment of the
+// block (those of one factor are their factors' columns themselves): letter
+// by letter, so that each reads its factors' columns once for the block; one
+// with a parent (made before it, in plan.letter_order) extends the parent's
+// value by its last factor.
 template <class S>
 void make_letters(const S& s, const WordLanePlan& plan, const double* factors, std::size_t block,
                   double* letters) {
   const LetterFactors& f = plan.factors;
-  const std::size_t row = f.row_size * kLanes;  // doubles from one increment's factors to the next
+  const auto column = [&](std::uint32_t k) {
+    return lane(factors, std::size_t{f.index[k]} * kWordBlock);
+  };
   for (const std::uint32_t l : plan.letter_order) {
     const std::uint32_t first = f.begin[l], end = f.begin[l + 1];
-    const double* head = lane(factors, f.index[first]);
+    if (end == first + 1) continue;
     double* out = lane(letters, std::size_t{l} * kWordBlock);
     const std::uint32_t parent = plan.letter_parent[l];
-    if (end == first + 1) {
-      for (std::size_t i = 0; i < block; ++i) store_lanes(lane(out, i), load_lanes(head + i * row));
-    } else if (parent != WordLanePlan::kNoLetter) {
-      const double* above = lane(letters, std::size_t{parent} * kWordBlock);
-      const double* last = lane(factors, f.index[end - 1]);
+    if (parent != WordLanePlan::kNoLetter) {
+      const double* above = letter_values(letters, factors, plan.letter_factor.data(), parent);
+      const double* last = column(end - 1);
       for (std::size_t i = 0; i < block; ++i) {
-        store_lanes(lane(out, i), s.extend(load_lanes(lane(above, i)), load_lanes(last + i * row)));
+        store_lanes(lane(out, i), s.extend(load_lanes(lane(above, i)), load_lanes(lane(last, i))));
       }
     } else {
+      const double* head = column(first);
       for (std::size_t i = 0; i < block; ++i) {
-        Lanes value = load_lanes(head + i * row);
+        Lanes value = load_lanes(lane(head, i));
         for (std::uint32_t k = first + 1; k < end; ++k) {
-          value = s.extend(value, load_lanes(lane(factors, f.index[k]) + i * row));
+          value = s.extend(value, load_lanes(lane(column(k), i)));
         }
         store_lanes(lane(out, i), value);
       }
@@ -213,7 +230,7 @@ void step_each_increment(const K& k, const WordTrie& trie, const LaneMemory& mem
       for (std::uint32_t j = 0; j < group.count; ++j) {
         double* node = lane(memory.nodes, group.first + j);
         const std::size_t letter = trie.letter_of[group.first + j];
-        const Lanes v = load_lanes(lane(memory.letters, letter * kWordBlock + i));
+        const Lanes v = load_lanes(lane(letter_values(memory, letter), i));
         store_lanes(node, fold.fold(load_lanes(node), root ? v : k.extend(v, above)));
       }
     }
@@ -240,7 +257,7 @@ void advance_siblings(const K& k, const WordTrie& trie, const LaneMemory& memory
 #pragma GCC unroll 8
   for (unsigned c = 0; c < N; ++c) {
     value[c] = load_lanes(lane(memory.nodes, first + c));
-    letter[c] = lane(memory.letters, std::size_t{trie.letter_of[first + c]} * kWordBlock);
+    letter[c] = letter_values(memory, trie.letter_of[first + c]);
     if (paths[c] != nullptr) store_lanes(paths[c], value[c]);
   }
   bool kept = false;  // whether some sibling keeps a path
@@ -297,7 +314,7 @@ void advance_chain(const K& k, const WordTrie& trie, const LaneMemory& memory,
 #pragma GCC unroll 8
   for (unsigned n = 0; n < D; ++n) {
     value[n] = load_lanes(lane(memory.nodes, node[n]));
-    letter[n] = lane(memory.letters, std::size_t{trie.letter_of[node[n]]} * kWordBlock);
+    letter[n] = letter_values(memory, trie.letter_of[node[n]]);
     if (paths[n] != nullptr) store_lanes(paths[n], value[n]);
   }
   for (std::size_t i = 0; i < memory.block; ++i) {
@@ -369,7 +386,7 @@ void advance_turning(const WordTrie& trie, const LaneMemory& memory, std::uint32
   for (unsigned n = 0; n < N; ++n) {
     re[n] = load_lanes(lane(memory.nodes, first + n));
     im[n] = load_lanes(lane(memory.nodes, memory.turned + first + n));
-    letter[n] = lane(memory.letters, std::size_t{trie.letter_of[first + n]} * kWordBlock);
+    letter[n] = letter_values(memory, trie.letter_of[first + n]);
     if (paths[n] != nullptr) store_lanes(paths[n], re[n]);
   }
   for (std::size_t i = 0; i < memory.block; ++i) {
@@ -428,7 +445,7 @@ inline void turn_each_increment(const WordTrie& trie, const LaneMemory& memory,
       const Lanes above = root ? Lanes{} : load_lanes(lane(memory.nodes, group.parent));
       for (std::uint32_t j = group.first; j < group.first + group.count; ++j) {
         Lanes re = load_lanes(lane(memory.nodes, j)), im = load_lanes(lane(memory.nodes, memory.turned + j));
-        const Lanes v = load_lanes(lane(memory.letters, std::size_t{trie.letter_of[j]} * kWordBlock + i));
+        const Lanes v = load_lanes(lane(letter_values(memory, trie.letter_of[j]), i));
         if (root && r.weighted) turn<true, true>(re, im, v, above, c, s);
         if (root && !r.weighted) turn<true, false>(re, im, v, above, c, s);
         if (!root && r.weighted) turn<false, true>(re, im, v, above, c, s);
@@ -565,9 +582,10 @@ void step_word_lanes(const WordLanePlan& plan, Semiring semiring, const LaneSums
                      const double* factors, std::size_t block, std::size_t increments,
                      double* nodes, double* letters, double* paths, const LanePooling* pooling) {
   const std::size_t after = sums.order == Order::kStrict ? 0 : 1;
-  const LaneMemory memory{nodes,      letters, paths, block,
-                          pooling,    increments, after, sums.normalisation,
-                          sums.rotations, plan.trie->parent.size()};
+  const LaneMemory memory{nodes,      letters,    factors, plan.letter_factor.data(),
+                          paths,      block,      pooling, increments,
+                          after,      sums.normalisation, sums.rotations,
+                          plan.trie->parent.size()};
   with_sums(semiring, sums, [&](const auto& k) {
     step_lanes(k, plan, factors, increments, memory, letters);
   });

@@ -1,7 +1,6 @@
 #include "signature/words/word_lanes.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <span>
 
@@ -13,129 +12,51 @@
 namespace tevra {
 namespace {
 
-// The factors of one series for the increments of one powers block, made
-// with the one-series walk's own functions, in powers tables it borrows.
-template <class S>
-class SeriesFactors {
- public:
-  SeriesFactors(const LetterFactors& factors, std::vector<ChannelPowers>& powers)
-      : factors_(&factors), powers_(&powers) {}
-
-  // Makes the powers of increments first .. first + count - 1 (count <=
-  // kLetterBlock) of `channels`.
-  void fill_powers(const ChannelSeries& channels, std::size_t first, std::size_t count) const {
-    if constexpr (!S::kUsesPowers) return;
-    const auto fill = best_signature_variant().fill_powers;
-    for (std::size_t c = 0; c < powers_->size(); ++c) {
-      ChannelPowers& own = (*powers_)[c];
-      if (own.table.level > 0) fill(channels[c], first, count, own.storage.data(), own.table);
+// Each lane's series (lanes past the `count` series repeat the last):
+// points[c * lanes + s] are the points of channel c of lane s.
+std::vector<const double*> lane_points(const ChannelSeries* const* series, std::size_t count,
+                                       std::size_t channels, std::size_t lanes) {
+  std::vector<const double*> points(channels * lanes);
+  for (std::size_t c = 0; c < channels; ++c) {
+    for (std::size_t s = 0; s < lanes; ++s) {
+      points[c * lanes + s] = (*series[std::min(s, count - 1)])[c].data();
     }
   }
-
-  // Writes the factors of increments first .. first + count - 1, whose
-  // powers were made, to lane `lane` of `out` (for each increment in turn,
-  // row_size entries of `lanes` doubles); without kWithTable, all but those
-  // of the powers tables (see write_table_factors).
-  template <bool kWithTable>
-  void write(const ChannelSeries& channels, std::size_t first, std::size_t count, double* out,
-             std::size_t lane, std::size_t lanes) const {
-    factor_block<S, kWithTable>(*factors_, *powers_, channels, first, count, out + lane, lanes,
-                                factors_->row_size * lanes);
-  }
-
-  // The powers table of channel c.
-  const PowerTable& table(std::size_t c) const { return (*powers_)[c].table; }
-
- private:
-  const LetterFactors* factors_;
-  std::vector<ChannelPowers>* powers_;
-};
-
-// The factors of `count` series over the scratch's powers tables, which are
-// made only when the plan's exponents differ from those they were made for
-// (a thread's groups of one call share them).
-template <class S>
-std::vector<SeriesFactors<S>> series_factors(const LetterFactors& factors, std::size_t count,
-                                             WordLaneScratch& scratch) {
-  if (scratch.powers_for != factors.exponents) {
-    scratch.powers.clear();
-    scratch.powers_for = factors.exponents;
-  }
-  // Every semiring gets whole tables, so that each entry fits the exponents
-  // whatever semiring used the scratch before (those without powers leave
-  // them unfilled).
-  while (scratch.powers.size() < count) scratch.powers.push_back(channel_powers(factors.exponents));
-  std::vector<SeriesFactors<S>> own;
-  own.reserve(count);
-  for (std::size_t s = 0; s < count; ++s) own.emplace_back(factors, scratch.powers[s]);
-  return own;
+  return points;
 }
 
-// Where S uses powers, a table exponent's factor is the power itself: the
-// factors of the powers tables of increments begin .. begin + block - 1, for
-// kL lanes (4 or 8; lanes past the `count` series repeat the last), copied
-// from the series' rows of powers in blocks of kL exponents, each read as
-// rows and written as the lanes' contiguous columns.
-template <std::size_t kL, class S>
-void write_table_factors(const std::vector<SeriesFactors<S>>& own, std::size_t count,
-                         const LetterFactors& factors, std::size_t begin, std::size_t block,
-                         double* out) {
-  const std::size_t row_stride = factors.row_size * kL;
-  for (std::size_t c = 0; c < factors.exponents.size(); ++c) {
-    const std::size_t table = factors.exponents[c].table;
-    if (table == 0) continue;
-    const std::size_t level = own[0].table(c).level;
-    const double* rows[kL];
-    for (std::size_t s = 0; s < kL; ++s) rows[s] = powers_of(own[std::min(s, count - 1)].table(c), begin);
-    double* base = out + factors.offset[c] * kL;
-    for (std::size_t i = 0; i < block; ++i) {
-      double* to = base + i * row_stride;
-      const std::size_t at = i * level;
-      std::size_t e = 0;
-      for (; e + kL <= table; e += kL) {
-        double copy[kL][kL];
-        for (std::size_t s = 0; s < kL; ++s) {
-          for (std::size_t k = 0; k < kL; ++k) copy[k][s] = rows[s][at + e + k];
-        }
-        std::memcpy(to + e * kL, copy, sizeof copy);
-      }
-      // Through a column of its own, so that the compiler need not check
-      // at each increment whether `to` overlaps the rows.
-      for (; e < table; ++e) {
-        double column[kL];
-        for (std::size_t s = 0; s < kL; ++s) column[s] = rows[s][at + e];
-        std::memcpy(to + e * kL, column, sizeof column);
-      }
-    }
-  }
-}
-
-// The factors of increments begin .. begin + block - 1 of every series, lane
-// by lane; lanes past the last series repeat it. With `functions` (one per
-// channel), each increment taken through its channel's function first.
+// The factors of increments begin .. begin + block - 1 of every lane, to
+// scratch.factors, factor by factor (factor k's column of the block at k *
+// kWordBlock * lanes, one increment after another). Where S uses powers, a
+// table exponent's factor is the power itself, which the variant writes
+// straight to the lanes' columns (no table in between); the other factors
+// are made lane by lane with the one-series walk's own functions. With
+// `functions` (one per channel), each increment is taken through its
+// channel's function first.
 template <class S>
-void write_factors(const std::vector<SeriesFactors<S>>& own, const ChannelSeries* const* series,
-                   std::size_t count, std::size_t begin, std::size_t block, std::size_t lanes,
-                   const LetterFactors& factors, WordLaneScratch& scratch,
-                   const std::vector<LetterFunction>& functions) {
+void write_factors(const ChannelSeries* const* series, std::size_t count,
+                   const std::vector<const double*>& points, std::size_t begin, std::size_t block,
+                   std::size_t lanes, const LetterFactors& factors, WordLaneScratch& scratch,
+                   const std::vector<LetterFunction>& functions, const SignatureVariant& variant) {
   double* out = scratch.factors.data();
+  const std::size_t column = kWordBlock * lanes;  // doubles from one factor to the next
   if (!functions.empty()) {
     for (std::size_t s = 0; s < lanes; ++s) {
       function_block<S>(factors, *series[std::min(s, count - 1)], functions, begin, block, out + s,
-                        lanes, factors.row_size * lanes);
+                        column, lanes);
     }
     return;
   }
-  const bool copied = S::kUsesPowers && (lanes == 4 || lanes == 8);
-  if (copied && lanes == 4) write_table_factors<4>(own, count, factors, begin, block, out);
-  if (copied && lanes == 8) write_table_factors<8>(own, count, factors, begin, block, out);
+  for (std::size_t c = 0; S::kUsesPowers && c < factors.exponents.size(); ++c) {
+    const std::size_t table = factors.exponents[c].table;
+    if (table == 0) continue;
+    variant.fill_power_lanes(points.data() + c * lanes, lanes, begin, block, table,
+                             out + factors.offset[c] * column, lanes, column);
+  }
+  static const std::vector<ChannelPowers> kNoTables;  // read by no factor below
   for (std::size_t s = 0; s < lanes; ++s) {
-    const std::size_t from = std::min(s, count - 1);
-    if (copied) {
-      own[from].template write<false>(*series[from], begin, block, out, s, lanes);
-    } else {
-      own[from].template write<true>(*series[from], begin, block, out, s, lanes);
-    }
+    factor_block<S, false>(factors, kNoTables, *series[std::min(s, count - 1)], begin, block,
+                           out + s, column, lanes);
   }
 }
 
@@ -192,7 +113,7 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
   std::vector<double> constants;
   std::vector<Rotation> rotations;
   const LaneSums sums = lane_sums_of<S>(trie, options, decay, increments, constants, rotations);
-  const std::vector<SeriesFactors<S>> own = series_factors<S>(plan.factors, count, scratch);
+  const std::vector<const double*> points = lane_points(series, count, trie.channels, lanes);
   const std::size_t parts = options.gap_cosines.empty() ? 1 : 2;
   scratch.nodes.assign(trie.parent.size() * parts * lanes, S::kStart);
   scratch.factors.resize(kWordBlock * plan.factors.row_size * lanes);
@@ -204,20 +125,15 @@ void walk_lanes(const WordLanePlan& plan, const ChannelSeries* const* series, st
   const bool strict = options.order == Order::kStrict;
   const std::size_t ramp =
       strict ? std::min<std::size_t>(trie.max_depth > 1 ? trie.max_depth - 1 : 0, kWordBlock) : 0;
-  for (std::size_t first = 0; first < increments; first += kLetterBlock) {
-    const std::size_t end = std::min(increments, first + kLetterBlock);
-    for (std::size_t s = 0; s < count && functions.empty(); ++s) {
-      own[s].fill_powers(*series[s], first, end - first);
-    }
-    for (std::size_t begin = first; begin < end;) {
-      const std::size_t size = begin == 0 && ramp > 0 ? ramp : kWordBlock;
-      const std::size_t block = std::min(size, end - begin);
-      write_factors(own, series, count, begin, block, lanes, plan.factors, scratch, functions);
-      variant.step_word_lanes(plan, S::kCode, sums, scratch.factors.data(), block, begin,
-                              scratch.nodes.data(), scratch.letters.data(), scratch.paths.data(),
-                              pooling);
-      begin += block;
-    }
+  for (std::size_t begin = 0; begin < increments;) {
+    const std::size_t size = begin == 0 && ramp > 0 ? ramp : kWordBlock;
+    const std::size_t block = std::min(size, increments - begin);
+    write_factors<S>(series, count, points, begin, block, lanes, plan.factors, scratch, functions,
+                     variant);
+    variant.step_word_lanes(plan, S::kCode, sums, scratch.factors.data(), block, begin,
+                            scratch.nodes.data(), scratch.letters.data(), scratch.paths.data(),
+                            pooling);
+    begin += block;
   }
 }
 
@@ -327,6 +243,11 @@ WordLanePlan make_word_lane_plan(const WordTrie& trie) {
   plan.factors = letter_factors(trie);
   plan.letter_count = trie.letters.size() / std::max<std::size_t>(trie.channels, 1);
   order_letters(plan);
+  plan.letter_factor.assign(plan.letter_count, WordLanePlan::kNoLetter);
+  for (std::size_t l = 0; l < plan.letter_count; ++l) {
+    const std::uint32_t first = plan.factors.begin[l];
+    if (plan.factors.begin[l + 1] == first + 1) plan.letter_factor[l] = plan.factors.index[first];
+  }
   plan.children.assign(trie.parent.size(), WordLanePlan::kNoGroup);
   for (std::size_t g = 0; g < trie.groups.size(); ++g) {
     const std::uint32_t parent = trie.groups[g].parent;

@@ -31,10 +31,6 @@ struct WordLaneScratch {
   std::vector<double> row;
   std::vector<double> pools;       // the accumulators
   std::vector<double> thresholds;  // each word's in every lane
-  // Each lane's powers tables (see channel_powers), made once for the
-  // exponents in powers_for and kept while a call's plan has the same.
-  std::vector<std::vector<ChannelPowers>> powers;
-  std::vector<ChannelExponents> powers_for;
 };
 
 // Pools over time as fill_word_values_pooled (word_values.h) takes them:
