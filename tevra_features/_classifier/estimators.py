@@ -19,7 +19,7 @@ from .distributed import (decisions_of, fits_of, is_dask_array, learn_views, row
                            screened_fits_of)
 from .streamed import (PartStatistics, RowSample, fits_on_sample, heads, merged, part_loo,
                         part_statistics, screened_columns, screened_sample, statistics_of)
-from .views import SUMMED, Featurizer, Series, channels, lengths
+from .views import STEPPED, SUMMED, Featurizer, Series, channels, lengths
 
 require("sklearn", "tevra_features.ISSClassifier")
 
@@ -119,11 +119,16 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
 
     _one_se = False
     # The views, as (semiring, decay), taken of the running sums of the
-    # values (views.SUMMED for the classifier). The
-    # regressor keeps the views of the values: with the running sums its
-    # error over resamples of the shipped regression splits was larger
-    # (Tecator's RMSE 0.94 against 0.87).
+    # values (views.SUMMED for the classifier). The regressor keeps those
+    # views of the values: with the running sums its error over resamples
+    # of the shipped regression splits was larger (Tecator's RMSE 0.94
+    # against 0.87).
     _summed: FrozenSet[Tuple[str, float]] = frozenset()
+    # The views taken of the increments of the values (views.STEPPED for
+    # the regressor): over resamples of the shipped regression splits
+    # Tecator's RMSE fell from 0.87 to 0.77 with them; the classifier's
+    # accuracy did not rise.
+    _stepped: FrozenSet[Tuple[str, float]] = frozenset()
     _statistics: PartStatistics  # what partial_fit has gathered
 
     def _keep(self, n_jobs: Optional[int], random_state: Any, verbose: int,
@@ -169,7 +174,7 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         (words of weight 3, or 2 for series of 2 points), and the random
         generator that draws its words and samples."""
         self.features_ = Featurizer(3 if shortest >= 3 else 2, thread_count(self.n_jobs),
-                                    self._summed)
+                                    self._summed, self._stepped)
         return np.random.default_rng(check_random_state(self.random_state).randint(2**31))
 
     def _fit(self, X: Any, y: Any, targets: Any) -> Any:
@@ -371,9 +376,10 @@ class _ISSRidge(BaseEstimator):  # type: ignore[misc]
         """The names of the model's inputs: ``d{dilation}:decay{decay}:{word}:{pool}``
         for each pooled word (``d{dilation}:maxplus:decay{decay}:...`` in
         another semiring, and ``sums:`` before the decay in a view of the
-        running sums), where the word's channels are the view's: 1 to C the
-        scaled values (or their running sums) of the C channels, C+1 to 2C
-        their increments;
+        running sums, ``steps:`` in one of the increments), where the
+        word's channels are the view's: 1 to C the scaled values (or their
+        running sums, or their increments) of the C channels, C+1 to 2C
+        the increments of those;
         then, when the model keeps them, ``x{channel}@{i}`` for the values
         kept in place (and ``log_length`` for series of several lengths)."""
         check_is_fitted(self)
@@ -679,8 +685,9 @@ class ISSClassifier(ClassifierMixin, _ISSRidge):  # type: ignore[misc]
 
 class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
     """A time-series regressor: the features of :class:`ISSClassifier`,
-    with every view of the values (none of their running sums), scaled and
-    clipped, then ridge regression.
+    with views of the values in place of those of their running sums, and
+    the real view of the decay 1.0 of the values' increments (their first
+    differences), scaled and clipped, then ridge regression.
 
     The penalty and the input (with or without the values kept in place)
     are chosen by exact leave-one-out error, among the penalties
@@ -735,6 +742,8 @@ class ISSRegressor(RegressorMixin, _ISSRidge):  # type: ignore[misc]
     >>> ISSRegressor(random_state=0).fit(X, amplitude).score(X, amplitude) > 0.99
     True
     """
+
+    _stepped = STEPPED
 
     def fit(self, X: Any, y: Any) -> ISSRegressor:
         """Learns the scaling, words, thresholds and the ridge model.

@@ -1,9 +1,10 @@
 """The classifier's and regressor's features: prepared views of each series
-(dilated, scaled, values or their running sums, and increments after a
-basepoint), the pools of their words' discounted sums, the values kept in
-place, and the scaling and clipping learned at fit. Everything is learned
-from the training series alone and applies to any batch of series, so that
-features can be computed chunk by chunk."""
+(dilated, scaled, values, their running sums or their increments, and the
+increments of those after a basepoint), the pools of their words'
+discounted sums, the values kept in place, and the scaling and clipping
+learned at fit. Everything is learned from the training series alone and
+applies to any batch of series, so that features can be computed chunk by
+chunk."""
 
 from __future__ import annotations
 
@@ -33,6 +34,14 @@ SEMIRINGS = (("real", DECAYS), ("maxplus", (0.3,)), ("minplus", (0.3,)))
 # stretches rather than at single points, beside the views of the values
 # under the other decays.
 SUMMED = frozenset({("real", 0.3), ("maxplus", 0.3), ("minplus", 0.3)})
+# The views that the regressor takes of the increments of the scaled values
+# (their first differences) in place of the values: that of the real
+# semiring under the decay 1.0. Its words then weigh the slopes and the
+# changes of slope near each point, which the values' views see only
+# through their one channel of increments.
+STEPPED = frozenset({("real", 1.0)})
+# What a view is taken of.
+TAKEN = ("values", "sums", "steps")
 POOLS = ("end", "mean", "argmax", "ppv", "lspv")
 LEVELS = np.linspace(0.1, 0.9, 5)
 MAX_WEIGHT = 3
@@ -63,26 +72,38 @@ def dilations(points: int) -> List[int]:
     return steps
 
 
-def view(series: Series, dilation: int, mean: Array, scale: Array, summed: bool = False) -> Series:
+def view(series: Series, dilation: int, mean: Array, scale: Array, of: str = "values") -> Series:
     """Every dilation-th point, each channel scaled by the training set's
     statistics, as channels [x_t, x_t - x_{t-1}] for t >= 1, after a point
-    of 0 (the basepoint). With `summed`, x_t is the running sum of the
-    scaled values up to t divided by the square root of the points taken
-    (so that series of several lengths give sums of one scale), and its
-    increments are the scaled values so divided."""
+    of 0 (the basepoint). `of` says what x_t is: "values", the scaled
+    value z_t; "sums", the running sum of the scaled values up to t divided
+    by the square root of the points taken (so that series of several
+    lengths give sums of one scale), whose increments are the scaled
+    values so divided; "steps", the increment z_t - z_{t-1} (0 at t = 0),
+    whose increments are the changes of the increments."""
+    if of not in TAKEN:
+        raise ValueError(f"a view is of one of {TAKEN}, not {of!r}")
+
     def prepared(x: Array) -> Array:
         # Written in place into one array: the scaled values z_0..z_m (or
-        # their running sums) in the first channels, their differences
-        # beside them, and z_0 then overwritten by the basepoint.
+        # their running sums, or their increments) in the first channels,
+        # their differences beside them, and z_0 then overwritten by the
+        # basepoint.
         taken = x[..., ::dilation]
         count = taken.shape[-2]
         out = np.empty(taken.shape[:-2] + (2 * count, taken.shape[-1]))
         values, steps = out[..., :count, :], out[..., count:, :]
         np.subtract(taken, mean[:, None], out=values)
         np.divide(values, scale[:, None], out=values)
-        if summed:
+        if of == "sums":
             np.cumsum(values, axis=-1, out=values)
             values /= math.sqrt(taken.shape[-1])
+        elif of == "steps":
+            # The increments, computed beside the values, then moved over
+            # them; the first is 0, as if z_{-1} were z_0.
+            np.subtract(values[..., 1:], values[..., :-1], out=steps[..., 1:])
+            values[..., 1:] = steps[..., 1:]
+            values[..., 0] = 0.0
         np.subtract(values[..., 1:], values[..., :-1], out=steps[..., 1:])
         out[..., 0] = 0.0
         return out
@@ -124,14 +145,17 @@ def view_words(prepared: int, weight: int, rng: np.random.Generator) -> List[Cha
 class View:
     """One prepared view: a dilation, a decay, its words and their
     thresholds (the quantiles at LEVELS of the training values after every
-    increment), of the values or, when `summed`, of their running sums.
+    increment), of the values, their running sums or their increments, as
+    `of` (one of TAKEN) says.
     The engine is called directly with the words' letter table, built once:
     the words are the estimator's own, checked when drawn."""
 
     def __init__(self, dilation: int, decay: float, words: List[ChannelWord], prepared: int,
-                 semiring: str = "real", summed: bool = False) -> None:
+                 semiring: str = "real", of: str = "values") -> None:
+        if of not in TAKEN:
+            raise ValueError(f"a view is of one of {TAKEN}, not {of!r}")
         self.semiring = semiring
-        self.summed = summed
+        self.of = of
         self.dilation = dilation
         self.decay = decay
         self.words = words
@@ -189,7 +213,8 @@ class View:
     def names(self) -> List[str]:
         """The names of `features`' columns."""
         ring = "" if self.semiring == "real" else f"{self.semiring}:"
-        head = f"d{self.dilation}:{ring}{'sums:' if self.summed else ''}decay{self.decay:g}:"
+        taken = "" if self.of == "values" else f"{self.of}:"
+        head = f"d{self.dilation}:{ring}{taken}decay{self.decay:g}:"
         words = [label(word, self.prepared) for word in self.words]
         return [name for pool in POOLS for text in words
                 for name in ([f"{head}{text}:{pool}@{level:.1f}" for level in LEVELS]
@@ -219,17 +244,23 @@ class Featurizer:
     the training ones. Two blocks: the pooled words, and the values kept in
     place (with the log of the length when the training series had several
     lengths). Each series is taken at its own length. The views named, as
-    (semiring, decay), in `summed` are of the running sums of the values."""
+    (semiring, decay), in `summed` are of the running sums of the values,
+    those in `stepped` of their increments."""
 
     # The pooled columns given (ascending), or None for all: set by `select`
     # when the head takes a screened subset.
     selected: Optional[npt.NDArray[np.intp]] = None
 
     def __init__(self, weight: int, threads: int,
-                 summed: Iterable[Tuple[str, float]] = ()) -> None:
+                 summed: Iterable[Tuple[str, float]] = (),
+                 stepped: Iterable[Tuple[str, float]] = ()) -> None:
         self.weight = weight
         self.threads = threads
         self.summed = frozenset(summed)
+        self.stepped = frozenset(stepped)
+        if self.summed & self.stepped:
+            raise ValueError(f"views both of the running sums and of the increments: "
+                             f"{sorted(self.summed & self.stepped)}")
         self.views: List[View] = []
         self.varied = False
 
@@ -260,11 +291,17 @@ class Featurizer:
             for semiring, decays in SEMIRINGS:
                 for decay in decays:
                     item = View(dilation, decay, view_words(prepared, self.weight, rng), prepared,
-                                semiring, (semiring, decay) in self.summed)
+                                semiring, self.taken(semiring, decay))
                     chosen = View.sampled(len(sizes), steps, rng)
-                    item.fit(view(take(chosen), dilation, mean, scale, item.summed), rng,
+                    item.fit(view(take(chosen), dilation, mean, scale, item.of), rng,
                              self.threads)
                     self.views.append(item)
+
+    def taken(self, semiring: str, decay: float) -> str:
+        """What the view of this semiring and decay is of (one of TAKEN)."""
+        if (semiring, decay) in self.summed:
+            return "sums"
+        return "steps" if (semiring, decay) in self.stepped else "values"
 
     def raw(self, series: Series) -> List[Array]:
         """The unscaled blocks: pooled words, and values in place."""
@@ -275,12 +312,12 @@ class Featurizer:
                              f"used since fit, which need {need}")
         blocks = []
         for dilation in sorted({item.dilation for item in self.views}):
-            # The dilation's series prepared once for its views of the
-            # values and once for those of the running sums, if any.
+            # The dilation's series prepared once for its views of each of
+            # the values, the running sums and the increments that it has.
             mine = [item for item in self.views if item.dilation == dilation]
-            prepared = {summed: view(series, dilation, self.mean, self.scale, summed)
-                        for summed in {item.summed for item in mine}}
-            blocks += [item.features(prepared[item.summed], self.threads) for item in mine]
+            prepared = {of: view(series, dilation, self.mean, self.scale, of)
+                        for of in {item.of for item in mine}}
+            blocks += [item.features(prepared[item.of], self.threads) for item in mine]
         kept = positions(series, self.points, self.mean, self.scale)
         if self.varied:
             sizes = np.log(np.asarray(lengths(series), dtype=np.float64))

@@ -11,7 +11,7 @@ from sklearn.utils.estimator_checks import parametrize_with_checks
 
 from tevra_features import ISSClassifier, ISSRegressor, signatures, words
 from tevra_features._classifier.ridge import Scatter, fit_ridge, spectrum, spectrum_of_scatter
-from tevra_features._classifier.views import POOLS, SEMIRINGS, dilations
+from tevra_features._classifier.views import POOLS, SEMIRINGS, Featurizer, dilations, view
 
 from test_estimator_checks import listed
 
@@ -38,6 +38,8 @@ def test_dilations_keep_five_points_at_most_four(points, expected):
 # regressor has none.
 RUNNING_SUMS = {ISSClassifier: {("real", 0.3), ("maxplus", 0.3), ("minplus", 0.3)},
                 ISSRegressor: set()}
+# The regressor's views of the increments; the classifier has none.
+INCREMENTS = {ISSClassifier: set(), ISSRegressor: {("real", 1.0)}}
 
 
 def literal_features(X, model):
@@ -45,8 +47,8 @@ def literal_features(X, model):
     semiring (the pools themselves are checked against their definitions
     in test_pool.py), of each series alone: its scaled values at every
     d-th point, or their running sums over the square root of those
-    points, with their increments after a basepoint; and the values in
-    place, unscaled, for an array of series."""
+    points, or their increments (0 first), with their increments after a
+    basepoint; and the values in place, unscaled, for an array of series."""
     flat = np.concatenate(list(X), axis=1)
     mean, scale = flat.mean(axis=1), flat.std(axis=1)
     expected = []
@@ -56,6 +58,8 @@ def literal_features(X, model):
             z = (x[:, ::one.dilation] - mean[:, None]) / scale[:, None]
             if (one.semiring, one.decay) in RUNNING_SUMS[type(model)]:
                 z = np.cumsum(z, axis=1) / np.sqrt(z.shape[1])
+            elif (one.semiring, one.decay) in INCREMENTS[type(model)]:
+                z = np.concatenate([np.zeros((len(x), 1)), np.diff(z)], axis=1)
             views.append(np.concatenate([np.zeros((2 * len(x), 1)),
                                          np.concatenate([z[:, 1:], np.diff(z)])], axis=1))
         expected.append(signatures(views, words=one.words, semiring=one.semiring, decay=one.decay,
@@ -183,8 +187,29 @@ def test_the_regressor_predicts_the_mean_of_noise_and_stays_within_the_training_
     series = amplitude[:, None] * np.sin(np.linspace(0, 6, 30)) + 0.01 * rng.normal(size=(40, 30))
     fitted = ISSRegressor(random_state=0).fit(series, amplitude)
     assert np.isfinite(fitted.alpha_) and fitted.score(series, amplitude) > 0.9
+    names = set(fitted.get_feature_names_out())
+    assert {"d1:steps:decay1:[1][2]:ppv@0.5", "d2:decay0.3:[2]:end",
+            "d1:maxplus:decay0.3:[1]:mean"} <= names
+    assert not any(":sums:" in name for name in names)
     far = fitted.predict(50 * series[:3])
     assert (far >= amplitude.min()).all() and (far <= amplitude.max()).all()
+
+
+def test_a_view_is_of_the_values_their_running_sums_or_their_increments():
+    x = np.array([[1.0, 3.0, 2.0, 6.0]])
+    mean, scale = np.array([2.0]), np.array([2.0])
+    z = (x - 2.0) / 2.0
+    steps = np.array([[0.0, 1.0, -0.5, 2.0]])
+    for of, levels in [("values", z), ("sums", np.cumsum(z, axis=1) / 2.0), ("steps", steps)]:
+        expected = np.concatenate([np.concatenate([[[0.0]], levels[:, 1:]], axis=1),
+                                   np.concatenate([[[0.0]], np.diff(levels)], axis=1)])
+        np.testing.assert_allclose(view(x, 1, mean, scale, of), expected, rtol=0, atol=1e-15)
+        np.testing.assert_allclose(view([x, x[:, :3]], 1, mean, scale, of)[0], expected,
+                                   rtol=0, atol=1e-15)
+    with pytest.raises(ValueError, match="one of"):
+        view(x, 1, mean, scale, "logs")
+    with pytest.raises(ValueError, match="both"):
+        Featurizer(3, 1, summed=[("real", 1.0)], stepped=[("real", 1.0)])
 
 
 def test_many_channels_take_random_words_and_lists_of_unequal_lengths_work():
