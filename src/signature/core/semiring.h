@@ -96,6 +96,28 @@ inline V choose(V p, V q) {
   return ((kMax ? q > p : q < p) | (q != q)) ? q : p;  // NOLINT(misc-redundant-expression): a NaN test
 }
 
+// choose where q is known not to be NaN: q where q is better than p, else
+// p (p itself when it is NaN), the same bits as choose then. Vectors of
+// four (eight) doubles take the processor's max (min) alone where the
+// translation unit is compiled for AVX (AVX-512), which is exactly q > p ?
+// q : p (q < p ? q : p); anything else is choose itself.
+template <bool kMax, typename V>
+inline V choose_ordered(V p, V q) {
+#if defined(__AVX512F__) && (defined(__GNUC__) || defined(__clang__))
+  if constexpr (sizeof(V) == 64 && !std::is_class_v<V>) {
+    // The masked forms, as in choose.
+    return V(kMax ? _mm512_mask_max_pd(__m512d(q), 0xff, __m512d(q), __m512d(p))
+                  : _mm512_mask_min_pd(__m512d(q), 0xff, __m512d(q), __m512d(p)));
+  }
+#endif
+#if defined(__AVX__) && (defined(__GNUC__) || defined(__clang__))
+  if constexpr (sizeof(V) == 32 && !std::is_class_v<V>) {
+    return V(kMax ? _mm256_max_pd(__m256d(q), __m256d(p)) : _mm256_min_pd(__m256d(q), __m256d(p)));
+  }
+#endif
+  return choose<kMax>(p, q);
+}
+
 // What max-plus and min-plus share: letter factor e * z, extend by adding,
 // discount by subtracting alpha.
 struct TropicalOperations {

@@ -551,10 +551,80 @@ void walk_group(const K& k, const WordLanePlan& plan, const LaneMemory& memory, 
   }
 }
 
+// The plain max-plus (kMax) or min-plus sums of a block where no term is
+// NaN (see terms_ordered): each depth folds by choose_ordered, which then
+// gives choose's bits with one instruction, not three, on AVX and AVX-512.
+template <bool kMax>
+struct OrderedFold {
+  template <typename V>
+  static V fold(V previous, V term) {
+    return choose_ordered<kMax>(previous, term);
+  }
+};
+
+template <class S>
+struct OrderedSums {
+  static constexpr bool kTurns = false;
+  template <typename V>
+  static V extend(V letter, V prefix) {
+    return S::extend(letter, prefix);
+  }
+  OrderedFold<S::kCode == Semiring::kMaxPlus> at(std::size_t /*depth*/) const { return {}; }
+};
+
 template <class K>
-void step_lanes(const K& k, const WordLanePlan& plan, const double* factors,
-                std::size_t increments, const LaneMemory& memory, double* letters) {
-  make_letters(k, plan, factors, memory.block, letters);
+inline constexpr bool kTropicalPlain = false;
+template <>
+inline constexpr bool kTropicalPlain<PlainSums<MaxPlusSemiring>> = true;
+template <>
+inline constexpr bool kTropicalPlain<PlainSums<MinPlusSemiring>> = true;
+
+// Whether no term of the block can be NaN: every letter's value over the
+// block is finite and no node is NaN (before the block). A term is a
+// letter plus a parent's value, or a letter alone, and a parent's value is
+// a node's before the block or a tropical fold of terms from it; a finite
+// letter plus a value that is not NaN is never NaN (only a NaN or opposite
+// infinities sum to NaN), and a fold of two values that are not NaN is not
+// NaN, so by induction over the block's increments no term is.
+inline bool terms_ordered(const WordLanePlan& plan, const LaneMemory& memory) {
+  // letter * 0 is +-0 where the letter is finite, NaN where not, and sums
+  // of them stay +-0 until one is NaN; the nodes' choose (max) is NaN where
+  // one is. Four sums of each, apart, so that their chains overlap.
+  constexpr unsigned kChains = 4;
+  const Lanes zero = broadcast<kLanes>(0.0);
+  Lanes finite[kChains], nodes[kChains];
+  for (unsigned c = 0; c < kChains; ++c) finite[c] = zero, nodes[c] = zero;
+  for (std::size_t l = 0; l < plan.letter_count; ++l) {
+    const double* v = letter_values(memory, l);
+    std::size_t i = 0;
+    for (; i + kChains <= memory.block; i += kChains) {
+#pragma GCC unroll 4
+      for (unsigned c = 0; c < kChains; ++c) {
+        finite[c] = finite[c] + load_lanes(lane(v, i + c)) * zero;
+      }
+    }
+    for (; i < memory.block; ++i) finite[0] = finite[0] + load_lanes(lane(v, i)) * zero;
+  }
+  const std::size_t count = plan.trie->parent.size();
+  std::size_t n = 0;
+  for (; n + kChains <= count; n += kChains) {
+#pragma GCC unroll 4
+    for (unsigned c = 0; c < kChains; ++c) {
+      nodes[c] = choose<true>(nodes[c], load_lanes(lane(memory.nodes, n + c)));
+    }
+  }
+  for (; n < count; ++n) nodes[0] = choose<true>(nodes[0], load_lanes(lane(memory.nodes, n)));
+  bool ordered = true;
+  for (unsigned c = 0; c < kChains; ++c) {
+    const Lanes either = finite[c] + nodes[c];  // NaN where either is
+    for (unsigned s = 0; s < kLanes; ++s) ordered = ordered && either[s] == either[s];
+  }
+  return ordered;
+}
+
+template <class K>
+void walk_block(const K& k, const WordLanePlan& plan, std::size_t increments,
+                const LaneMemory& memory) {
   if (memory.after == 0 && increments + 1 < plan.trie->max_depth) {
     if constexpr (K::kTurns) {
       return turn_each_increment(*plan.trie, memory, increments);
@@ -563,6 +633,19 @@ void step_lanes(const K& k, const WordLanePlan& plan, const double* factors,
     }
   }
   if (plan.roots != WordLanePlan::kNoGroup) walk_group<true>(k, plan, memory, plan.roots, nullptr, 1);
+}
+
+// The letters of the block, then the walk over it; plain tropical sums take
+// OrderedSums where terms_ordered holds.
+template <class K>
+void step_lanes(const K& k, const WordLanePlan& plan, const double* factors,
+                std::size_t increments, const LaneMemory& memory, double* letters) {
+  make_letters(k, plan, factors, memory.block, letters);
+  if constexpr (kTropicalPlain<K>) {
+    using S = decltype(k.at(1));
+    if (terms_ordered(plan, memory)) return walk_block(OrderedSums<S>{}, plan, increments, memory);
+  }
+  walk_block(k, plan, increments, memory);
 }
 
 // Calls visit(k) with the sums of `sums` in the semiring whose code is

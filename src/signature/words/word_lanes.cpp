@@ -25,6 +25,30 @@ std::vector<const double*> lane_points(const ChannelSeries* const* series, std::
   return points;
 }
 
+// Where S takes no powers (the tropical semirings), the factors of a table
+// exponent, S::factor(z, e) for e = 1 .. table, of increments begin .. begin
+// + block - 1 of `lanes` series side by side (series[s] the points of lane
+// s): each lane's increments of the block taken once into `increments`,
+// increment by increment with the lanes of each contiguous, then each
+// exponent's column (at out + (e - 1) * column) written from them in one
+// contiguous run, rather than every factor of a lane one column apart.
+template <class S>
+void write_table_products(const double* const* series, std::size_t lanes, std::size_t begin,
+                          std::size_t block, std::size_t table, double* out, std::size_t column,
+                          std::vector<double>& increments) {
+  const std::size_t size = block * lanes;
+  if (increments.size() < size) increments.resize(size);
+  double* z = increments.data();
+  for (std::size_t s = 0; s < lanes; ++s) {
+    const double* x = series[s] + begin;
+    for (std::size_t i = 0; i < block; ++i) z[i * lanes + s] = x[i + 1] - x[i];
+  }
+  for (std::size_t e = 1; e <= table; ++e) {
+    double* to = out + (e - 1) * column;
+    for (std::size_t j = 0; j < size; ++j) to[j] = S::factor(nullptr, z[j], static_cast<unsigned>(e));
+  }
+}
+
 // The factors of increments begin .. begin + block - 1 of every lane, to
 // scratch.factors, factor by factor (factor k's column of the block at k *
 // kWordBlock * lanes, one increment after another). Where S uses powers, a
@@ -47,11 +71,16 @@ void write_factors(const ChannelSeries* const* series, std::size_t count,
     }
     return;
   }
-  for (std::size_t c = 0; S::kUsesPowers && c < factors.exponents.size(); ++c) {
+  for (std::size_t c = 0; c < factors.exponents.size(); ++c) {
     const std::size_t table = factors.exponents[c].table;
     if (table == 0) continue;
-    variant.fill_power_lanes(points.data() + c * lanes, lanes, begin, block, table,
-                             out + factors.offset[c] * column, lanes, column);
+    if constexpr (S::kUsesPowers) {
+      variant.fill_power_lanes(points.data() + c * lanes, lanes, begin, block, table,
+                               out + factors.offset[c] * column, lanes, column);
+    } else {
+      write_table_products<S>(points.data() + c * lanes, lanes, begin, block, table,
+                              out + factors.offset[c] * column, column, scratch.increments);
+    }
   }
   static const std::vector<ChannelPowers> kNoTables;  // read by no factor below
   for (std::size_t s = 0; s < lanes; ++s) {

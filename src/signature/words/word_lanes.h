@@ -31,6 +31,7 @@ struct WordLaneScratch {
   std::vector<double> row;
   std::vector<double> pools;       // the accumulators
   std::vector<double> thresholds;  // each word's in every lane
+  std::vector<double> increments;  // a block's increments of each lane (tropical factors)
 };
 
 // Pools over time as fill_word_values_pooled (word_values.h) takes them:

@@ -66,8 +66,8 @@ LetterFactors letter_factors(const WordTrie& trie);
 // then S::negative_factor of the negative ones;
 // factor k of increment first + i goes to out[i * row_stride + k * stride].
 // Channel by channel, so that each channel's places are found once.
-// Without kWithTable, only the factors of the larger exponents are written
-// where S uses powers (the caller writes those of the tables).
+// Without kWithTable, only the factors of the larger and the negative
+// exponents are written (the caller writes those of the tables).
 template <class S, bool kWithTable = true>
 void factor_block(const LetterFactors& factors, const std::vector<ChannelPowers>& powers,
                   const std::vector<std::vector<double>>& channels, std::size_t first,
@@ -76,7 +76,7 @@ void factor_block(const LetterFactors& factors, const std::vector<ChannelPowers>
     const ChannelExponents& exponents = factors.exponents[c];
     const double* x = channels[c].data() + first;
     double* base = out + factors.offset[c] * stride;
-    if constexpr (S::kUsesPowers && !kWithTable) {
+    if constexpr (!kWithTable) {
       // Written by the caller.
     } else if constexpr (S::kUsesPowers) {
       // S::factor of a table exponent reads the increment's row of powers.
