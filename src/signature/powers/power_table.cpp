@@ -256,8 +256,10 @@ void fix_pending(const double* z, const std::uint64_t* pending, std::size_t coun
     double* powers = rows.at(out, j);
     const double before = j > 0 ? z[j - 1] : previous;
     if (kL == 1 && row + j > 0 && bits_of(z[j]) == bits_of(before)) {
+      // The row before this one, in the same table (row + j > 0).
+      const double* copied = powers - rows.row_stride;
       for (std::size_t e = 0; e < level; ++e) {
-        powers[e * rows.stride] = powers[e * rows.stride - rows.row_stride];
+        powers[e * rows.stride] = copied[e * rows.stride];
       }
     } else if (!std::isfinite(z[j])) {
       all_finite &= powers_by_pow(z[j], level, true, powers, rows.stride);
