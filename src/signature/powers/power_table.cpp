@@ -204,7 +204,6 @@ void exact_chunk(const double* z, std::size_t count, std::size_t level, double* 
                  const PowerRows<kL>& rows, std::uint64_t* pending) {
   double hi[kChunk];
   double lo[kChunk];
-  double column[kChunk];
   // Whole vectors of any width up to 8 doubles, and no more: a short series
   // leaves most of a chunk unused.
   const std::size_t width = std::min(kChunk, (count + 7) & ~std::size_t{7});
@@ -227,10 +226,9 @@ void exact_chunk(const double* z, std::size_t count, std::size_t level, double* 
       const double l = (p - h) + s;
       hi[j] = h;
       lo[j] = l;
-      column[j] = h;
       pending[j] |= rounds_to_hi(h, l) ? 0 : bit;
     }
-    rows.put(out, column, count, e);
+    rows.put(out, hi, count, e);
   }
 }
 

@@ -47,15 +47,16 @@ constexpr unsigned kChainNodes = kLanes == 8 ? 8 : 4;
 static_assert(kSiblings <= kWordChunk, "the paths of one depth hold a chunk of siblings");
 
 // The sums that the walk makes with a semiring record S: every depth
-// folding by S's fold.
-template <class S>
+// extending by S's extend and folding by Fold's fold (S's own, or one that
+// gives the same bits under what the caller knows of the terms).
+template <class S, class Fold = S>
 struct PlainSums {
   static constexpr bool kTurns = false;
   template <typename V>
   static V extend(V letter, V prefix) {
     return S::extend(letter, prefix);
   }
-  S at(std::size_t /*depth*/) const { return S{}; }
+  Fold at(std::size_t /*depth*/) const { return Fold{}; }
 };
 
 // Discounted<S>'s fold, from the constant itself.
@@ -563,14 +564,7 @@ struct OrderedFold {
 };
 
 template <class S>
-struct OrderedSums {
-  static constexpr bool kTurns = false;
-  template <typename V>
-  static V extend(V letter, V prefix) {
-    return S::extend(letter, prefix);
-  }
-  OrderedFold<S::kCode == Semiring::kMaxPlus> at(std::size_t /*depth*/) const { return {}; }
-};
+using OrderedSums = PlainSums<S, OrderedFold<S::kCode == Semiring::kMaxPlus>>;
 
 template <class K>
 inline constexpr bool kTropicalPlain = false;
